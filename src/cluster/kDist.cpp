@@ -1,0 +1,139 @@
+#include "cluster/kDist.h"
+
+#include <cstdlib>
+
+#include "model/summary.h"
+#include "run/output.h"
+#include "run/runFrame.h"
+
+AttributeList kDist_getAttributeList(int noOfAttr, const EqTuple& eqTupleA, const EqTuple& eqTupleB) {
+    AttributeList list;
+    for (int j = 0; j < noOfAttr - 1; ++j) {
+        const Dimension& a = eqTupleA.value[static_cast<std::size_t>(j)];
+        const Dimension& b = eqTupleB.value[static_cast<std::size_t>(j)];
+        if (a.level != b.level || a.value != b.value) list.attr.push_back(j);
+    }
+    list.noOfDiffAttr = static_cast<int>(list.attr.size());
+    return list;
+}
+
+int kDist_getAttributeWeight(const GenTable& genTable, const AttributeList& list) {
+    int weight = 0;
+    for (const int a : list.attr) weight += genTable[static_cast<std::size_t>(a)].levelTable[0].noOfEntry();
+    return weight;
+}
+
+std::optional<EqTuple> kDist_splitEquivalenceTuple(EqTuple& source, int count, int noOfAttr) {
+    if (count >= noOfMem(source)) return std::nullopt;
+    EqTuple r;
+    r.value.assign(source.value.begin(), source.value.begin() + noOfAttr);
+    r.id = source.id;
+    r.member.assign(source.member.begin(), source.member.begin() + count);
+    r.sen.assign(source.sen.begin(), source.sen.begin() + count);
+    for (const int f : r.sen) r.noOfSen += f == 1 ? 1 : 0;
+    source.member.erase(source.member.begin(), source.member.begin() + count);
+    source.sen.erase(source.sen.begin(), source.sen.begin() + count);
+    source.noOfSen -= r.noOfSen;
+    return r;
+}
+
+std::vector<float> kDist_getPairDistance(int position, const EqClass& finalEqClass, const EqClass& proEqClass,
+                                         const ClusterRun& run) {
+    std::vector<float> pairDistance(static_cast<std::size_t>(proEqClass.noOfEqTuple + finalEqClass.noOfEqTuple), 0.0f);
+    const EqTuple& a = eqTupleAt(proEqClass, position);
+    std::size_t i = 0;
+    const auto measure = [&](const EqTuple& c) {
+        if (c.id != a.id) {
+            pairDistance[i] = calculateDistanceBetweenEquivalenceTuple(run.config, run.genTable, run.cache, a, c);
+        }
+        ++i;
+    };
+    forEachEqTuple(proEqClass, measure);
+    forEachEqTuple(finalEqClass, measure);
+    return pairDistance;
+}
+
+int kDist_getMinDistIndex(int position, const EqClass& proEqClass, const EqClass& finalEqClass,
+                          const std::vector<float>& pairDistance, const GenTable& genTable, int noOfAttr) {
+    const int total = static_cast<int>(pairDistance.size());
+    float minDist = -1.0f;
+    bool haveMin = false;
+    for (int i = 0; i < total; ++i) {
+        if (i == position) continue;
+        if (!haveMin || pairDistance[static_cast<std::size_t>(i)] < minDist) {
+            minDist = pairDistance[static_cast<std::size_t>(i)];
+            haveMin = true;
+        }
+    }
+    const EqTuple& a = eqTupleAt(proEqClass, position);
+    const int p = proEqClass.noOfEqTuple;
+    int best = -1;
+    int bestDiff = 0;
+    int bestWeight = 0;
+    for (int i = 0; i < total; ++i) {
+        if (i == position || pairDistance[static_cast<std::size_t>(i)] != minDist) continue;
+        const EqTuple& c = i < p ? eqTupleAt(proEqClass, i) : eqTupleAt(finalEqClass, i - p);
+        const AttributeList diff = kDist_getAttributeList(noOfAttr, a, c);
+        const int weight = kDist_getAttributeWeight(genTable, diff);
+        // Fewest differing attributes first, then the smaller weight; the earlier
+        // position wins every remaining tie.
+        if (best < 0 || diff.noOfDiffAttr < bestDiff || (diff.noOfDiffAttr == bestDiff && weight < bestWeight)) {
+            best = i;
+            bestDiff = diff.noOfDiffAttr;
+            bestWeight = weight;
+        }
+    }
+    return best;
+}
+
+void kDist_randomGeneralization(const ClusterRun& run, EqClass& proEqClass, EqClass& finalEqClass) {
+    const int k = run.config.k;
+    const int noOfAttr = run.config.noOfAttr;
+    const int p = proEqClass.noOfEqTuple;
+    const int position = std::rand() % p;
+    const std::vector<float> pairDistance = kDist_getPairDistance(position, finalEqClass, proEqClass, run);
+    const int nearest = kDist_getMinDistIndex(position, proEqClass, finalEqClass, pairDistance, run.genTable, noOfAttr);
+
+    EqTuple& a = eqTupleAt(proEqClass, position);
+    EqTuple& b = nearest < p ? eqTupleAt(proEqClass, nearest) : eqTupleAt(finalEqClass, nearest - p);
+    std::fprintf(g_debugFilePtr, "  ************************ Merging (%d, %d) **********************\n", a.id, b.id);
+    const int idA = a.id;
+    const int idB = b.id;
+    const int nA = noOfMem(a);
+    const int nB = noOfMem(b);
+    if (static_cast<long long>(nA) + nB < 2LL * k) {
+        EqTuple m = mergeTwoEquivalenceTuple(noOfAttr, run.genTable, a, b);
+        kDist_removeEqTupleFromProcFinal(proEqClass, finalEqClass, idA, nA, k);
+        kDist_removeEqTupleFromProcFinal(proEqClass, finalEqClass, idB, nB, k);
+        kDist_insertEqTuple2ProcFinal(proEqClass, finalEqClass, std::move(m), k);
+        return;
+    }
+    // A lacks k - nA members; B has more than k, so it is a finished class.
+    std::optional<EqTuple> q = kDist_splitEquivalenceTuple(b, k - nA, noOfAttr);
+    EqTuple m = mergeTwoEquivalenceTuple(noOfAttr, run.genTable, a, *q);
+    kDist_removeEqTupleFromProcFinal(proEqClass, finalEqClass, idA, nA, k);
+    std::optional<EqTuple> rest = kDist_removeEqTupleFromProcFinal(proEqClass, finalEqClass, idB, nB - (k - nA), k);
+    kDist_insertEqTuple2ProcFinal(proEqClass, finalEqClass, std::move(m), k);
+    kDist_insertEqTuple2ProcFinal(proEqClass, finalEqClass, std::move(*rest), k);
+}
+
+EqClass randomMain(const DataSet& dataSet, const Config& config, const GenTable& genTable, std::FILE* debugFile) {
+    RunFrame frame = beginRun(debugFile);
+    std::printf("Random Algorithm....\n");
+    std::printf("Creating Summary....\n");
+    const Summary summary = createSummary(dataSet);
+    printLogFirst(frame.debugFile, "############## Summary ##################\n");
+    EqClass proEqClass = generateEquivalenceClass(dataSet, summary, config);
+    EqClass finalEqClass = new_equivalenceClass();
+    kDist_moveSatisfiedEqClass(proEqClass, finalEqClass, config.k);
+    printLogFirst(frame.debugFile, "Starting.....\n");
+    const ClusterRun run{config, genTable, buildDistanceCache(dataSet, genTable, config)};
+    int iteration = 0;
+    while (proEqClass.noOfEqTuple > 0) {
+        ++iteration;
+        if (iteration % 100 == 0) std::printf("Iteration no %d\n", iteration);
+        kDist_randomGeneralization(run, proEqClass, finalEqClass);
+    }
+    reportRun(frame, finalEqClass, config, genTable);
+    return finalEqClass;
+}

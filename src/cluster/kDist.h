@@ -1,0 +1,55 @@
+// cluster/kDist.h: random clustering, and the class operations that the
+// distance-based algorithms share.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "input/config.h"
+#include "input/dataSet.h"
+#include "input/hierarchy.h"
+#include "loss/distance.h"
+#include "model/eqClass.h"
+
+// The quasi-identifiers on which two classes differ (level or value), ascending.
+struct AttributeList {
+    int noOfDiffAttr = 0;
+    std::vector<int> attr;
+};
+AttributeList kDist_getAttributeList(int noOfAttr, const EqTuple& eqTupleA, const EqTuple& eqTupleB);
+
+// The summed level-0 table sizes of the differing attributes: the last tie-break
+// between classes at equal distance.
+int kDist_getAttributeWeight(const GenTable& genTable, const AttributeList& list);
+
+// Splits the first `count` members off `source` into a new class with the same
+// cells and id; `source` keeps the rest. Nothing, and no change, when count is
+// not below the member count of `source`.
+std::optional<EqTuple> kDist_splitEquivalenceTuple(EqTuple& source, int count, int noOfAttr);
+
+// The shared inputs of one run of a distance-based driver.
+struct ClusterRun {
+    const Config& config;
+    const GenTable& genTable;
+    DistanceCache cache;
+};
+
+// The distance from the class at `position` of proEqClass to every class, by
+// combined position (proEqClass first, then finalEqClass). A class with the same
+// id keeps the entry 0.
+std::vector<float> kDist_getPairDistance(int position, const EqClass& finalEqClass, const EqClass& proEqClass,
+                                         const ClusterRun& run);
+
+// The combined position of the nearest class of the class at `position`, the
+// class itself left out: smallest distance, then fewest differing attributes,
+// then smallest summed level-0 table size, then lowest combined position.
+int kDist_getMinDistIndex(int position, const EqClass& proEqClass, const EqClass& finalEqClass,
+                          const std::vector<float>& pairDistance, const GenTable& genTable, int noOfAttr);
+
+// One step: a class in process picked with rand() is merged with its nearest
+// class, or completed to exactly k with members split off that class.
+void kDist_randomGeneralization(const ClusterRun& run, EqClass& proEqClass, EqClass& finalEqClass);
+
+// The random driver. Needs noOfTuple >= k. Returns the finished classes.
+EqClass randomMain(const DataSet& dataSet, const Config& config, const GenTable& genTable, std::FILE* debugFile);

@@ -1,0 +1,82 @@
+#include "input/dataSet.h"
+
+#include <string>
+
+#include "input/tokens.h"
+
+namespace {
+
+std::string at(const std::string& path, int line) { return path + ":" + std::to_string(line) + ": "; }
+
+}  // namespace
+
+std::optional<DataSet> readData(const Config& config, InputError& error) {
+    std::string tupleText;
+    if (!readWholeFile(config.dataFile, tupleText)) {
+        error = {"File " + config.dataFile + " does not exist!\n", true};
+        return std::nullopt;
+    }
+    std::string countText;
+    if (!readWholeFile(config.noOfValueFile, countText)) {
+        error = {"File " + config.noOfValueFile + " does not exist!\n", true};
+        return std::nullopt;
+    }
+    error.toStdout = false;
+
+    DataSet data;
+    data.noOfTuple = config.noOfTuple;
+    data.noOfAttr = config.noOfAttr;
+    data.noOfValue.resize(static_cast<std::size_t>(config.noOfAttr));
+
+    TokenReader counts{countText};
+    int line = 1;
+    for (int a = 0; a < data.noOfAttr; ++a) {
+        const std::optional<std::string_view> token = nextToken(counts, line);
+        if (!token) {
+            error.text = at(config.noOfValueFile, counts.line) + "ends after " + std::to_string(a) + " of " +
+                         std::to_string(data.noOfAttr) + " value counts\n";
+            return std::nullopt;
+        }
+        const std::optional<int> count = parseInt32(*token);
+        if (!count) {
+            error.text = at(config.noOfValueFile, line) + "value count of attribute " + std::to_string(a) +
+                         " is not an integer: " + quoteToken(*token) + "\n";
+            return std::nullopt;
+        }
+        if (*count < 1) {
+            error.text = at(config.noOfValueFile, line) + "value count of attribute " + std::to_string(a) +
+                         " must be at least 1, found " + std::to_string(*count) + "\n";
+            return std::nullopt;
+        }
+        data.noOfValue[static_cast<std::size_t>(a)] = *count;
+    }
+
+    data.cells.resize(static_cast<std::size_t>(data.noOfTuple) * static_cast<std::size_t>(data.noOfAttr));
+    TokenReader tuples{tupleText};
+    std::size_t cell = 0;
+    for (int t = 0; t < data.noOfTuple; ++t) {
+        for (int a = 0; a < data.noOfAttr; ++a, ++cell) {
+            const std::optional<std::string_view> token = nextToken(tuples, line);
+            if (!token) {
+                error.text = at(config.dataFile, tuples.line) + "ends in tuple " + std::to_string(t) + " of " +
+                             std::to_string(data.noOfTuple) + " (attribute " + std::to_string(a) + ")\n";
+                return std::nullopt;
+            }
+            const std::optional<int> value = parseInt32(*token);
+            if (!value) {
+                error.text = at(config.dataFile, line) + "tuple " + std::to_string(t) + ", attribute " +
+                             std::to_string(a) + ": not an integer: " + quoteToken(*token) + "\n";
+                return std::nullopt;
+            }
+            const int radix = data.noOfValue[static_cast<std::size_t>(a)];
+            if (*value < 0 || *value >= radix) {
+                error.text = at(config.dataFile, line) + "tuple " + std::to_string(t) + ", attribute " +
+                             std::to_string(a) + ": value " + std::to_string(*value) + " is outside 0.." +
+                             std::to_string(radix - 1) + "\n";
+                return std::nullopt;
+            }
+            data.cells[cell] = Dimension{*value, 0};
+        }
+    }
+    return data;
+}

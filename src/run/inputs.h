@@ -1,0 +1,23 @@
+// run/inputs.h: everything a run reads and checks before its driver starts.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "input/config.h"
+#include "input/dataSet.h"
+#include "input/hierarchy.h"
+#include "input/inputError.h"
+
+enum class Algorithm { kRandom, kHierarchical, kProgressive };
+
+struct RunInputs {
+    Config config;
+    DataSet dataSet;
+    GenTable genTable;
+};
+
+// Reads the settings file, the table and the hierarchy, in that order, and makes
+// the checks the chosen algorithm needs. Stops at the first problem; nothing is
+// written anywhere.
+std::optional<RunInputs> loadInputs(const std::string& configPath, Algorithm algorithm, InputError& error);
