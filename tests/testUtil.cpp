@@ -1,1 +1,63 @@
+#include "testUtil.h"
 
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+ScratchDir::ScratchDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "anonymise-test-XXXXXX").string();
+    path = mkdtemp(pattern.data());
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+void ScratchDir::write(const std::string& name, const std::string& text) const {
+    std::ofstream(path + "/" + name, std::ios::binary) << text;
+}
+
+std::string ScratchDir::read(const std::string& name) const { return readFile(path + "/" + name); }
+
+bool ScratchDir::exists(const std::string& name) const { return std::filesystem::exists(path + "/" + name); }
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+RunOutput runProgram(const std::string& dir, const std::string& args) {
+    const std::string out = dir + "/.stdout";
+    const std::string err = dir + "/.stderr";
+    const std::string command = "cd '" + dir + "' && '" ANONYMISE_BINARY "' " + args + " >'" + out + "' 2>'" + err +
+                                "' </dev/null";
+    const int raw = std::system(command.c_str());
+    RunOutput result;
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    result.out = readFile(out);
+    result.err = readFile(err);
+    std::filesystem::remove(out);
+    std::filesystem::remove(err);
+    return result;
+}
+
+std::string maskTimes(const std::string& text) {
+    static const std::regex times("(User time|System time) : [0-9.]+ seconds");
+    return std::regex_replace(text, times, "$1 : X seconds");
+}
+
+void writeCase(const ScratchDir& dir, const std::string& conf, const std::string& tuples,
+               const std::string& counts, const std::string& hierarchy) {
+    dir.write("conf.txt", conf);
+    dir.write("tuples.txt", tuples);
+    dir.write("counts.txt", counts);
+    dir.write("hierarchy.txt", hierarchy);
+}

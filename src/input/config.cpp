@@ -12,7 +12,7 @@ struct FieldReader {
     const std::string& path;
     TokenReader tokens;
     InputError& error;
-    int line = 0;
+    int line = 1;  // of the last token read
 
     bool fail(const std::string& what) {
         error.text = path + ":" + std::to_string(line) + ": " + what + "\n";
@@ -21,10 +21,7 @@ struct FieldReader {
 
     bool next(const char* field, std::string_view& token) {
         const std::optional<std::string_view> t = nextToken(tokens, line);
-        if (!t) {
-            line = tokens.line;
-            return fail(std::string("ends before ") + field);
-        }
+        if (!t) return fail(std::string("ends before ") + field);
         token = *t;
         return true;
     }

@@ -33,7 +33,7 @@ std::optional<DataSet> readData(const Config& config, InputError& error) {
     for (int a = 0; a < data.noOfAttr; ++a) {
         const std::optional<std::string_view> token = nextToken(counts, line);
         if (!token) {
-            error.text = at(config.noOfValueFile, counts.line) + "ends after " + std::to_string(a) + " of " +
+            error.text = at(config.noOfValueFile, line) + "ends after " + std::to_string(a) + " of " +
                          std::to_string(data.noOfAttr) + " value counts\n";
             return std::nullopt;
         }
@@ -53,12 +53,13 @@ std::optional<DataSet> readData(const Config& config, InputError& error) {
 
     data.cells.resize(static_cast<std::size_t>(data.noOfTuple) * static_cast<std::size_t>(data.noOfAttr));
     TokenReader tuples{tupleText};
+    line = 1;
     std::size_t cell = 0;
     for (int t = 0; t < data.noOfTuple; ++t) {
         for (int a = 0; a < data.noOfAttr; ++a, ++cell) {
             const std::optional<std::string_view> token = nextToken(tuples, line);
             if (!token) {
-                error.text = at(config.dataFile, tuples.line) + "ends in tuple " + std::to_string(t) + " of " +
+                error.text = at(config.dataFile, line) + "ends in tuple " + std::to_string(t) + " of " +
                              std::to_string(data.noOfTuple) + " (attribute " + std::to_string(a) + ")\n";
                 return std::nullopt;
             }

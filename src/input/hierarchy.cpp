@@ -13,7 +13,7 @@ bool readNumber(TokenReader& in, const std::string& path, const std::string& wha
                 InputError& error) {
     const std::optional<std::string_view> token = nextToken(in, line);
     if (!token) {
-        error.text = at(path, in.line) + "ends before " + what + "\n";
+        error.text = at(path, line) + "ends before " + what + "\n";
         return false;
     }
     const std::optional<int> value = parseInt32(*token);

@@ -1,1 +1,122 @@
+// End-to-end runs of the program: golden outputs, exit statuses, error paths.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "testUtil.h"
+
+namespace {
+
+const std::string kHierarchy =
+    "2\n3\n2\n\n7\n0 0 0 1 0\n0 0 1 1 0\n1 0 0 1 0\n1 0 1 1 0\n1 1 0 2 0\n2 0 0 1 0\n2 0 1 1 0\n";
+const std::string kTuples = "0 0 0\n1 1 1\n0 1 0\n1 0 1\n";
+
+std::string conf(int k, int noOfTuple) {
+    return std::to_string(k) + "\n" + std::to_string(noOfTuple) +
+           "\n3\ntuples.txt\ncounts.txt\nhierarchy.txt\nout.txt\n0.5\n1\n2\n";
+}
+
+// Copies a fixture directory into a scratch directory.
+void copyFixture(const ScratchDir& dir, const std::string& fixture) {
+    for (const auto& entry : std::filesystem::directory_iterator(fixture)) {
+        std::filesystem::copy(entry.path(), dir.path + "/" + entry.path().filename().string());
+    }
+}
+
+}  // namespace
+
+TEST(RandomRun, BundledExampleMatchesItsGoldenOutput) {
+    ScratchDir dir;
+    copyFixture(dir, EXAMPLES_DIR "/coded");
+    for (const std::string args : {"", "--algorithm random", "extra words"}) {
+        SCOPED_TRACE(args);
+        const RunOutput run = runProgram(dir.path, args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(maskTimes(run.out), readFile(TEST_DATA_DIR "/example_random/stdout"));
+        EXPECT_EQ(maskTimes(dir.read("debug.txt")), readFile(TEST_DATA_DIR "/example_random/debug.txt"));
+    }
+}
+
+TEST(RandomRun, EveryClassAlreadyLargeEnoughSkipsTheLoop) {
+    ScratchDir dir;
+    writeCase(dir, conf(1, 4), kTuples, "2 2 2\n", kHierarchy);
+    const RunOutput run = runProgram(dir.path);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(maskTimes(run.out),
+              "Random Algorithm....\nCreating Summary....\n############## Summary ##################\n"
+              "Starting.....\nCalculating the distortion...\nDistortion: 0.0000\nUser time : X seconds\n"
+              "System time : X seconds\n\n");
+    EXPECT_EQ(maskTimes(dir.read("debug.txt")),
+              "############## Summary ##################\nStarting.....\nCalculating the distortion...\n"
+              "Distortion: 0.0000\nExecution Time\n--------------\nUser time : X seconds\nSystem time : X seconds\n\n");
+}
+
+TEST(CommandLine, HelpUnknownArgumentsAndUnavailableAlgorithms) {
+    ScratchDir dir;
+    writeCase(dir, conf(2, 4), kTuples, "2 2 2\n", kHierarchy);
+    const RunOutput help = runProgram(dir.path, "--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--algorithm"), std::string::npos);
+    EXPECT_FALSE(dir.exists("debug.txt"));
+
+    const RunOutput extra = runProgram(dir.path, "-x words");
+    EXPECT_EQ(extra.status, 0);
+    EXPECT_EQ(extra.err, "anonymise: ignoring unknown argument(s) '-x' 'words'\n");
+    EXPECT_EQ(maskTimes(extra.out), maskTimes(runProgram(dir.path).out));
+
+    const RunOutput bad = runProgram(dir.path, "--algorithm fastest");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("fastest"), std::string::npos);
+}
+
+TEST(InputErrors, ReportOnceExitOneAndLeaveTheLogAlone) {
+    struct Case {
+        const char* what;
+        std::string conf, tuples, hierarchy;
+        std::string out, err;  // expected streams; err may be a part of the message
+    };
+    const Case cases[] = {
+        {"missing tuple file", conf(2, 4), "", kHierarchy, "File tuples.txt does not exist!\n", ""},
+        {"invalid entry", conf(2, 4), kTuples, "2\n3\n2\n\n1\n1 2 7 2 3\n",
+         "Bottom level should be smaller than top level!\nNow, the bottom level is 2 and the top level is 2 for "
+         "attribute 1.\n",
+         ""},
+        {"k above the table size", conf(5, 4), kTuples, kHierarchy, "", "k is 5 but the table has only 4 tuples"},
+        {"malformed settings", "2\nfour\n", kTuples, kHierarchy, "", "conf.txt:2: noOfTuple is not an integer: 'four'"},
+        {"value outside its count", conf(2, 4), "0 0 0\n1 1 1\n0 2 0\n1 0 1\n", kHierarchy, "",
+         "tuples.txt:3: tuple 2, attribute 1: value 2 is outside 0..1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        writeCase(dir, c.conf, c.tuples, "2 2 2\n", c.hierarchy);
+        if (c.tuples.empty()) std::filesystem::remove(dir.path + "/tuples.txt");
+        dir.write("debug.txt", "previous run\n");
+        const RunOutput run = runProgram(dir.path);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, c.out);
+        if (c.err.empty()) {
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line";
+        }
+        EXPECT_EQ(dir.read("debug.txt"), "previous run\n");
+    }
+}
+
+TEST(InputErrors, MissingConfAndUnwritableLog) {
+    ScratchDir empty;
+    const RunOutput run = runProgram(empty.path);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "File conf.txt does not exist!\n");
+    EXPECT_FALSE(empty.exists("debug.txt"));
+
+    ScratchDir dir;
+    writeCase(dir, conf(2, 4), kTuples, "2 2 2\n", kHierarchy);
+    std::filesystem::create_directory(dir.path + "/debug.txt");
+    const RunOutput blocked = runProgram(dir.path);
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_EQ(blocked.out, "");
+    EXPECT_NE(blocked.err.find("debug.txt: cannot open for writing"), std::string::npos) << blocked.err;
+}

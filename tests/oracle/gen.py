@@ -127,13 +127,26 @@ def make_case(seed, algorithm=None):
     rng = random.Random('anonymise-case-%d-%s' % (seed, algorithm or 'any'))
     n_attr = rng.randint(2, 6)
     nq = n_attr - 1
-    n = pick_size(rng)
-    k = pick_k(rng, n, algorithm)
+    # The hierarchical driver first generalises every value held by fewer
+    # than k tuples; to leave it classes to cluster, most of its cases use
+    # few, evenly spread values, so values are common but combinations rare.
+    balanced = algorithm == 'hierarchical' and rng.random() < 0.7
+    if balanced:
+        n = rng.randint(15, 60)
+        k = rng.choice([2, 2, 3, 3, 4, 5])
+    else:
+        n = pick_size(rng)
+        k = pick_k(rng, n, algorithm)
 
     # quasi-identifier hierarchies; keep the radix product far below 2^31
     m0s, levels, sizes, maps = [], [], [], []
     for _ in range(nq):
-        m0 = rng.randint(2, 10) if rng.random() < 0.85 else rng.randint(11, 20)
+        if balanced:
+            m0 = rng.randint(2, max(2, min(6, n // (2 * k))))
+        elif rng.random() < 0.85:
+            m0 = rng.randint(2, 10)
+        else:
+            m0 = rng.randint(11, 20)
         lv = rng.randint(2, 4)
         sz, mp = build_hierarchy(rng, m0, lv)
         m0s.append(m0)
@@ -146,7 +159,10 @@ def make_case(seed, algorithm=None):
     assert prod < 2 ** 31
 
     # tuples: skewed values, with frequent copies of earlier tuples
-    samplers = [skewed_sampler(rng, m) for m in m0s]
+    if balanced:
+        samplers = [(lambda m=m: rng.randrange(m)) for m in m0s]
+    else:
+        samplers = [skewed_sampler(rng, m) for m in m0s]
     p_sen = rng.choice([0.0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.7, rng.random()])
     p_copy = rng.choice([0.0, 0.2, 0.4, 0.6])
     rows = []

@@ -51,6 +51,8 @@ def libc():
         _libc = ctypes.CDLL('libc.so.6')
         _libc.rand.restype = ctypes.c_int
         _libc.rand.argtypes = []
+        _libc.srand.restype = None
+        _libc.srand.argtypes = [ctypes.c_uint]
         _libc.strtof.restype = ctypes.c_float
         _libc.strtof.argtypes = [ctypes.c_char_p, ctypes.c_void_p]
     return _libc
@@ -169,7 +171,7 @@ def read_data(config):
 
 class AllTable:
     """Hierarchy of one attribute: one list of entries per level."""
-    __slots__ = ('noOfLevel', 'levelTable', 'lookup')
+    __slots__ = ('noOfLevel', 'levelTable', 'lookup', 'pair_cache')
 
     def __init__(self, noOfLevel):
         self.noOfLevel = noOfLevel
@@ -177,10 +179,13 @@ class AllTable:
         self.levelTable = [[] for _ in range(noOfLevel)]
         # per level: value -> (genValue, genLevel) of the first matching entry
         self.lookup = [{} for _ in range(noOfLevel)]
+        # (cellA, cellB) -> result of distance_between_dimension
+        self.pair_cache = {}
 
     def insert(self, level, value, gen_level, gen_value):
         self.levelTable[level].append((value, gen_value, gen_level))
         self.lookup[level].setdefault(value, (gen_value, gen_level))
+        self.pair_cache.clear()
 
 
 def read_gen(config):
@@ -438,13 +443,10 @@ def _raise(table, cell):
     return new, distance_measure(cell[1], table.noOfLevel)
 
 
-_dim_cache = {}
-
-
-def distance_between_dimension(attr, table, a, b):
+def distance_between_dimension(table, a, b):
     """(costA, costB, common cell as seen from a)."""
-    ck = (attr, a, b)
-    hit = _dim_cache.get(ck)
+    ck = (a, b)
+    hit = table.pair_cache.get(ck)
     if hit is not None:
         return hit
     ca = 0.0
@@ -466,7 +468,7 @@ def distance_between_dimension(attr, table, a, b):
         cb = f32(cb + c)
     t = distance_measure_total(table.noOfLevel)
     res = (f32(ca / t), f32(cb / t), A)
-    _dim_cache[ck] = res
+    table.pair_cache[ck] = res
     return res
 
 
@@ -474,7 +476,7 @@ def class_distance(config, gen, A, B):
     sa = 0.0
     sb = 0.0
     for i in range(config.noOfAttr - 1):
-        ca, cb, _ = distance_between_dimension(i, gen[i], A.value[i], B.value[i])
+        ca, cb, _ = distance_between_dimension(gen[i], A.value[i], B.value[i])
         sa = f32(sa + ca)
         sb = f32(sb + cb)
     wa = A.noOfMem
@@ -497,7 +499,7 @@ def merge_two(noOfAttr, gen, A, B):
     r.sen = A.sen[:A.noOfMem] + B.sen[:B.noOfMem]
     r.id = A.id
     for i in range(noOfAttr - 1):
-        r.value[i] = distance_between_dimension(i, gen[i], A.value[i], B.value[i])[2]
+        r.value[i] = distance_between_dimension(gen[i], A.value[i], B.value[i])[2]
     return r
 
 
@@ -1258,6 +1260,7 @@ def run(algorithm):
     """Runs one case in the current directory; returns (stdout text, status)."""
     st = Streams()
     status = 0
+    libc().srand(1)     # the generator's default state, as in a fresh process
     try:
         config = read_config('conf.txt')
         ds = read_data(config)
@@ -1276,8 +1279,8 @@ def main(argv=None):
     ap.add_argument('--algorithm', choices=sorted(DRIVERS), default='random')
     args = ap.parse_args(argv)
     text, status = run(args.algorithm)
-    sys.stdout.write(text)
-    sys.stdout.flush()
+    sys.stdout.buffer.write(text.encode('ascii'))
+    sys.stdout.buffer.flush()
     return status
 
 

@@ -1,0 +1,36 @@
+// Helpers shared by the tests: scratch directories, running the program, masking CPU times.
+#pragma once
+
+#include <map>
+#include <string>
+
+// A fresh directory under the system's temporary directory, removed at the end.
+struct ScratchDir {
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    std::string path;
+    void write(const std::string& name, const std::string& text) const;
+    std::string read(const std::string& name) const;
+    bool exists(const std::string& name) const;
+};
+
+struct RunOutput {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the program with `args` in `dir`, standard input empty.
+RunOutput runProgram(const std::string& dir, const std::string& args = "");
+
+// Replaces the figures of the "User time" and "System time" lines with X.
+std::string maskTimes(const std::string& text);
+
+std::string readFile(const std::string& path);
+
+// Writes conf.txt and the three input files named in it.
+void writeCase(const ScratchDir& dir, const std::string& conf, const std::string& tuples,
+               const std::string& counts, const std::string& hierarchy);
