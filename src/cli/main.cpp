@@ -8,6 +8,7 @@
 
 #include "cluster/kDist.h"
 #include "run/inputs.h"
+#include "run/parallel.h"
 #include "run/runFrame.h"
 
 namespace {
@@ -29,6 +30,10 @@ int main(int argc, char** argv) {
     std::string algorithmName = "random";
     app.add_option("--algorithm", algorithmName, "clustering algorithm: random (default), hierarchical, progressive")
         ->check(CLI::IsMember({"random", "hierarchical", "progressive"}));
+    int threads = 0;
+    app.add_option("--threads", threads, "worker threads for the distance scans (default: all cores); the output "
+                                         "is the same for every count")
+        ->check(CLI::NonNegativeNumber);
     app.allow_extras();
     try {
         app.parse(argc, argv);
@@ -41,6 +46,8 @@ int main(int argc, char** argv) {
         for (const std::string& extra : extras) joined += (joined.empty() ? "'" : " '") + extra + "'";
         std::fprintf(stderr, "anonymise: ignoring unknown argument(s) %s\n", joined.c_str());
     }
+
+    setThreadCount(threads);
 
     Algorithm algorithm = Algorithm::kRandom;
     if (algorithmName == "hierarchical") algorithm = Algorithm::kHierarchical;

@@ -4,6 +4,7 @@
 
 #include "model/summary.h"
 #include "run/output.h"
+#include "run/parallel.h"
 #include "run/runFrame.h"
 
 AttributeList kDist_getAttributeList(int noOfAttr, const EqTuple& eqTupleA, const EqTuple& eqTupleB) {
@@ -41,15 +42,22 @@ std::vector<float> kDist_getPairDistance(int position, const EqClass& finalEqCla
                                          const ClusterRun& run) {
     std::vector<float> pairDistance(static_cast<std::size_t>(proEqClass.noOfEqTuple + finalEqClass.noOfEqTuple), 0.0f);
     const EqTuple& a = eqTupleAt(proEqClass, position);
-    std::size_t i = 0;
-    const auto measure = [&](const EqTuple& c) {
-        if (c.id != a.id) {
-            pairDistance[i] = calculateDistanceBetweenEquivalenceTuple(run.config, run.genTable, run.cache, a, c);
-        }
-        ++i;
+    const DistanceFrom from = distanceFrom(run.config, run.genTable, run.cache, a);
+    // Every entry depends on its own class only, so the slots are measured in
+    // parallel ranges, each numbering its records from the live ones before it.
+    const auto measure = [&](const EqClass& list, std::size_t offset) {
+        parallelFor(list.slot.size(), 2048, [&](std::size_t begin, std::size_t end) {
+            std::size_t i = offset + static_cast<std::size_t>(positionOfSlot(list, begin));
+            for (std::size_t s = begin; s < end; ++s) {
+                if (!list.alive[s]) continue;
+                const EqTuple& c = list.slot[s];
+                if (c.id != a.id) pairDistance[i] = distanceTo(from, c);
+                ++i;
+            }
+        });
     };
-    forEachEqTuple(proEqClass, measure);
-    forEachEqTuple(finalEqClass, measure);
+    measure(proEqClass, 0);
+    measure(finalEqClass, static_cast<std::size_t>(proEqClass.noOfEqTuple));
     return pairDistance;
 }
 

@@ -11,24 +11,6 @@ float raise(const GeneralizedAllTable& table, Dimension& cell) {
     return distanceMeasure(level, table.noOfLevel);
 }
 
-std::uint64_t cellKey(int value, int level) {
-    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(level)) << 32) | static_cast<std::uint32_t>(value);
-}
-
-constexpr int kMaxMemoNodes = 1024;
-constexpr int kMaxDenseValue = 1 << 20;
-
-int nodeOfCell(const AttributeCosts& memo, const Dimension& cell) {
-    if (!memo.nodeAt.empty()) {
-        if (cell.level < 0 || cell.level >= static_cast<int>(memo.nodeAt.size())) return -1;
-        const std::vector<int>& row = memo.nodeAt[static_cast<std::size_t>(cell.level)];
-        return cell.value >= 0 && cell.value < static_cast<int>(row.size()) ? row[static_cast<std::size_t>(cell.value)]
-                                                                              : -1;
-    }
-    const auto it = memo.nodeOf.find(cellKey(cell.value, cell.level));
-    return it == memo.nodeOf.end() ? -1 : it->second;
-}
-
 }  // namespace
 
 float distanceMeasure(int level, int noOfLevel) {
@@ -83,10 +65,16 @@ DistanceCache buildDistanceCache(const DataSet& dataSet, const GenTable& genTabl
     for (int a = 0; a < config.noOfAttr - 1; ++a) {
         const GeneralizedAllTable& table = genTable[static_cast<std::size_t>(a)];
         AttributeCosts& memo = cache.attr[static_cast<std::size_t>(a)];
-        std::vector<Dimension> nodes;
+        const int stride = dataSet.noOfValue[static_cast<std::size_t>(a)];
+        if (static_cast<long long>(stride) * table.noOfLevel > kMaxMemoCells) continue;
+        // Every cell a class can hold: the table's own and those the entries lead to.
+        std::vector<char> real(static_cast<std::size_t>(stride * table.noOfLevel), 0);
+        bool fits = true;
         const auto add = [&](int value, int level) {
-            if (memo.nodeOf.try_emplace(cellKey(value, level), static_cast<int>(nodes.size())).second) {
-                nodes.push_back(Dimension{value, level});
+            if (value < 0 || value >= stride || level < 0 || level >= table.noOfLevel) {
+                fits = false;
+            } else {
+                real[static_cast<std::size_t>(level * stride + value)] = 1;
             }
         };
         for (int t = 0; t < dataSet.noOfTuple; ++t) add(dataSet.tuple(t)[a].value, dataSet.tuple(t)[a].level);
@@ -96,52 +84,40 @@ DistanceCache buildDistanceCache(const DataSet& dataSet, const GenTable& genTabl
                 add(e.genValue, e.genLevel);
             }
         }
-        memo.noOfNode = static_cast<int>(nodes.size());
-        bool dense = true;
-        for (const Dimension& n : nodes) dense = dense && n.value >= 0 && n.value < kMaxDenseValue && n.level >= 0;
-        if (dense) {
-            memo.nodeAt.resize(static_cast<std::size_t>(table.noOfLevel));
-            for (std::size_t i = 0; i < nodes.size(); ++i) {
-                std::vector<int>& row = memo.nodeAt[static_cast<std::size_t>(nodes[i].level)];
-                if (row.size() <= static_cast<std::size_t>(nodes[i].value)) {
-                    row.resize(static_cast<std::size_t>(nodes[i].value) + 1, -1);
-                }
-                row[static_cast<std::size_t>(nodes[i].value)] = static_cast<int>(i);
-            }
-        }
-        if (memo.noOfNode > kMaxMemoNodes) continue;
-        const std::size_t n = nodes.size();
-        memo.cost.resize(n * n * 2);
+        if (!fits) continue;
+        memo.stride = stride;
+        memo.noOfCell = stride * table.noOfLevel;
+        const auto n = static_cast<std::size_t>(memo.noOfCell);
+        memo.cost.assign(n * n * 2, 0.0f);
         for (std::size_t i = 0; i < n; ++i) {
+            if (!real[i]) continue;
+            const Dimension ci{static_cast<int>(i) % stride, static_cast<int>(i) / stride};
             for (std::size_t j = 0; j < n; ++j) {
-                float ca = 0.0f;
-                float cb = 0.0f;
-                calculateDistanceBetweenDimension(table, nodes[i], nodes[j], ca, cb);
-                memo.cost[(i * n + j) * 2] = ca;
-                memo.cost[(i * n + j) * 2 + 1] = cb;
+                if (!real[j]) continue;
+                const Dimension cj{static_cast<int>(j) % stride, static_cast<int>(j) / stride};
+                calculateDistanceBetweenDimension(table, ci, cj, memo.cost[(i * n + j) * 2], memo.cost[(i * n + j) * 2 + 1]);
             }
         }
     }
     return cache;
 }
 
-namespace {
-
-float weigh(const Config& config, const EqTuple& eqTupleA, const EqTuple& eqTupleB, float sumA, float sumB) {
-    std::int64_t wA = noOfMem(eqTupleA);
-    std::int64_t wB = noOfMem(eqTupleB);
-    const std::int64_t k = config.k;
-    if (wA + wB >= 2 * k) {
-        if (wA >= k) {
-            wA = k - wB;
-        } else {
-            wB = k - wA;
+DistanceFrom distanceFrom(const Config& config, const GenTable& genTable, const DistanceCache& cache,
+                          const EqTuple& from) {
+    DistanceFrom d{config, genTable, from, {}, {}};
+    for (std::size_t i = 0; i < cache.attr.size(); ++i) {
+        const AttributeCosts& memo = cache.attr[i];
+        const float* row = nullptr;
+        if (!memo.cost.empty()) {
+            const Dimension& c = from.value[i];
+            row = memo.cost.data() + static_cast<std::size_t>(c.level * memo.stride + c.value) *
+                                         static_cast<std::size_t>(memo.noOfCell) * 2;
         }
+        d.row.push_back(row);
+        d.stride.push_back(memo.stride);
     }
-    return static_cast<float>(wA) * sumA + static_cast<float>(wB) * sumB;
+    return d;
 }
-
-}  // namespace
 
 float calculateDistanceBetweenEquivalenceTuple(const Config& config, const GenTable& genTable,
                                                const EqTuple& eqTupleA, const EqTuple& eqTupleB) {
@@ -155,7 +131,7 @@ float calculateDistanceBetweenEquivalenceTuple(const Config& config, const GenTa
         sumA = sumA + ca;
         sumB = sumB + cb;
     }
-    return weigh(config, eqTupleA, eqTupleB, sumA, sumB);
+    return weighDistance(config.k, noOfMem(eqTupleA), noOfMem(eqTupleB), sumA, sumB);
 }
 
 float calculateDistanceBetweenEquivalenceTuple(const Config& config, const GenTable& genTable,
@@ -169,11 +145,10 @@ float calculateDistanceBetweenEquivalenceTuple(const Config& config, const GenTa
         const Dimension& b = eqTupleB.value[static_cast<std::size_t>(i)];
         float ca = 0.0f;
         float cb = 0.0f;
-        const int na = memo.cost.empty() ? -1 : nodeOfCell(memo, a);
-        const int nb = na < 0 ? -1 : nodeOfCell(memo, b);
-        if (nb >= 0) {
-            const std::size_t at = (static_cast<std::size_t>(na) * static_cast<std::size_t>(memo.noOfNode) +
-                                    static_cast<std::size_t>(nb)) * 2;
+        if (!memo.cost.empty()) {
+            const std::size_t at = (static_cast<std::size_t>(a.level * memo.stride + a.value) *
+                                        static_cast<std::size_t>(memo.noOfCell) +
+                                    static_cast<std::size_t>(b.level * memo.stride + b.value)) * 2;
             ca = memo.cost[at];
             cb = memo.cost[at + 1];
         } else {
@@ -182,7 +157,7 @@ float calculateDistanceBetweenEquivalenceTuple(const Config& config, const GenTa
         sumA = sumA + ca;
         sumB = sumB + cb;
     }
-    return weigh(config, eqTupleA, eqTupleB, sumA, sumB);
+    return weighDistance(config.k, noOfMem(eqTupleA), noOfMem(eqTupleB), sumA, sumB);
 }
 
 EqTuple mergeTwoEquivalenceTuple(int noOfAttr, const GenTable& genTable, const EqTuple& eqTupleA,

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "input/config.h"
@@ -28,16 +27,18 @@ Dimension generalizeTwoDimension(const GeneralizedAllTable& allTable, const Dime
 // Memoised cell costs: per quasi-identifier, the costs of every pair of the cells
 // that the hierarchy and the table can produce, each computed by the walk above.
 // A class distance then sums looked-up costs in attribute order, which gives the
-// same single-precision result as walking.
+// same single-precision result as walking. A cell (value, level) sits at
+// level x stride + value of the table; an attribute whose codes do not fit such a
+// grid of at most kMaxMemoCells cells keeps no table and is walked.
 struct AttributeCosts {
-    std::unordered_map<std::uint64_t, int> nodeOf;  // (level, value) -> node
-    std::vector<std::vector<int>> nodeAt;            // [level][value]: node, or -1; empty when values are sparse
-    int noOfNode = 0;
-    std::vector<float> cost;  // noOfNode x noOfNode pairs of (costA, costB); empty when too large
+    int stride = 0;           // noOfValue of the attribute
+    int noOfCell = 0;         // noOfLevel x stride
+    std::vector<float> cost;  // noOfCell x noOfCell pairs of (costA, costB); empty: walk
 };
 struct DistanceCache {
     std::vector<AttributeCosts> attr;  // one per quasi-identifier
 };
+inline constexpr int kMaxMemoCells = 1024;
 
 // Builds the memo for every quasi-identifier of the run.
 DistanceCache buildDistanceCache(const DataSet& dataSet, const GenTable& genTable, const Config& config);
@@ -52,6 +53,52 @@ float calculateDistanceBetweenEquivalenceTuple(const Config& config, const GenTa
 float calculateDistanceBetweenEquivalenceTuple(const Config& config, const GenTable& genTable,
                                                const DistanceCache& cache, const EqTuple& eqTupleA,
                                                const EqTuple& eqTupleB);
+
+// The weights of a class distance applied to the two summed costs.
+inline float weighDistance(int k, int noOfMemA, int noOfMemB, float sumA, float sumB) {
+    long long wA = noOfMemA;
+    long long wB = noOfMemB;
+    if (wA + wB >= 2LL * k) {
+        if (wA >= k) {
+            wA = k - wB;
+        } else {
+            wB = k - wA;
+        }
+    }
+    return static_cast<float>(wA) * sumA + static_cast<float>(wB) * sumB;
+}
+
+// The distance from one class to many others: the memo row of every cell of
+// `from` is looked up once. Gives exactly calculateDistanceBetweenEquivalenceTuple.
+struct DistanceFrom {
+    const Config& config;
+    const GenTable& genTable;
+    const EqTuple& from;
+    std::vector<const float*> row;    // per quasi-identifier: the memo row of from's cell, or null
+    std::vector<int> stride;
+};
+DistanceFrom distanceFrom(const Config& config, const GenTable& genTable, const DistanceCache& cache,
+                          const EqTuple& from);
+inline float distanceTo(const DistanceFrom& d, const EqTuple& to) {
+    float sumA = 0.0f;
+    float sumB = 0.0f;
+    const Dimension* cells = to.value.data();
+    const std::size_t n = d.row.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        float ca = 0.0f;
+        float cb = 0.0f;
+        if (const float* row = d.row[i]) {
+            const std::size_t at = static_cast<std::size_t>(cells[i].level * d.stride[i] + cells[i].value) * 2;
+            ca = row[at];
+            cb = row[at + 1];
+        } else {
+            calculateDistanceBetweenDimension(d.genTable[i], d.from.value[i], cells[i], ca, cb);
+        }
+        sumA = sumA + ca;
+        sumB = sumB + cb;
+    }
+    return weighDistance(d.config.k, noOfMem(d.from), noOfMem(to), sumA, sumB);
+}
 
 // A new class with the members of A, then B, A's id, and the common cells of
 // every quasi-identifier; the sensitive cell is (0, 0).

@@ -60,6 +60,8 @@ void compact(EqClass& list) {
 
 EqClass new_equivalenceClass() { return EqClass{}; }
 
+int positionOfSlot(const EqClass& eqClass, std::size_t slot) { return liveBefore(eqClass, slot); }
+
 EqTuple& eqTupleAt(EqClass& eqClass, int position) { return eqClass.slot[slotAt(eqClass, position)]; }
 const EqTuple& eqTupleAt(const EqClass& eqClass, int position) { return eqClass.slot[slotAt(eqClass, position)]; }
 

@@ -56,6 +56,10 @@ void forEachEqTuple(EqClass& eqClass, F&& f) {
     }
 }
 
+// The number of live records in the slots before `slot`: the position of the
+// record in `slot` when it is live. Lets a scan over a range of slots number them.
+int positionOfSlot(const EqClass& eqClass, std::size_t slot);
+
 // Appends the record at the end of the list.
 void insertEqTupleIntoEqClass(EqClass& eqClass, EqTuple eqTuple);
 // Takes the record at `position` out of the list and returns it; the others keep their order.

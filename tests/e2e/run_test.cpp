@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 
 #include "testUtil.h"
 
@@ -49,6 +50,41 @@ TEST(RandomRun, EveryClassAlreadyLargeEnoughSkipsTheLoop) {
     EXPECT_EQ(maskTimes(dir.read("debug.txt")),
               "############## Summary ##################\nStarting.....\nCalculating the distortion...\n"
               "Distortion: 0.0000\nExecution Time\n--------------\nUser time : X seconds\nSystem time : X seconds\n\n");
+}
+
+TEST(RandomRun, OutputIsTheSameForEveryThreadCount) {
+    // Enough classes that the distance scans are split between threads.
+    std::mt19937 rng(3);
+    std::string tuples;
+    const int n = 6000;
+    for (int t = 0; t < n; ++t) {
+        tuples += std::to_string(rng() % 40) + " " + std::to_string(rng() % 30) + " " + std::to_string(rng() % 2) + "\n";
+    }
+    std::string hierarchy = "3\n3\n2\n\n";
+    std::string entries;
+    int count = 0;
+    for (int v = 0; v < 40; ++v, ++count) entries += "0 0 " + std::to_string(v) + " 1 " + std::to_string(v / 8) + "\n";
+    for (int v = 0; v < 5; ++v, ++count) entries += "0 1 " + std::to_string(v) + " 2 0\n";
+    for (int v = 0; v < 30; ++v, ++count) entries += "1 0 " + std::to_string(v) + " 1 " + std::to_string(v / 10) + "\n";
+    for (int v = 0; v < 3; ++v, ++count) entries += "1 1 " + std::to_string(v) + " 2 0\n";
+    for (int v = 0; v < 2; ++v, ++count) entries += "2 0 " + std::to_string(v) + " 1 0\n";
+    hierarchy += std::to_string(count) + "\n" + entries;
+    ScratchDir dir;
+    writeCase(dir, conf(4, n), tuples, "40 30 2\n", hierarchy);
+    std::string expectedOut;
+    std::string expectedLog;
+    for (const char* threads : {"1", "2", "5"}) {
+        SCOPED_TRACE(threads);
+        const RunOutput run = runProgram(dir.path, std::string("--threads ") + threads);
+        ASSERT_EQ(run.status, 0) << run.err;
+        if (expectedOut.empty()) {
+            expectedOut = maskTimes(run.out);
+            expectedLog = maskTimes(dir.read("debug.txt"));
+            continue;
+        }
+        EXPECT_EQ(maskTimes(run.out), expectedOut);
+        EXPECT_EQ(maskTimes(dir.read("debug.txt")), expectedLog);
+    }
 }
 
 TEST(CommandLine, HelpUnknownArgumentsAndUnavailableAlgorithms) {

@@ -1,0 +1,112 @@
+#include "run/parallel.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class Pool {
+public:
+    explicit Pool(int threads) {
+        for (int t = 1; t < threads; ++t) workers_.emplace_back([this] { work(); });
+    }
+    ~Pool() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& w : workers_) w.join();
+    }
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+
+    int size() const { return static_cast<int>(workers_.size()) + 1; }
+
+    void run(std::size_t n, const std::function<void(std::size_t, std::size_t)>& body) {
+        const std::size_t chunks = static_cast<std::size_t>(size()) * 4;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            body_ = &body;
+            n_ = n;
+            chunk_ = (n + chunks - 1) / chunks;
+            next_.store(0);
+            busy_ = static_cast<int>(workers_.size());
+            ++generation_;
+        }
+        wake_.notify_all();
+        drain();
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return busy_ == 0; });
+        body_ = nullptr;
+    }
+
+private:
+    void drain() {
+        for (;;) {
+            const std::size_t begin = next_.fetch_add(chunk_);
+            if (begin >= n_) return;
+            (*body_)(begin, std::min(n_, begin + chunk_));
+        }
+    }
+
+    void work() {
+        std::uint64_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+                if (stop_) return;
+                seen = generation_;
+            }
+            drain();
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                --busy_;
+            }
+            done_.notify_one();
+        }
+    }
+
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    const std::function<void(std::size_t, std::size_t)>* body_ = nullptr;
+    std::size_t n_ = 0;
+    std::size_t chunk_ = 1;
+    std::atomic<std::size_t> next_{0};
+    int busy_ = 0;
+    std::uint64_t generation_ = 0;
+    bool stop_ = false;
+};
+
+int g_threads = 0;
+std::unique_ptr<Pool> g_pool;
+
+// Beyond a handful of threads the scans are bound by memory, and waking more only costs.
+int allCores() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)); }
+
+}  // namespace
+
+void setThreadCount(int threads) {
+    g_threads = threads < 1 ? allCores() : threads;
+    g_pool.reset();
+}
+
+int threadCount() { return g_threads < 1 ? allCores() : g_threads; }
+
+void parallelFor(std::size_t n, std::size_t minParallel, const std::function<void(std::size_t, std::size_t)>& body) {
+    if (n == 0) return;
+    if (threadCount() == 1 || n < minParallel) {
+        body(0, n);
+        return;
+    }
+    if (!g_pool) g_pool = std::make_unique<Pool>(threadCount());
+    g_pool->run(n, body);
+}

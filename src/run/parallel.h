@@ -1,0 +1,16 @@
+// run/parallel.h: a small pool of worker threads for loops whose iterations are
+// independent. Results never depend on the number of threads: every iteration
+// writes only its own output, and reductions are left to the caller.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+// Sets the number of threads the loops use (1: run on the calling thread only).
+// Values below 1 mean all cores.
+void setThreadCount(int threads);
+int threadCount();
+
+// Calls body(begin, end) on disjoint ranges that together cover 0..n-1. Runs on
+// the calling thread alone when n is below `minParallel`.
+void parallelFor(std::size_t n, std::size_t minParallel, const std::function<void(std::size_t, std::size_t)>& body);
