@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -46,15 +48,20 @@ TEST(QuicksortI, OrderOfEqualKeysFollowsTheExchangeScheme) {
     }
 }
 
-TEST(QuicksortI, BoundedRecursionGivesThePlainResult) {
+TEST(QuicksortI, SkippingScansAndBoundedRecursionGiveThePlainResult) {
+    // Ordered and organ-pipe inputs make the long scans that the scan index skips.
     std::mt19937 rng(12345);
-    for (int round = 0; round < 200; ++round) {
-        const int n = static_cast<int>(rng() % 300);
-        const int range = 1 + static_cast<int>(rng() % 20);
+    for (int round = 0; round < 240; ++round) {
+        const int n = static_cast<int>(rng() % 2000);
+        const int range = 1 + static_cast<int>(rng() % (round % 3 == 0 ? 20 : 5000));
         std::vector<std::int32_t> keys(static_cast<std::size_t>(n));
         for (auto& k : keys) k = static_cast<std::int32_t>(rng() % static_cast<unsigned>(range));
         if (round % 4 == 1) std::sort(keys.begin(), keys.end());
         if (round % 4 == 2) std::sort(keys.rbegin(), keys.rend());
+        if (round % 4 == 3) {
+            std::sort(keys.begin(), keys.begin() + n / 2);
+            std::sort(keys.begin() + n / 2, keys.end(), std::greater<>());
+        }
         std::vector<std::int32_t> plainKeys = keys;
         std::vector<int> index(keys.size());
         for (std::size_t i = 0; i < index.size(); ++i) index[i] = static_cast<int>(i);
@@ -67,8 +74,8 @@ TEST(QuicksortI, BoundedRecursionGivesThePlainResult) {
 
 TEST(QuicksortI, SortedInputDoesNotExhaustTheStack) {
     // Ordered input splits off one element per partition; the scheme as written
-    // would recurse this deep.
-    const int n = 100000;
+    // would recurse this deep (and scan quadratically without the scan index).
+    const int n = 1000000;
     std::vector<std::int32_t> keys(n);
     std::vector<int> index(n);
     for (int i = 0; i < n; ++i) {
