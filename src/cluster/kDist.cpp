@@ -48,12 +48,38 @@ std::vector<float> kDist_getPairDistance(int position, const EqClass& finalEqCla
     const auto measure = [&](const EqClass& list, std::size_t offset) {
         parallelFor(list.slot.size(), 2048, [&](std::size_t begin, std::size_t end) {
             std::size_t i = offset + static_cast<std::size_t>(positionOfSlot(list, begin));
+            const EqTuple* batch[kDistanceBatch];
+            const std::uint16_t* codes[kDistanceBatch];
+            int members[kDistanceBatch];
+            std::size_t at[kDistanceBatch];
+            float out[kDistanceBatch];
+            const auto width = static_cast<std::size_t>(list.packWidth);
+            int n = 0;
+            const auto flush = [&] {
+                if (width > 0) {
+                    distanceToManyPacked(from, codes, members, n, out);
+                } else {
+                    distanceToMany(from, batch, n, out);
+                }
+                for (int b = 0; b < n; ++b) pairDistance[at[b]] = out[b];
+                n = 0;
+            };
             for (std::size_t s = begin; s < end; ++s) {
                 if (!list.alive[s]) continue;
-                const EqTuple& c = list.slot[s];
-                if (c.id != a.id) pairDistance[i] = distanceTo(from, c);
+                if (width > 0) {
+                    if (list.packedId[s] != a.id) {
+                        codes[n] = list.packed.data() + s * width;
+                        members[n] = list.packedMembers[s];
+                        at[n++] = i;
+                    }
+                } else if (list.slot[s].id != a.id) {
+                    batch[n] = &list.slot[s];
+                    at[n++] = i;
+                }
+                if (n == kDistanceBatch) flush();
                 ++i;
             }
+            flush();
         });
     };
     measure(proEqClass, 0);
@@ -125,6 +151,19 @@ void kDist_randomGeneralization(const ClusterRun& run, EqClass& proEqClass, EqCl
     kDist_insertEqTuple2ProcFinal(proEqClass, finalEqClass, std::move(*rest), k);
 }
 
+void packCellCodes(const DistanceCache& cache, EqClass& list) {
+    std::vector<int> stride;
+    for (const AttributeCosts& memo : cache.attr) {
+        if (memo.cost.empty() || memo.noOfCell > 65536) return;  // walked, or codes too wide
+        stride.push_back(memo.stride);
+    }
+    setEqClassPacking(list, static_cast<int>(stride.size()), [stride](const EqTuple& t, std::uint16_t* out) {
+        for (std::size_t i = 0; i < stride.size(); ++i) {
+            out[i] = static_cast<std::uint16_t>(t.value[i].level * stride[i] + t.value[i].value);
+        }
+    });
+}
+
 EqClass randomMain(const DataSet& dataSet, const Config& config, const GenTable& genTable, std::FILE* debugFile) {
     RunFrame frame = beginRun(debugFile);
     std::printf("Random Algorithm....\n");
@@ -136,6 +175,8 @@ EqClass randomMain(const DataSet& dataSet, const Config& config, const GenTable&
     kDist_moveSatisfiedEqClass(proEqClass, finalEqClass, config.k);
     printLogFirst(frame.debugFile, "Starting.....\n");
     const ClusterRun run{config, genTable, buildDistanceCache(dataSet, genTable, config)};
+    packCellCodes(run.cache, proEqClass);
+    packCellCodes(run.cache, finalEqClass);
     int iteration = 0;
     while (proEqClass.noOfEqTuple > 0) {
         ++iteration;

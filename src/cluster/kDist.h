@@ -51,5 +51,10 @@ int kDist_getMinDistIndex(int position, const EqClass& proEqClass, const EqClass
 // class, or completed to exactly k with members split off that class.
 void kDist_randomGeneralization(const ClusterRun& run, EqClass& proEqClass, EqClass& finalEqClass);
 
+// Lets the scans of a list read the memo cells of its records from one compact
+// array, when every quasi-identifier has a memo table. The records of the list
+// must not change their cells in place afterwards.
+void packCellCodes(const DistanceCache& cache, EqClass& list);
+
 // The random driver. Needs noOfTuple >= k. Returns the finished classes.
 EqClass randomMain(const DataSet& dataSet, const Config& config, const GenTable& genTable, std::FILE* debugFile);

@@ -100,6 +100,57 @@ inline float distanceTo(const DistanceFrom& d, const EqTuple& to) {
     return weighDistance(d.config.k, noOfMem(d.from), noOfMem(to), sumA, sumB);
 }
 
+// distanceTo for up to kDistanceBatch classes at once, out[b] for to[b]. Each
+// class sums its costs in attribute order as distanceTo does, but the classes'
+// sums are independent, so they proceed side by side.
+inline constexpr int kDistanceBatch = 16;
+inline void distanceToMany(const DistanceFrom& d, const EqTuple* const* to, int n, float* out) {
+    float sumA[kDistanceBatch] = {};
+    float sumB[kDistanceBatch] = {};
+    const std::size_t noOfQi = d.row.size();
+    for (std::size_t i = 0; i < noOfQi; ++i) {
+        if (const float* row = d.row[i]) {
+            const int stride = d.stride[i];
+            for (int b = 0; b < n; ++b) {
+                const Dimension& c = to[b]->value[i];
+                const std::size_t at = static_cast<std::size_t>(c.level * stride + c.value) * 2;
+                sumA[b] = sumA[b] + row[at];
+                sumB[b] = sumB[b] + row[at + 1];
+            }
+        } else {
+            for (int b = 0; b < n; ++b) {
+                float ca = 0.0f;
+                float cb = 0.0f;
+                calculateDistanceBetweenDimension(d.genTable[i], d.from.value[i], to[b]->value[i], ca, cb);
+                sumA[b] = sumA[b] + ca;
+                sumB[b] = sumB[b] + cb;
+            }
+        }
+    }
+    const int nFrom = noOfMem(d.from);
+    for (int b = 0; b < n; ++b) out[b] = weighDistance(d.config.k, nFrom, noOfMem(*to[b]), sumA[b], sumB[b]);
+}
+
+// The same for classes given by their compact codes: codes[b][i] is the memo
+// cell level x stride + value of quasi-identifier i. Needs a memo row for every
+// quasi-identifier.
+inline void distanceToManyPacked(const DistanceFrom& d, const std::uint16_t* const* codes, const int* noOfMember,
+                                 int n, float* out) {
+    float sumA[kDistanceBatch] = {};
+    float sumB[kDistanceBatch] = {};
+    const std::size_t noOfQi = d.row.size();
+    for (std::size_t i = 0; i < noOfQi; ++i) {
+        const float* row = d.row[i];
+        for (int b = 0; b < n; ++b) {
+            const std::size_t at = static_cast<std::size_t>(codes[b][i]) * 2;
+            sumA[b] = sumA[b] + row[at];
+            sumB[b] = sumB[b] + row[at + 1];
+        }
+    }
+    const int nFrom = noOfMem(d.from);
+    for (int b = 0; b < n; ++b) out[b] = weighDistance(d.config.k, nFrom, noOfMember[b], sumA[b], sumB[b]);
+}
+
 // A new class with the members of A, then B, A's id, and the common cells of
 // every quasi-identifier; the sensitive cell is (0, 0).
 EqTuple mergeTwoEquivalenceTuple(int noOfAttr, const GenTable& genTable, const EqTuple& eqTupleA,

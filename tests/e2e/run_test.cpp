@@ -52,25 +52,33 @@ TEST(RandomRun, EveryClassAlreadyLargeEnoughSkipsTheLoop) {
               "Distortion: 0.0000\nExecution Time\n--------------\nUser time : X seconds\nSystem time : X seconds\n\n");
 }
 
-TEST(RandomRun, OutputIsTheSameForEveryThreadCount) {
-    // Enough classes that the distance scans are split between threads.
+// A table of n tuples over three attributes (200 and 60 values, then the sensitive
+// one), with three-level hierarchies whose generalised codes start at `offset`.
+void writeLargeCase(const ScratchDir& dir, int n, int offset) {
     std::mt19937 rng(3);
     std::string tuples;
-    const int n = 6000;
     for (int t = 0; t < n; ++t) {
-        tuples += std::to_string(rng() % 40) + " " + std::to_string(rng() % 30) + " " + std::to_string(rng() % 2) + "\n";
+        tuples += std::to_string(rng() % 200) + " " + std::to_string(rng() % 60) + " " + std::to_string(rng() % 2) + "\n";
     }
-    std::string hierarchy = "3\n3\n2\n\n";
     std::string entries;
     int count = 0;
-    for (int v = 0; v < 40; ++v, ++count) entries += "0 0 " + std::to_string(v) + " 1 " + std::to_string(v / 8) + "\n";
-    for (int v = 0; v < 5; ++v, ++count) entries += "0 1 " + std::to_string(v) + " 2 0\n";
-    for (int v = 0; v < 30; ++v, ++count) entries += "1 0 " + std::to_string(v) + " 1 " + std::to_string(v / 10) + "\n";
-    for (int v = 0; v < 3; ++v, ++count) entries += "1 1 " + std::to_string(v) + " 2 0\n";
-    for (int v = 0; v < 2; ++v, ++count) entries += "2 0 " + std::to_string(v) + " 1 0\n";
-    hierarchy += std::to_string(count) + "\n" + entries;
+    const auto entry = [&](int attr, int level, int value, int genValue) {
+        entries += std::to_string(attr) + " " + std::to_string(level) + " " + std::to_string(value) + " " +
+                   std::to_string(level + 1) + " " + std::to_string(genValue) + "\n";
+        ++count;
+    };
+    for (int v = 0; v < 200; ++v) entry(0, 0, v, offset + v / 8);
+    for (int v = 0; v < 25; ++v) entry(0, 1, offset + v, offset);
+    for (int v = 0; v < 60; ++v) entry(1, 0, v, offset + v / 10);
+    for (int v = 0; v < 6; ++v) entry(1, 1, offset + v, offset);
+    for (int v = 0; v < 2; ++v) entry(2, 0, v, 0);
+    writeCase(dir, conf(4, n), tuples, "200 60 2\n", "3\n3\n2\n\n" + std::to_string(count) + "\n" + entries);
+}
+
+TEST(RandomRun, OutputIsTheSameForEveryThreadCount) {
+    // Enough classes that the distance scans are split between threads.
     ScratchDir dir;
-    writeCase(dir, conf(4, n), tuples, "40 30 2\n", hierarchy);
+    writeLargeCase(dir, 6000, 0);
     std::string expectedOut;
     std::string expectedLog;
     for (const char* threads : {"1", "2", "5"}) {
@@ -85,6 +93,21 @@ TEST(RandomRun, OutputIsTheSameForEveryThreadCount) {
         EXPECT_EQ(maskTimes(run.out), expectedOut);
         EXPECT_EQ(maskTimes(dir.read("debug.txt")), expectedLog);
     }
+}
+
+TEST(RandomRun, WalkedCostsGiveTheSameRunAsMemoisedOnes) {
+    // Generalised codes beyond the value counts leave no memo grid, so every
+    // cost is walked through the hierarchy; the run must not change.
+    ScratchDir memo;
+    writeLargeCase(memo, 1500, 0);
+    ScratchDir walked;
+    writeLargeCase(walked, 1500, 1000);
+    const RunOutput a = runProgram(memo.path);
+    const RunOutput b = runProgram(walked.path);
+    ASSERT_EQ(a.status, 0);
+    ASSERT_EQ(b.status, 0);
+    EXPECT_EQ(maskTimes(a.out), maskTimes(b.out));
+    EXPECT_EQ(maskTimes(memo.read("debug.txt")), maskTimes(walked.read("debug.txt")));
 }
 
 TEST(CommandLine, HelpUnknownArgumentsAndUnavailableAlgorithms) {
