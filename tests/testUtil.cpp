@@ -2,11 +2,11 @@
 
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 ScratchDir::ScratchDir() {
@@ -50,8 +50,16 @@ RunOutput runProgram(const std::string& dir, const std::string& args) {
 }
 
 std::string maskTimes(const std::string& text) {
-    static const std::regex times("(User time|System time) : [0-9.]+ seconds");
-    return std::regex_replace(text, times, "$1 : X seconds");
+    std::string out = text;
+    for (const std::string label : {"User time : ", "System time : "}) {
+        for (std::size_t at = out.find(label); at != std::string::npos; at = out.find(label, at + 1)) {
+            const std::size_t start = at + label.size();
+            std::size_t end = start;
+            while (end < out.size() && (std::isdigit(static_cast<unsigned char>(out[end])) || out[end] == '.')) ++end;
+            if (end > start && out.compare(end, 8, " seconds") == 0) out.replace(start, end - start, "X");
+        }
+    }
+    return out;
 }
 
 void writeCase(const ScratchDir& dir, const std::string& conf, const std::string& tuples,
