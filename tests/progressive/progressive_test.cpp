@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include "model/summary.h"
@@ -139,9 +138,17 @@ RunResult runProgressive(const std::map<std::string, std::string>& files) {
     return run;
 }
 
+// The two CPU-time figures of the report, as "T".
 std::string maskTimes(const std::string& text) {
-    static const std::regex times("(User|System) time : [0-9.]+ seconds");
-    return std::regex_replace(text, times, "$1 time : T seconds");
+    std::istringstream in(text);
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+        for (const char* label : {"User time : ", "System time : "}) {
+            if (line.rfind(label, 0) == 0) line = std::string(label) + "T seconds";
+        }
+        out += line + "\n";
+    }
+    return out;
 }
 
 // One quasi-identifier (two values under one top value) and the sensitive
