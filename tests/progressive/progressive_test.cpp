@@ -100,6 +100,30 @@ TEST(DataSetAlphaTest, CountsTheTuplesWhoseSensitiveCellHoldsOne) {
     }
 }
 
+TEST(ProgressiveMain, ClassesThatComeBackToAnEarlierStateEndTheRunWithAnError) {
+    // Hand-made tables no hierarchy file would pass: level 0 maps 0 to (2, level 1)
+    // and level 1 maps 2 back to (0, level 2); value 1 has no entry. Whichever of
+    // the two classes stands first chooses the table, so the cell of the class
+    // with value 0 or 2 goes to and fro for ever, and neither class can finish.
+    DataSet d = twoAttributes();
+    d.noOfTuple = 2;
+    d.cells = {{0, 0}, {0, 0}, {1, 0}, {0, 0}};
+    GenTable genTable(2);
+    genTable[0].noOfLevel = 3;
+    genTable[0].levelTable.resize(3);
+    insertGeneralizedLevelTable(genTable[0].levelTable[0], 0, 1, 2);
+    insertGeneralizedLevelTable(genTable[0].levelTable[1], 2, 2, 0);
+    genTable[1].noOfLevel = 1;
+    genTable[1].levelTable.resize(1);
+    InputError error;
+
+    EXPECT_FALSE(progressiveMain(d, settings(10, 0.5), genTable, std::tmpfile(), error));
+    EXPECT_EQ(error.text,
+              "anonymise: the progressive run cannot finish: by iteration 3 the classes in process had come back to "
+              "an earlier state without any class finishing\n");
+    EXPECT_FALSE(error.toStdout);
+}
+
 // ---- whole runs of the program -------------------------------------------
 
 namespace {
