@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cluster/kDist.h"
+#include "progressive/progressive.h"
 #include "run/inputs.h"
 #include "run/parallel.h"
 #include "run/runFrame.h"
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
     Algorithm algorithm = Algorithm::kRandom;
     if (algorithmName == "hierarchical") algorithm = Algorithm::kHierarchical;
     if (algorithmName == "progressive") algorithm = Algorithm::kProgressive;
-    if (algorithm != Algorithm::kRandom) {
+    if (algorithm == Algorithm::kHierarchical) {
         std::fprintf(stderr, "anonymise: the %s algorithm is not available in this build\n", algorithmName.c_str());
         return 1;
     }
@@ -66,6 +67,10 @@ int main(int argc, char** argv) {
     if (!debugFile) {
         std::fputs(openError.c_str(), stderr);
         return 1;
+    }
+    if (algorithm == Algorithm::kProgressive) {
+        if (!progressiveMain(inputs->dataSet, inputs->config, inputs->genTable, debugFile, error)) return report(error);
+        return 0;
     }
     randomMain(inputs->dataSet, inputs->config, inputs->genTable, debugFile);
     return 0;

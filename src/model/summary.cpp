@@ -83,3 +83,19 @@ void printSummary(std::FILE* stream, const Summary& summary, int count) {
         printBoth(stream, "\n");
     }
 }
+
+int summary_getNoOfSen(const Summary& summary, int senAttr) {
+    int s = 0;
+    for (const SummaryGroup& g : summary.group) {
+        if (g.value[static_cast<std::size_t>(senAttr)].value == 1) s += g.noOfMem;
+    }
+    return s;
+}
+
+int isAlphaKAnonymity(const Summary& summary, const Config& config) {
+    const int s = summary_getNoOfSen(summary, config.senAttr[0]);
+    int total = 0;
+    for (const SummaryGroup& g : summary.group) total += g.noOfMem;
+    const double ratio = static_cast<double>(s) / static_cast<double>(total);
+    return ratio <= config.alpha ? 1 : 0;  // an empty table gives NaN, which fails
+}

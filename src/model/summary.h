@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "input/config.h"
 #include "input/dataSet.h"
 #include "model/indexSort.h"
 
@@ -105,3 +106,10 @@ Summary createSummaryFromDataSet(const DataSet& dataSet, int n, const int* attrs
 
 // Writes the summary to `stream` and to standard output, the first `count` cells of each group.
 void printSummary(std::FILE* stream, const Summary& summary, int count);
+
+// The tuples whose cell `senAttr` holds exactly 1, the tuples the class model
+// counts as sensitive.
+int summary_getNoOfSen(const Summary& summary, int senAttr);
+// 1 when the share of sensitive tuples (cell senAttr[0] holding 1) in the whole
+// table is at most alpha, else 0; 0 for a summary without tuples.
+int isAlphaKAnonymity(const Summary& summary, const Config& config);

@@ -1,8 +1,17 @@
 #include "run/inputs.h"
 
+#include <cstdio>
+
 std::optional<RunInputs> loadInputs(const std::string& configPath, Algorithm algorithm, InputError& error) {
     std::optional<Config> config = readConfig(configPath, error);
     if (!config) return std::nullopt;
+    if (algorithm == Algorithm::kProgressive && !(config->alpha > 0.0 && config->alpha <= 1.0)) {
+        // The trunk sizes and the removal budget divide by alpha and need it to be a share.
+        char alpha[32];
+        std::snprintf(alpha, sizeof alpha, "%g", config->alpha);
+        error = {configPath + ": alpha is " + alpha + " but the progressive algorithm needs 0 < alpha <= 1\n", false};
+        return std::nullopt;
+    }
     std::optional<DataSet> dataSet = readData(*config, error);
     if (!dataSet) return std::nullopt;
     std::optional<GenTable> genTable = readGen(*config, error);
