@@ -4,6 +4,7 @@
 
 #include "model/summary.h"
 #include "run/output.h"
+#include "run/progress.h"
 #include "run/runFrame.h"
 
 AttributeList kDist_getAttributeList(int noOfAttr, const EqTuple& eqTupleA, const EqTuple& eqTupleB) {
@@ -128,12 +129,18 @@ EqClass randomMain(const DataSet& dataSet, const Config& config, const GenTable&
     kDist_moveSatisfiedEqClass(proEqClass, finalEqClass, config.k);
     printLogFirst(frame.debugFile, "Starting.....\n");
     const ClusterRun run{config, genTable, buildDistanceCache(dataSet, genTable, config)};
+    Progress progress = beginProgress(proEqClass.noOfEqTuple);
     int iteration = 0;
     while (proEqClass.noOfEqTuple > 0) {
         ++iteration;
-        if (iteration % 100 == 0) std::printf("Iteration no %d\n", iteration);
+        if (iteration % 100 == 0) {
+            clearProgress(progress);
+            std::printf("Iteration no %d\n", iteration);
+        }
         kDist_randomGeneralization(run, proEqClass, finalEqClass);
+        showProgress(progress, proEqClass.noOfEqTuple);
     }
+    clearProgress(progress);
     reportRun(frame, finalEqClass, config, genTable);
     return finalEqClass;
 }
