@@ -87,8 +87,10 @@ std::optional<CsvTable> parseCsv(std::string_view text, char delimiter, const st
     const int code = csv_error(&parser);
     csv_free(&parser);
     if (!finished) {
+        // A quote never closed is found at the end: name the line its record starts on.
         const std::string_view done = text.substr(0, std::min(parsed, text.size()));
-        const int line = 1 + static_cast<int>(std::count(done.begin(), done.end(), '\n'));
+        const int line = parsed == text.size() ? state.line
+                                               : 1 + static_cast<int>(std::count(done.begin(), done.end(), '\n'));
         error = atLine(path, line) +
                 (code == CSV_EPARSE ? std::string("malformed quoting (a quote inside an unquoted field, text after "
                                                   "a closing quote, or a quote that is never closed)")
