@@ -67,7 +67,10 @@ bool checkRecords(const VerifyRequest& request, const LabelledTable& original, c
 std::string describeGroup(const LabelledTable& original, const CsvTable& anonymised, const Group& g,
                           const std::vector<std::string>& qiNames) {
     std::string text = std::to_string(g.record.size()) + (g.record.size() == 1 ? " record, line" : " records, lines");
-    for (const int r : g.record) text += " " + std::to_string(anonymised.record[static_cast<std::size_t>(r) + 1].line);
+    for (const int r : g.record) {
+        text += ' ';
+        text += std::to_string(anonymised.record[static_cast<std::size_t>(r) + 1].line);
+    }
     text += ":";
     const CsvRecord& first = anonymised.record[static_cast<std::size_t>(g.record.front()) + 1];
     for (std::size_t q = 0; q < original.qiColumn.size(); ++q) {

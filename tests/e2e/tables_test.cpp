@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
+#include <functional>
+#include <sstream>
 
 #include "input/config.h"
 #include "input/dataSet.h"
@@ -114,12 +115,21 @@ TEST(EncodeRunVerify, CodedOutputWithoutADictionary) {
     }
     const RunOutput run = runProgram(dir.path, "--output out.txt");
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::string table = dir.read("out.txt");
-    static const std::regex line("(-?[0-9]+@[0-9]+ ){3}[0-9]+\n");
-    std::size_t lines = 0;
-    for (std::sregex_iterator it(table.begin(), table.end(), line), end; it != end; ++it) ++lines;
-    EXPECT_EQ(lines, 24u) << table;
-    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 24);
+    // One line per tuple: three "value@level" cells, then the coded sensitive value.
+    std::istringstream table(dir.read("out.txt"));
+    std::string line;
+    int lines = 0;
+    while (std::getline(table, line)) {
+        ++lines;
+        std::istringstream cells(line);
+        int value = 0, level = 0, sensitive = -1;
+        char at = 0;
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_TRUE(cells >> value >> at >> level && at == '@') << line;
+        }
+        EXPECT_TRUE(cells >> sensitive && (sensitive == 0 || sensitive == 1)) << line;
+    }
+    EXPECT_EQ(lines, 24);
 }
 
 TEST(Verify, ReportsTheFiguresAndRejectsWhatDoesNotHold) {
