@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include "cluster/kDist.h"
@@ -12,6 +13,7 @@
 #include "run/runFrame.h"
 #include "tables/anonymisedTable.h"
 #include "tables/encode.h"
+#include "tables/pendingFile.h"
 #include "tables/verify.h"
 
 namespace {
@@ -106,7 +108,7 @@ int main(int argc, char** argv) {
     encode->add_option("--sensitive-value", encodeOptions.spec.sensitiveValue,
                        "the value of the sensitive column that counts as sensitive")
         ->required();
-    encode->add_option("--k", encodeRequest.k, "minimum group size")->required()->check(CLI::PositiveNumber);
+    encode->add_option("--k", encodeRequest.k, "minimum group size")->required()->check(CLI::Range(1, std::numeric_limits<int>::max()));
     encode->add_option("--alpha", encodeRequest.alpha, "largest share of sensitive records in a group (default 1)")
         ->check(CLI::Range(0.0, 1.0));
     encodeRequest.folder = ".";
@@ -121,7 +123,7 @@ int main(int argc, char** argv) {
     verify->add_option("anonymised", verifyRequest.anonymisedPath, "the anonymised table")->required();
     verify->add_option("original", verifyOptions.spec.tablePath, "the original table")->required();
     addTableOptions(verify, verifyOptions);
-    verify->add_option("--k", verifyRequest.k, "minimum group size")->required()->check(CLI::PositiveNumber);
+    verify->add_option("--k", verifyRequest.k, "minimum group size")->required()->check(CLI::Range(1, std::numeric_limits<int>::max()));
     CLI::Option* alphaOption = verify->add_option("--alpha", verifyAlpha,
                                                   "largest share of sensitive records in a group")
                                    ->check(CLI::Range(0.0, 1.0));
@@ -179,6 +181,10 @@ int main(int argc, char** argv) {
                 return fail(outputPath + ": is the original table; choose another --output\n");
             }
         }
+        // A folder that cannot take the table is reported before the run, not after it.
+        std::optional<PendingFile> probe = beginPendingFile(outputPath, error);
+        if (!probe) return fail(error);
+        abandonPendingFile(*probe);
     }
 
     std::FILE* debugFile = openDebugFile(kDebugFile, error);

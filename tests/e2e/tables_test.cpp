@@ -188,6 +188,7 @@ TEST(FailedRun, LeavesNoOutputFile) {
         const char* what;
         std::function<void(const ScratchDir&)> spoil;
         std::string err;
+        std::string output = "out.csv";
     };
     const Case cases[] = {
         {"k above the table size",
@@ -200,6 +201,8 @@ TEST(FailedRun, LeavesNoOutputFile) {
              d.write("people.csv", t);
          },
          "people.csv:7: column 'city' does not match tuple 4 of tuples.txt"},
+        {"a folder that does not exist", [](const ScratchDir&) {}, "missing/out.csv: cannot create the file",
+         "missing/out.csv"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -211,10 +214,10 @@ TEST(FailedRun, LeavesNoOutputFile) {
             dir.path, "encode people.csv --qi city,age --sensitive disease --sensitive-value flu --k 3");
         ASSERT_EQ(encoded.status, 0) << encoded.err;
         c.spoil(dir);
-        const RunOutput run = runProgram(dir.path, "--output out.csv");
+        const RunOutput run = runProgram(dir.path, "--output " + c.output);
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
-        EXPECT_FALSE(dir.exists("out.csv"));
+        EXPECT_FALSE(dir.exists(c.output));
         EXPECT_FALSE(dir.exists("debug.txt"));
         EXPECT_FALSE(hasPartialFile(dir.path));
     }
