@@ -27,9 +27,11 @@ int report(const InputError& error) {
 }
 
 int fail(const std::string& error) {
-    std::fputs(("anonymise: " + error).c_str(), stderr);
+    std::fputs(error.c_str(), stderr);
     return 1;
 }
+
+const CLI::Range kPositiveInt(1, std::numeric_limits<int>::max());
 
 // The table options that `encode` and `verify` share.
 struct TableOptions {
@@ -71,6 +73,27 @@ bool finishTableOptions(TableOptions& options, std::string& error) {
     return true;
 }
 
+// Everything --output needs that can fail, checked before the run: the dictionary
+// (given, or dictionary.txt when there is one) against the coded inputs, and a
+// folder that takes the file.
+bool prepareOutput(const RunInputs& inputs, const std::string& outputPath, std::string dictionaryPath,
+                   std::optional<OutputDictionary>& dictionary, std::string& error) {
+    if (dictionaryPath.empty() && std::filesystem::exists(kDictionaryFile)) dictionaryPath = kDictionaryFile;
+    if (!dictionaryPath.empty()) {
+        dictionary = loadOutputDictionary(dictionaryPath, inputs.dataSet, inputs.config, error);
+        if (!dictionary) return false;
+        std::error_code ignored;
+        if (std::filesystem::equivalent(outputPath, dictionary->dictionary.tablePath, ignored)) {
+            error = outputPath + ": is the original table; choose another --output\n";
+            return false;
+        }
+    }
+    std::optional<PendingFile> probe = beginPendingFile(outputPath, error);
+    if (!probe) return false;
+    abandonPendingFile(*probe);
+    return true;
+}
+
 // Writes the anonymised table after a successful run of any driver.
 int writeOutput(const RunInputs& inputs, const EqClass& finalEqClass, const std::string& outputPath,
                 const std::optional<OutputDictionary>& dictionary) {
@@ -108,7 +131,7 @@ int main(int argc, char** argv) {
     encode->add_option("--sensitive-value", encodeOptions.spec.sensitiveValue,
                        "the value of the sensitive column that counts as sensitive")
         ->required();
-    encode->add_option("--k", encodeRequest.k, "minimum group size")->required()->check(CLI::Range(1, std::numeric_limits<int>::max()));
+    encode->add_option("--k", encodeRequest.k, "minimum group size")->required()->check(kPositiveInt);
     encode->add_option("--alpha", encodeRequest.alpha, "largest share of sensitive records in a group (default 1)")
         ->check(CLI::Range(0.0, 1.0));
     encodeRequest.folder = ".";
@@ -123,7 +146,7 @@ int main(int argc, char** argv) {
     verify->add_option("anonymised", verifyRequest.anonymisedPath, "the anonymised table")->required();
     verify->add_option("original", verifyOptions.spec.tablePath, "the original table")->required();
     addTableOptions(verify, verifyOptions);
-    verify->add_option("--k", verifyRequest.k, "minimum group size")->required()->check(CLI::Range(1, std::numeric_limits<int>::max()));
+    verify->add_option("--k", verifyRequest.k, "minimum group size")->required()->check(kPositiveInt);
     CLI::Option* alphaOption = verify->add_option("--alpha", verifyAlpha,
                                                   "largest share of sensitive records in a group")
                                    ->check(CLI::Range(0.0, 1.0));
@@ -171,20 +194,8 @@ int main(int argc, char** argv) {
     std::optional<RunInputs> inputs = loadInputs(kConfigFile, algorithm, inputError);
     if (!inputs) return report(inputError);
     std::optional<OutputDictionary> dictionary;
-    if (!outputPath.empty()) {
-        if (dictionaryPath.empty() && std::filesystem::exists(kDictionaryFile)) dictionaryPath = kDictionaryFile;
-        if (!dictionaryPath.empty()) {
-            dictionary = loadOutputDictionary(dictionaryPath, inputs->dataSet, inputs->config, error);
-            if (!dictionary) return fail(error);
-            std::error_code ignored;
-            if (std::filesystem::equivalent(outputPath, dictionary->dictionary.tablePath, ignored)) {
-                return fail(outputPath + ": is the original table; choose another --output\n");
-            }
-        }
-        // A folder that cannot take the table is reported before the run, not after it.
-        std::optional<PendingFile> probe = beginPendingFile(outputPath, error);
-        if (!probe) return fail(error);
-        abandonPendingFile(*probe);
+    if (!outputPath.empty() && !prepareOutput(*inputs, outputPath, dictionaryPath, dictionary, error)) {
+        return fail(error);
     }
 
     std::FILE* debugFile = openDebugFile(kDebugFile, error);
