@@ -5,6 +5,7 @@
 #include "model/summary.h"
 #include "run/output.h"
 #include "run/parallel.h"
+#include "run/progress.h"
 #include "run/runFrame.h"
 
 AttributeList kDist_getAttributeList(int noOfAttr, const EqTuple& eqTupleA, const EqTuple& eqTupleB) {
@@ -177,12 +178,18 @@ EqClass randomMain(const DataSet& dataSet, const Config& config, const GenTable&
     const ClusterRun run{config, genTable, buildDistanceCache(dataSet, genTable, config)};
     packCellCodes(run.cache, proEqClass);
     packCellCodes(run.cache, finalEqClass);
+    Progress progress = beginProgress(proEqClass.noOfEqTuple);
     int iteration = 0;
     while (proEqClass.noOfEqTuple > 0) {
         ++iteration;
-        if (iteration % 100 == 0) std::printf("Iteration no %d\n", iteration);
+        if (iteration % 100 == 0) {
+            clearProgress(progress);
+            std::printf("Iteration no %d\n", iteration);
+        }
         kDist_randomGeneralization(run, proEqClass, finalEqClass);
+        showProgress(progress, proEqClass.noOfEqTuple);
     }
+    clearProgress(progress);
     reportRun(frame, finalEqClass, config, genTable);
     return finalEqClass;
 }

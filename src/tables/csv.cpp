@@ -1,0 +1,132 @@
+#include "tables/csv.h"
+
+#include <csv.h>
+
+#include <algorithm>
+#include <array>
+
+#include "input/tokens.h"
+
+namespace {
+
+// What the libcsv callbacks fill. Lines are counted by the line feeds reported
+// outside records (CSV_REPALL_NL) plus those inside quoted fields, so a record
+// that spans lines still gets the line on which it starts.
+struct ParseState {
+    CsvTable table;
+    std::vector<std::string> field;
+    int line = 1;             // line of the next byte after the last reported line feed
+    int feedsInRecord = 0;    // line feeds inside the quoted fields of the current record
+    bool haveRecord = false;  // a field of the current record has been reported
+    bool firstLineEnd = true;
+    int lastTerminator = 0;
+};
+
+void onField(void* text, std::size_t length, void* data) {
+    ParseState& state = *static_cast<ParseState*>(data);
+    const std::string_view value(static_cast<const char*>(text), length);
+    state.feedsInRecord += static_cast<int>(std::count(value.begin(), value.end(), '\n'));
+    state.field.emplace_back(value);
+    state.haveRecord = true;
+}
+
+void onRecordEnd(int terminator, void* data) {
+    ParseState& state = *static_cast<ParseState*>(data);
+    if (state.haveRecord) {
+        state.line += state.feedsInRecord;
+        state.table.record.push_back(CsvRecord{std::move(state.field), state.line - state.feedsInRecord});
+        state.field.clear();
+        state.feedsInRecord = 0;
+        state.haveRecord = false;
+    }
+    if (terminator == '\n') {
+        if (state.firstLineEnd) state.table.crlf = state.lastTerminator == '\r';
+        state.firstLineEnd = false;
+        ++state.line;
+    }
+    state.lastTerminator = terminator;
+}
+
+// Fields keep their blanks: only the delimiter, quotes and line ends are syntax.
+int noSpace(unsigned char) { return 0; }
+
+}  // namespace
+
+std::string atLine(const std::string& path, int line) { return path + ":" + std::to_string(line) + ": "; }
+
+char detectDelimiter(std::string_view text, char preferred) {
+    constexpr std::array<char, 4> candidates = {';', ',', '\t', '|'};
+    std::array<int, 4> count{};
+    bool quoted = false;
+    for (const char c : text) {
+        if (c == '"') quoted = !quoted;
+        if (quoted) continue;
+        if (c == '\n' || c == '\r') break;
+        for (std::size_t i = 0; i < candidates.size(); ++i) count[i] += c == candidates[i] ? 1 : 0;
+    }
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < candidates.size(); ++i) {
+        if (count[i] > count[best] || (count[i] == count[best] && candidates[i] == preferred)) best = i;
+    }
+    return count[best] == 0 ? ',' : candidates[best];
+}
+
+std::optional<CsvTable> parseCsv(std::string_view text, char delimiter, const std::string& path,
+                                 std::string& error) {
+    csv_parser parser;
+    if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI | CSV_REPALL_NL) != 0) {
+        error = path + ": cannot start the CSV reader\n";
+        return std::nullopt;
+    }
+    ParseState state;
+    state.table.delimiter = delimiter != 0 ? delimiter : detectDelimiter(text);
+    csv_set_delim(&parser, static_cast<unsigned char>(state.table.delimiter));
+    csv_set_space_func(&parser, noSpace);
+    const std::size_t parsed = csv_parse(&parser, text.data(), text.size(), onField, onRecordEnd, &state);
+    const bool finished = parsed == text.size() && csv_fini(&parser, onField, onRecordEnd, &state) == 0;
+    const int code = csv_error(&parser);
+    csv_free(&parser);
+    if (!finished) {
+        // A quote never closed is found at the end: name the line its record starts on.
+        const std::string_view done = text.substr(0, std::min(parsed, text.size()));
+        const int line = parsed == text.size() ? state.line
+                                               : 1 + static_cast<int>(std::count(done.begin(), done.end(), '\n'));
+        error = atLine(path, line) +
+                (code == CSV_EPARSE ? std::string("malformed quoting (a quote inside an unquoted field, text after "
+                                                  "a closing quote, or a quote that is never closed)")
+                                    : std::string(csv_strerror(code))) +
+                "\n";
+        return std::nullopt;
+    }
+    return std::move(state.table);
+}
+
+std::optional<CsvTable> readCsv(const std::string& path, char delimiter, std::string& error) {
+    std::string text;
+    if (!readWholeFile(path, text)) {
+        error = path + ": cannot read the file\n";
+        return std::nullopt;
+    }
+    return parseCsv(text, delimiter, path, error);
+}
+
+std::string csvField(std::string_view field, char delimiter) {
+    const bool needsQuotes = field.find_first_of(std::string{delimiter, '"', '\r', '\n'}) != std::string_view::npos ||
+                             (!field.empty() && (field.front() == ' ' || field.back() == ' '));
+    if (!needsQuotes) return std::string(field);
+    std::string out = "\"";
+    for (const char c : field) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+void writeCsvRecord(std::FILE* out, const std::vector<std::string>& field, char delimiter, const char* lineEnd) {
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (i > 0) std::fputc(delimiter, out);
+        const std::string text = csvField(field[i], delimiter);
+        std::fwrite(text.data(), 1, text.size(), out);
+    }
+    std::fputs(lineEnd, out);
+}

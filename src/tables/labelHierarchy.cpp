@@ -1,0 +1,101 @@
+#include "tables/labelHierarchy.h"
+
+#include "input/tokens.h"
+#include "tables/csv.h"
+
+namespace {
+
+// The code of `text` at `level`, added when it is new.
+int codeOf(LabelHierarchy& h, int level, const std::string& text) {
+    auto& codes = h.code[static_cast<std::size_t>(level)];
+    const auto [it, added] = codes.try_emplace(text, static_cast<int>(codes.size()));
+    if (added) h.label[static_cast<std::size_t>(level)].push_back(text);
+    return it->second;
+}
+
+}  // namespace
+
+std::optional<LabelHierarchy> readLabelHierarchy(const std::string& path, char preferred, std::string& error) {
+    std::string text;
+    if (!readWholeFile(path, text)) {
+        error = path + ": cannot read the file\n";
+        return std::nullopt;
+    }
+    const std::optional<CsvTable> table = parseCsv(text, detectDelimiter(text, preferred), path, error);
+    if (!table) return std::nullopt;
+    if (table->record.empty()) {
+        error = path + ": the hierarchy has no rows\n";
+        return std::nullopt;
+    }
+    const std::size_t columns = table->record.front().field.size();
+    if (columns < 2) {
+        error = atLine(path, table->record.front().line) +
+                "a hierarchy row needs the original value and at least its top value\n";
+        return std::nullopt;
+    }
+    LabelHierarchy h;
+    h.path = path;
+    h.label.resize(columns);
+    h.code.resize(columns);
+    h.parent.resize(columns - 1);
+    std::vector<std::vector<int>> parentLine(columns - 1);  // the row that set each parent
+    for (const CsvRecord& row : table->record) {
+        if (row.field.size() != columns) {
+            error = atLine(path, row.line) + std::to_string(row.field.size()) + " columns, the first row has " +
+                    std::to_string(columns) + "\n";
+            return std::nullopt;
+        }
+        if (row.field.back() != table->record.front().field.back()) {
+            error = atLine(path, row.line) + "top value '" + row.field.back() + "' differs from '" +
+                    table->record.front().field.back() + "' of the first row\n";
+            return std::nullopt;
+        }
+        if (h.code[0].count(row.field[0]) != 0) {
+            const int first = h.code[0].at(row.field[0]);
+            error = atLine(path, row.line) + "a second row for '" + row.field[0] + "' (the first is line " +
+                    std::to_string(parentLine[0][static_cast<std::size_t>(first)]) + ")\n";
+            return std::nullopt;
+        }
+        int below = codeOf(h, 0, row.field[0]);
+        for (std::size_t l = 0; l + 1 < columns; ++l) {
+            const int above = codeOf(h, static_cast<int>(l + 1), row.field[l + 1]);
+            std::vector<int>& parent = h.parent[l];
+            if (static_cast<std::size_t>(below) == parent.size()) {
+                parent.push_back(above);
+                parentLine[l].push_back(row.line);
+            } else if (parent[static_cast<std::size_t>(below)] != above) {
+                const int first = parentLine[l][static_cast<std::size_t>(below)];
+                error = atLine(path, row.line) + "'" + row.field[l] + "' generalises to '" + row.field[l + 1] +
+                        "' here but to '" + h.label[l + 1][static_cast<std::size_t>(parent[static_cast<std::size_t>(below)])] +
+                        "' on line " + std::to_string(first) + "\n";
+                return std::nullopt;
+            }
+            below = above;
+        }
+    }
+    h.leaves.resize(columns);
+    h.leaves[0].assign(h.label[0].size(), 1);
+    for (std::size_t l = 0; l + 1 < columns; ++l) {
+        h.leaves[l + 1].assign(h.label[l + 1].size(), 0);
+        for (std::size_t c = 0; c < h.parent[l].size(); ++c) {
+            h.leaves[l + 1][static_cast<std::size_t>(h.parent[l][c])] += h.leaves[l][c];
+        }
+    }
+    return h;
+}
+
+int leafCode(const LabelHierarchy& hierarchy, const std::string& label) {
+    const auto it = hierarchy.code[0].find(label);
+    return it == hierarchy.code[0].end() ? -1 : it->second;
+}
+
+int ancestorLevel(const LabelHierarchy& hierarchy, int leaf, const std::string& label) {
+    int code = leaf;
+    for (int level = 0; level < hierarchy.noOfLevel(); ++level) {
+        if (hierarchy.label[static_cast<std::size_t>(level)][static_cast<std::size_t>(code)] == label) return level;
+        if (level + 1 < hierarchy.noOfLevel()) {
+            code = hierarchy.parent[static_cast<std::size_t>(level)][static_cast<std::size_t>(code)];
+        }
+    }
+    return -1;
+}

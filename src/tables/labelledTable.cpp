@@ -1,0 +1,90 @@
+#include "tables/labelledTable.h"
+
+#include <filesystem>
+#include <set>
+
+std::string defaultHierarchyPath(const std::string& tablePath, const std::string& attribute) {
+    const std::filesystem::path table(tablePath);
+    const std::string name = table.stem().string() + "_hierarchy_" + attribute + ".csv";
+    return (table.parent_path() / name).string();
+}
+
+int columnOf(const CsvRecord& header, const std::string& name) {
+    for (std::size_t c = 0; c < header.field.size(); ++c) {
+        if (header.field[c] == name) return static_cast<int>(c);
+    }
+    return -1;
+}
+
+namespace {
+
+bool findColumn(const TableSpec& spec, const CsvRecord& header, const std::string& name, int& column,
+                std::string& error) {
+    column = columnOf(header, name);
+    if (column >= 0) return true;
+    std::string names;
+    for (const std::string& f : header.field) names += (names.empty() ? "" : ", ") + f;
+    error = atLine(spec.tablePath, header.line) + "no column '" + name + "' in the header (" + names + ")\n";
+    return false;
+}
+
+}  // namespace
+
+std::optional<LabelledTable> loadLabelledTable(const TableSpec& spec, std::string& error) {
+    std::optional<CsvTable> table = readCsv(spec.tablePath, spec.delimiter, error);
+    if (!table) return std::nullopt;
+    if (table->record.size() < 2) {
+        error = spec.tablePath + ": the table needs a header row and at least one record\n";
+        return std::nullopt;
+    }
+    LabelledTable t;
+    t.table = std::move(*table);
+    const CsvRecord& header = t.table.record.front();
+    std::set<std::string> seen;
+    for (const std::string& name : spec.qiNames) {
+        int column = -1;
+        if (!findColumn(spec, header, name, column, error)) return std::nullopt;
+        if (!seen.insert(name).second) {
+            error = "quasi-identifier '" + name + "' is named twice\n";
+            return std::nullopt;
+        }
+        t.qiColumn.push_back(column);
+    }
+    if (!spec.sensitiveName.empty()) {
+        if (!findColumn(spec, header, spec.sensitiveName, t.sensitiveColumn, error)) return std::nullopt;
+        if (seen.count(spec.sensitiveName) != 0) {
+            error = "'" + spec.sensitiveName + "' cannot be both a quasi-identifier and the sensitive attribute\n";
+            return std::nullopt;
+        }
+    }
+    for (const CsvRecord& r : t.table.record) {
+        if (r.field.size() != header.field.size()) {
+            error = atLine(spec.tablePath, r.line) + std::to_string(r.field.size()) + " fields, the header has " +
+                    std::to_string(header.field.size()) + "\n";
+            return std::nullopt;
+        }
+    }
+    for (const std::string& name : spec.qiNames) {
+        const auto given = spec.hierarchyPath.find(name);
+        const std::string path = given != spec.hierarchyPath.end() ? given->second
+                                                                   : defaultHierarchyPath(spec.tablePath, name);
+        std::optional<LabelHierarchy> h = readLabelHierarchy(path, t.table.delimiter, error);
+        if (!h) return std::nullopt;
+        t.hierarchy.push_back(std::move(*h));
+    }
+    t.leaf.resize(t.table.record.size() - 1);
+    for (std::size_t r = 1; r < t.table.record.size(); ++r) {
+        const CsvRecord& record = t.table.record[r];
+        for (std::size_t q = 0; q < t.qiColumn.size(); ++q) {
+            const std::string& value = record.field[static_cast<std::size_t>(t.qiColumn[q])];
+            const int code = leafCode(t.hierarchy[q], value);
+            if (code < 0) {
+                error = atLine(spec.tablePath, record.line) + spec.qiNames[q] + " value '" + value +
+                        "' has no row in " + t.hierarchy[q].path + "\n";
+                return std::nullopt;
+            }
+            t.leaf[r - 1].push_back(code);
+        }
+    }
+    return t;
+}

@@ -1,0 +1,45 @@
+// tables/labelledTable.h: a delimited table with a header row, its chosen
+// quasi-identifier columns and their label hierarchies.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tables/csv.h"
+#include "tables/labelHierarchy.h"
+
+// What the user names on the command line for `encode` and `verify`.
+struct TableSpec {
+    std::string tablePath;
+    char delimiter = 0;                 // 0: detected from the header row
+    std::vector<std::string> qiNames;   // the quasi-identifiers, in coded attribute order
+    std::map<std::string, std::string> hierarchyPath;  // by column name; default beside the table
+    std::string sensitiveName;          // empty: none
+    std::string sensitiveValue;         // the value that counts as sensitive
+};
+
+struct LabelledTable {
+    CsvTable table;  // record 0 is the header
+    std::vector<int> qiColumn;
+    int sensitiveColumn = -1;
+    std::vector<LabelHierarchy> hierarchy;  // one per quasi-identifier
+    std::vector<std::vector<int>> leaf;     // leaf[r][q]: level-0 code of quasi-identifier q in data record r
+};
+
+// "<folder>/<stem>_hierarchy_<attribute>.csv" for the table "<folder>/<stem>.csv".
+std::string defaultHierarchyPath(const std::string& tablePath, const std::string& attribute);
+
+// The position of the column named `name` in the header, or -1.
+int columnOf(const CsvRecord& header, const std::string& name);
+
+// Reads the table and the hierarchy of every quasi-identifier, and checks that
+// the named columns exist and are distinct, that every record has as many fields
+// as the header, and that every quasi-identifier value has a row in its
+// hierarchy. Hierarchy files are read with the table's delimiter unless another
+// one is clearly theirs. Errors name file and line.
+std::optional<LabelledTable> loadLabelledTable(const TableSpec& spec, std::string& error);
+
+// Data records (the header excluded).
+inline int noOfRecords(const LabelledTable& t) { return static_cast<int>(t.table.record.size()) - 1; }
