@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <charconv>
+#include <string>
 
 #include "run/output.h"
 
@@ -223,30 +225,53 @@ void generalizeEquivalenceTuple(EqTuple& eqTuple, int attr, const GeneralizedLev
     generalizeDimension(eqTuple.value[static_cast<std::size_t>(attr)], levelTable);
 }
 
+namespace {
+
+void appendInt(std::string& out, int v) {
+    char digits[16];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, v);
+    out.append(digits, end);
+}
+
+}  // namespace
+
 void printEquivalenceClass(std::FILE* stream, const EqClass& eqClass, int count) {
     printLogFirst(stream, "---------------------------------------------\n");
     printLogFirst(stream, "No. of Eq. Classes: %d\n", eqClass.noOfEqTuple);
+    // Listings of large tables run to many megabytes: each class is formatted
+    // once into a buffer, then written to both streams.
+    std::string text;
     int i = 0;
     forEachEqTuple(eqClass, [&](const EqTuple& t) {
-        printLogFirst(stream, "      ~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n");
-        printLogFirst(stream, "      Eq. Class %d. \n", i++);
-        printLogFirst(stream, "           Value         : ");
+        text.clear();
+        text += "      ~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n      Eq. Class ";
+        appendInt(text, i++);
+        text += ". \n           Value         : ";
         for (int c = 0; c < count; ++c) {
-            printLogFirst(stream, "(%d %d) ", t.value[static_cast<std::size_t>(c)].level,
-                          t.value[static_cast<std::size_t>(c)].value);
+            text += '(';
+            appendInt(text, t.value[static_cast<std::size_t>(c)].level);
+            text += ' ';
+            appendInt(text, t.value[static_cast<std::size_t>(c)].value);
+            text += ") ";
         }
-        printLogFirst(stream, "\n");
-        printLogFirst(stream, "           id            : %d\n", t.id);
-        printLogFirst(stream, "           No. of Members: %d\n", noOfMem(t));
-        printLogFirst(stream, "           No. of Sens   : %d\n", t.noOfSen);
-        printLogFirst(stream, "           Members : \n");
-        printLogFirst(stream, "              ");
-        for (const int m : t.member) printLogFirst(stream, "%d ", m);
-        printLogFirst(stream, "\n");
-        printLogFirst(stream, "           Sens : \n");
-        printLogFirst(stream, "              ");
-        for (const int f : t.sen) printLogFirst(stream, "%d ", f);
-        printLogFirst(stream, "\n");
-        printLogFirst(stream, "\n");
+        text += "\n           id            : ";
+        appendInt(text, t.id);
+        text += "\n           No. of Members: ";
+        appendInt(text, noOfMem(t));
+        text += "\n           No. of Sens   : ";
+        appendInt(text, t.noOfSen);
+        text += "\n           Members : \n              ";
+        for (const int m : t.member) {
+            appendInt(text, m);
+            text += ' ';
+        }
+        text += "\n           Sens : \n              ";
+        for (const int f : t.sen) {
+            appendInt(text, f);
+            text += ' ';
+        }
+        text += "\n\n";
+        if (stream) std::fwrite(text.data(), 1, text.size(), stream);
+        std::fwrite(text.data(), 1, text.size(), stdout);
     });
 }
