@@ -1,5 +1,6 @@
 #include "cluster/kDist.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "model/summary.h"
@@ -49,35 +50,43 @@ std::vector<float> kDist_getPairDistance(int position, const EqClass& finalEqCla
     const auto measure = [&](const EqClass& list, std::size_t offset) {
         parallelFor(list.slot.size(), 2048, [&](std::size_t begin, std::size_t end) {
             std::size_t i = offset + static_cast<std::size_t>(positionOfSlot(list, begin));
-            const EqTuple* batch[kDistanceBatch];
-            const std::uint16_t* codes[kDistanceBatch];
-            int members[kDistanceBatch];
-            std::size_t at[kDistanceBatch];
-            float out[kDistanceBatch];
             const auto width = static_cast<std::size_t>(list.packWidth);
+            if (width > 0) {
+                // Removed slots keep valid codes; their sums are computed and dropped.
+                constexpr std::size_t kChunk = 1024;
+                float sumA[kChunk];
+                float sumB[kChunk];
+                const int nFrom = noOfMem(a);
+                for (std::size_t s0 = begin; s0 < end; s0 += kChunk) {
+                    const std::size_t n = std::min(kChunk, end - s0);
+                    packedCostSums(from, list.packed.data() + s0 * width, width, n, sumA, sumB);
+                    for (std::size_t c = 0; c < n; ++c) {
+                        const std::size_t s = s0 + c;
+                        if (!list.alive[s]) continue;
+                        if (list.packedId[s] != a.id) {
+                            pairDistance[i] = weighDistance(run.config.k, nFrom, list.packedMembers[s], sumA[c], sumB[c]);
+                        }
+                        ++i;
+                    }
+                }
+                return;
+            }
+            const EqTuple* batch[kDistanceBatch] = {};
+            std::size_t at[kDistanceBatch] = {};
+            float out[kDistanceBatch];
             int n = 0;
             const auto flush = [&] {
-                if (width > 0) {
-                    distanceToManyPacked(from, codes, members, n, out);
-                } else {
-                    distanceToMany(from, batch, n, out);
-                }
+                distanceToMany(from, batch, n, out);
                 for (int b = 0; b < n; ++b) pairDistance[at[b]] = out[b];
                 n = 0;
             };
             for (std::size_t s = begin; s < end; ++s) {
                 if (!list.alive[s]) continue;
-                if (width > 0) {
-                    if (list.packedId[s] != a.id) {
-                        codes[n] = list.packed.data() + s * width;
-                        members[n] = list.packedMembers[s];
-                        at[n++] = i;
-                    }
-                } else if (list.slot[s].id != a.id) {
+                if (list.slot[s].id != a.id) {
                     batch[n] = &list.slot[s];
                     at[n++] = i;
+                    if (n == kDistanceBatch) flush();
                 }
-                if (n == kDistanceBatch) flush();
                 ++i;
             }
             flush();

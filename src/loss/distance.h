@@ -131,24 +131,23 @@ inline void distanceToMany(const DistanceFrom& d, const EqTuple* const* to, int 
     for (int b = 0; b < n; ++b) out[b] = weighDistance(d.config.k, nFrom, noOfMem(*to[b]), sumA[b], sumB[b]);
 }
 
-// The same for classes given by their compact codes: codes[b][i] is the memo
-// cell level x stride + value of quasi-identifier i. Needs a memo row for every
-// quasi-identifier.
-inline void distanceToManyPacked(const DistanceFrom& d, const std::uint16_t* const* codes, const int* noOfMember,
-                                 int n, float* out) {
-    float sumA[kDistanceBatch] = {};
-    float sumB[kDistanceBatch] = {};
-    const std::size_t noOfQi = d.row.size();
-    for (std::size_t i = 0; i < noOfQi; ++i) {
+// The summed costs of many classes given by their compact codes, `width` per
+// class, each code the memo cell level x stride + value of one quasi-identifier:
+// sumA[c] and sumB[c] for codes[c * width ...]. Each class adds its costs in
+// attribute order, as distanceTo does; the classes proceed side by side, one
+// attribute at a time. Needs a memo row for every quasi-identifier.
+inline void packedCostSums(const DistanceFrom& d, const std::uint16_t* codes, std::size_t width, std::size_t n,
+                           float* sumA, float* sumB) {
+    for (std::size_t c = 0; c < n; ++c) sumA[c] = sumB[c] = 0.0f;
+    for (std::size_t i = 0; i < width; ++i) {
         const float* row = d.row[i];
-        for (int b = 0; b < n; ++b) {
-            const std::size_t at = static_cast<std::size_t>(codes[b][i]) * 2;
-            sumA[b] = sumA[b] + row[at];
-            sumB[b] = sumB[b] + row[at + 1];
+        const std::uint16_t* code = codes + i;
+        for (std::size_t c = 0; c < n; ++c) {
+            const std::size_t at = static_cast<std::size_t>(code[c * width]) * 2;
+            sumA[c] = sumA[c] + row[at];
+            sumB[c] = sumB[c] + row[at + 1];
         }
     }
-    const int nFrom = noOfMem(d.from);
-    for (int b = 0; b < n; ++b) out[b] = weighDistance(d.config.k, nFrom, noOfMember[b], sumA[b], sumB[b]);
 }
 
 // A new class with the members of A, then B, A's id, and the common cells of
