@@ -75,6 +75,10 @@ std::optional<Config> readConfig(const std::string& path, InputError& error) {
         error = {"File " + path + " does not exist!\n", true};
         return std::nullopt;
     }
+    return parseConfig(text, path, error);
+}
+
+std::optional<Config> parseConfig(std::string_view text, const std::string& path, InputError& error) {
     error.toStdout = false;
     FieldReader in{path, TokenReader{text}, error};
     Config c;

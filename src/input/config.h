@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "input/inputError.h"
@@ -31,3 +32,5 @@ struct Config {
 // or more, k < 1, noOfTuple < 1, noOfAttr < 2, noOfSenAttr < 1 and a sensitive
 // attribute outside 0..noOfAttr-1.
 std::optional<Config> readConfig(const std::string& path, InputError& error);
+// The same checks on the text of a settings file; `path` only names it in messages.
+std::optional<Config> parseConfig(std::string_view text, const std::string& path, InputError& error);

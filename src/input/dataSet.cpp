@@ -21,6 +21,11 @@ std::optional<DataSet> readData(const Config& config, InputError& error) {
         error = {"File " + config.noOfValueFile + " does not exist!\n", true};
         return std::nullopt;
     }
+    return parseData(config, tupleText, countText, error);
+}
+
+std::optional<DataSet> parseData(const Config& config, std::string_view tupleText, std::string_view countText,
+                                 InputError& error) {
     error.toStdout = false;
 
     DataSet data;

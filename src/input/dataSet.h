@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "input/config.h"
@@ -37,3 +38,7 @@ struct DataSet {
 // first), a token that is not an integer, too few integers, a value count below 1
 // and a coded value outside 0..noOfValue[a]-1.
 std::optional<DataSet> readData(const Config& config, InputError& error);
+// The same checks on the texts of the two files; the paths of `config` only name
+// them in messages.
+std::optional<DataSet> parseData(const Config& config, std::string_view tupleText, std::string_view countText,
+                                 InputError& error);

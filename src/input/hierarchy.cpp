@@ -76,6 +76,10 @@ std::optional<GenTable> readGen(const Config& config, InputError& error) {
         error = {"File " + config.genFile + " does not exist!\n", true};
         return std::nullopt;
     }
+    return parseGen(config, text, error);
+}
+
+std::optional<GenTable> parseGen(const Config& config, std::string_view text, InputError& error) {
     error.toStdout = false;
     const std::string& path = config.genFile;
     TokenReader in{text};

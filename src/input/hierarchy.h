@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -40,6 +41,8 @@ using GenTable = std::vector<GeneralizedAllTable>;
 // below 1 (below 2 for a quasi-identifier, whose costs would divide by zero), and an
 // invalid entry (insertGeneralizedAllTable).
 std::optional<GenTable> readGen(const Config& config, InputError& error);
+// The same on the text of the file; config.genFile only names it in messages.
+std::optional<GenTable> parseGen(const Config& config, std::string_view text, InputError& error);
 
 // Validates one entry and files it. The three long-standing checks come first, in
 // this order, with their two-line messages on standard output: bottom < top,

@@ -16,16 +16,23 @@ std::optional<RunInputs> loadInputs(const std::string& configPath, Algorithm alg
     if (!dataSet) return std::nullopt;
     std::optional<GenTable> genTable = readGen(*config, error);
     if (!genTable) return std::nullopt;
-    if (!checkHierarchyComplete(*dataSet, *genTable, *config, error)) return std::nullopt;
-    if (algorithm != Algorithm::kRandom && !checkHierarchyCodes(*dataSet, *genTable, *config, error)) {
-        return std::nullopt;
+    RunInputs inputs{std::move(*config), std::move(*dataSet), std::move(*genTable)};
+    if (!checkRunInputs(inputs, algorithm, configPath, error)) return std::nullopt;
+    return inputs;
+}
+
+bool checkRunInputs(const RunInputs& inputs, Algorithm algorithm, const std::string& configPath, InputError& error) {
+    const Config& config = inputs.config;
+    if (!checkHierarchyComplete(inputs.dataSet, inputs.genTable, config, error)) return false;
+    if (algorithm != Algorithm::kRandom && !checkHierarchyCodes(inputs.dataSet, inputs.genTable, config, error)) {
+        return false;
     }
-    if (algorithm == Algorithm::kRandom && config->noOfTuple < config->k) {
+    if (algorithm == Algorithm::kRandom && config.noOfTuple < config.k) {
         // Every class in process needs a partner to reach k.
-        error = {configPath + ": k is " + std::to_string(config->k) + " but the table has only " +
-                     std::to_string(config->noOfTuple) + " tuples, so no class can reach k\n",
+        error = {configPath + ": k is " + std::to_string(config.k) + " but the table has only " +
+                     std::to_string(config.noOfTuple) + " tuples, so no class can reach k\n",
                  false};
-        return std::nullopt;
+        return false;
     }
-    return RunInputs{std::move(*config), std::move(*dataSet), std::move(*genTable)};
+    return true;
 }

@@ -21,3 +21,7 @@ struct RunInputs {
 // the checks the chosen algorithm needs. Stops at the first problem; nothing is
 // written anywhere.
 std::optional<RunInputs> loadInputs(const std::string& configPath, Algorithm algorithm, InputError& error);
+
+// The checks of loadInputs that need all three inputs at once; `configPath` only
+// names the settings file in messages.
+bool checkRunInputs(const RunInputs& inputs, Algorithm algorithm, const std::string& configPath, InputError& error);
