@@ -1,0 +1,87 @@
+// Properties of finished runs over hundreds of small generated tables.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+#include "properties/caseRun.h"
+#include "properties/resultChecks.h"
+
+namespace {
+
+constexpr int kCases = 300;
+
+std::string describe(const CaseTexts& c) {
+    return "conf:\n" + c.conf + "counts: " + c.counts + "tuples:\n" + c.tuples + "hierarchy:\n" + c.hierarchy;
+}
+
+class EveryDriver : public testing::TestWithParam<DriverRow> {};
+
+}  // namespace
+
+TEST_P(EveryDriver, FinishedClassesKeepTheirPromises) {
+    std::mt19937 engine(20240607);
+    Choices choices{[&] { return static_cast<std::uint32_t>(engine()); }};
+    for (int i = 0; i < kCases; ++i) {
+        const CaseTexts texts = generateCase(choices, CaseShape{});
+        SCOPED_TRACE("case " + std::to_string(i) + "\n" + describe(texts));
+        const CaseRun run = runCase(texts, GetParam());
+        ASSERT_FALSE(run.refusal) << run.refusal->text;
+        EXPECT_EQ(findBrokenProperty(*run.inputs, *run.finalEqClass, GetParam().rule, run.log), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, EveryDriver, testing::ValuesIn(kDrivers),
+                         [](const testing::TestParamInfo<DriverRow>& row) { return std::string(row.param.name); });
+
+// The checks themselves: each damage to a good result is named.
+TEST(FindBrokenProperty, NamesEachDamage) {
+    // Attribute 0: 0 and 1 rise to 0 at level 1; attribute 1 is sensitive. k = 2.
+    const CaseTexts texts{"2\n3\n2\ntuples.txt\ncounts.txt\nhierarchy.txt\nout.txt\n0.5\n1\n1\n", "2 2\n",
+                          "0 1\n1 0\n1 0\n", "2\n1\n\n2\n0 0 0 1 0\n0 0 1 1 0\n"};
+    const CaseRun run = runCase(texts, kDrivers[0]);
+    ASSERT_FALSE(run.refusal) << run.refusal->text;
+    ASSERT_EQ(findBrokenProperty(*run.inputs, *run.finalEqClass, FinishedRule::kAtLeastK, run.log), "");
+
+    struct Damage {
+        const char* expected;  // a part of the sentence
+        std::function<void(EqClass&, std::string&)> apply;
+    };
+    const auto first = [](EqClass& c) -> EqTuple& { return eqTupleAt(c, 0); };
+    const Damage damages[] = {
+        {"is in no finished class", [&](EqClass& c, std::string&) {
+             first(c).member.pop_back();
+             first(c).sen.pop_back();
+         }},
+        {"in more than one place", [&](EqClass& c, std::string&) {
+             first(c).member.push_back(first(c).member[0]);
+             first(c).sen.push_back(first(c).sen[0]);
+         }},
+        {"does not exist", [&](EqClass& c, std::string&) { first(c).member[0] = 7; }},
+        {"flags for", [&](EqClass& c, std::string&) { first(c).sen.pop_back(); }},
+        {"flags tuple", [&](EqClass& c, std::string&) { first(c).sen[0] ^= 1; }},
+        {"sensitive members", [&](EqClass& c, std::string&) { ++first(c).noOfSen; }},
+        {"is no ancestor", [&](EqClass& c, std::string&) { first(c).value[0] = Dimension{1, 0}; }},
+        {"does not report", [&](EqClass&, std::string& log) { log = "Distortion: 9.0000\n"; }},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.expected);
+        EqClass damaged = *run.finalEqClass;
+        std::string log = run.log;
+        d.apply(damaged, log);
+        EXPECT_NE(findBrokenProperty(*run.inputs, damaged, FinishedRule::kAtLeastK, log).find(d.expected),
+                  std::string::npos);
+    }
+
+    // A class below k passes only as a suppressed one, at the top of every hierarchy.
+    EqClass small = *run.finalEqClass;
+    EqTuple part = *kDist_splitEquivalenceTuple(eqTupleAt(small, 0), 1, 2);
+    part.id = 99;
+    part.value[0] = Dimension{0, 1};
+    insertEqTupleIntoEqClass(small, part);
+    EXPECT_NE(findBrokenProperty(*run.inputs, small, FinishedRule::kAtLeastK, run.log).find("finished with 1"),
+              std::string::npos);
+    const std::string suppressedResult =
+        findBrokenProperty(*run.inputs, small, FinishedRule::kAtLeastKOrSuppressed, run.log);
+    EXPECT_EQ(suppressedResult.find("finished with"), std::string::npos) << suppressedResult;
+}
