@@ -1,7 +1,10 @@
 #include "input/dataSet.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
+#include "input/limits.h"
 #include "input/tokens.h"
 
 namespace {
@@ -28,10 +31,18 @@ std::optional<DataSet> parseData(const Config& config, std::string_view tupleTex
                                  InputError& error) {
     error.toStdout = false;
 
+    const std::uint64_t noOfCell = bytesFor(static_cast<std::uint64_t>(config.noOfTuple),
+                                            static_cast<std::uint64_t>(config.noOfAttr));
+    if (!checkMemoryFor(bytesFor(noOfCell, sizeof(Dimension)),
+                        config.dataFile + ": the table of " + std::to_string(config.noOfTuple) + " tuples x " +
+                            std::to_string(config.noOfAttr) + " attributes",
+                        error)) {
+        return std::nullopt;
+    }
     DataSet data;
     data.noOfTuple = config.noOfTuple;
     data.noOfAttr = config.noOfAttr;
-    data.noOfValue.resize(static_cast<std::size_t>(config.noOfAttr));
+    data.noOfValue.reserve(std::min(static_cast<std::size_t>(data.noOfAttr), tokenRoom(countText)));
 
     TokenReader counts{countText};
     int line = 1;
@@ -53,15 +64,14 @@ std::optional<DataSet> parseData(const Config& config, std::string_view tupleTex
                          " must be at least 1, found " + std::to_string(*count) + "\n";
             return std::nullopt;
         }
-        data.noOfValue[static_cast<std::size_t>(a)] = *count;
+        data.noOfValue.push_back(*count);
     }
 
-    data.cells.resize(static_cast<std::size_t>(data.noOfTuple) * static_cast<std::size_t>(data.noOfAttr));
+    data.cells.reserve(std::min(static_cast<std::size_t>(noOfCell), tokenRoom(tupleText)));
     TokenReader tuples{tupleText};
     line = 1;
-    std::size_t cell = 0;
     for (int t = 0; t < data.noOfTuple; ++t) {
-        for (int a = 0; a < data.noOfAttr; ++a, ++cell) {
+        for (int a = 0; a < data.noOfAttr; ++a) {
             const std::optional<std::string_view> token = nextToken(tuples, line);
             if (!token) {
                 error.text = at(config.dataFile, line) + "ends in tuple " + std::to_string(t) + " of " +
@@ -81,7 +91,7 @@ std::optional<DataSet> parseData(const Config& config, std::string_view tupleTex
                              std::to_string(radix - 1) + "\n";
                 return std::nullopt;
             }
-            data.cells[cell] = Dimension{*value, 0};
+            data.cells.push_back(Dimension{*value, 0});
         }
     }
     return data;

@@ -1,7 +1,10 @@
 #include "input/hierarchy.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
+#include "input/limits.h"
 #include "input/tokens.h"
 
 namespace {
@@ -84,7 +87,9 @@ std::optional<GenTable> parseGen(const Config& config, std::string_view text, In
     const std::string& path = config.genFile;
     TokenReader in{text};
     int line = 1;
-    GenTable genTable(static_cast<std::size_t>(config.noOfAttr));
+    GenTable genTable;
+    genTable.reserve(std::min(static_cast<std::size_t>(config.noOfAttr), tokenRoom(text)));
+    std::uint64_t levelTableBytes = 0;
     for (int a = 0; a < config.noOfAttr; ++a) {
         const std::string what = "the number of levels of attribute " + std::to_string(a);
         int levels = 0;
@@ -97,7 +102,13 @@ std::optional<GenTable> parseGen(const Config& config, std::string_view text, In
                          (quasiIdentifier ? " (a quasi-identifier needs a level above its values)\n" : "\n");
             return std::nullopt;
         }
-        GeneralizedAllTable& table = genTable[static_cast<std::size_t>(a)];
+        levelTableBytes = addBytes(levelTableBytes, bytesFor(static_cast<std::uint64_t>(levels),
+                                                             sizeof(GeneralizedLevelTable)));
+        if (!checkMemoryFor(levelTableBytes, at(path, line) + "the level tables up to attribute " + std::to_string(a),
+                            error)) {
+            return std::nullopt;
+        }
+        GeneralizedAllTable& table = genTable.emplace_back();
         table.noOfLevel = levels;
         table.levelTable.resize(static_cast<std::size_t>(levels));
     }

@@ -32,6 +32,8 @@ std::optional<std::int32_t> parseInt32(std::string_view token) {
     return value;
 }
 
+std::size_t tokenRoom(std::string_view text) { return text.size() / 2 + 1; }
+
 bool readWholeFile(const std::string& path, std::string& text) {
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file) return false;

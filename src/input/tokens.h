@@ -1,6 +1,7 @@
 // input/tokens.h: whitespace-separated tokens of a text file, with their line numbers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +20,11 @@ std::optional<std::string_view> nextToken(TokenReader& reader, int& tokenLine);
 
 // A token that is a whole decimal integer within the 32-bit range.
 std::optional<std::int32_t> parseInt32(std::string_view token);
+
+// The most numbers a text can hold: one character and one separator each. Arrays
+// that grow as numbers are read reserve no more, so their memory follows the
+// text and not the sizes the settings claim.
+std::size_t tokenRoom(std::string_view text);
 
 // Reads a whole file into `text`; false when it cannot be opened or read.
 bool readWholeFile(const std::string& path, std::string& text);
