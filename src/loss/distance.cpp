@@ -11,6 +11,8 @@ float raise(const GeneralizedAllTable& table, Dimension& cell) {
     return distanceMeasure(level, table.noOfLevel);
 }
 
+constexpr std::size_t kMaxMemoBytes = std::size_t{256} << 20;
+
 }  // namespace
 
 float distanceMeasure(int level, int noOfLevel) {
@@ -62,29 +64,37 @@ Dimension generalizeTwoDimension(const GeneralizedAllTable& allTable, const Dime
 DistanceCache buildDistanceCache(const DataSet& dataSet, const GenTable& genTable, const Config& config) {
     DistanceCache cache;
     cache.attr.resize(static_cast<std::size_t>(config.noOfAttr - 1));
+    std::size_t memoBytes = 0;  // of all cost tables; attributes beyond the budget walk
     for (int a = 0; a < config.noOfAttr - 1; ++a) {
         const GeneralizedAllTable& table = genTable[static_cast<std::size_t>(a)];
         AttributeCosts& memo = cache.attr[static_cast<std::size_t>(a)];
         const int stride = dataSet.noOfValue[static_cast<std::size_t>(a)];
         if (static_cast<long long>(stride) * table.noOfLevel > kMaxMemoCells) continue;
-        // Every cell a class can hold: the table's own and those the entries lead to.
+        const auto bytes = static_cast<std::size_t>(stride * table.noOfLevel) * (stride * table.noOfLevel) * 2 *
+                           sizeof(float);
+        if (memoBytes + bytes > kMaxMemoBytes) continue;
+        // Every cell a class can hold: the table's own and the chains above them,
+        // which the input checks found complete. Entries off these chains may
+        // lead nowhere, and a walk between two of them would not end.
         std::vector<char> real(static_cast<std::size_t>(stride * table.noOfLevel), 0);
         bool fits = true;
-        const auto add = [&](int value, int level) {
-            if (value < 0 || value >= stride || level < 0 || level >= table.noOfLevel) {
-                fits = false;
-            } else {
-                real[static_cast<std::size_t>(level * stride + value)] = 1;
-            }
-        };
-        for (int t = 0; t < dataSet.noOfTuple; ++t) add(dataSet.tuple(t)[a].value, dataSet.tuple(t)[a].level);
-        for (int l = 0; l < table.noOfLevel; ++l) {
-            for (const GeneralizedEntry& e : table.levelTable[static_cast<std::size_t>(l)].entry) {
-                add(e.value, l);
-                add(e.genValue, e.genLevel);
+        for (int t = 0; t < dataSet.noOfTuple && fits; ++t) {
+            Dimension cell = dataSet.tuple(t)[a];
+            for (;;) {
+                if (cell.value < 0 || cell.value >= stride || cell.level < 0 || cell.level >= table.noOfLevel) {
+                    fits = false;
+                    break;
+                }
+                char& seen = real[static_cast<std::size_t>(cell.level * stride + cell.value)];
+                if (seen) break;  // and the chain above it
+                seen = 1;
+                const Dimension below = cell;
+                generalizeDimension(cell, table.levelTable[static_cast<std::size_t>(cell.level)]);
+                if (cell == below) break;
             }
         }
         if (!fits) continue;
+        memoBytes += bytes;
         memo.stride = stride;
         memo.noOfCell = stride * table.noOfLevel;
         const auto n = static_cast<std::size_t>(memo.noOfCell);

@@ -38,6 +38,11 @@ TEST(FuzzFindings, RefusedOrCompleteWithTheirProperties) {
         {"level counts beyond any memory",
          {conf("1", "1", "3"), "2 2 2\n", "0 1 0\n", "2147483647\n2147483647\n1\n\n0\n"},
          "hierarchy.txt:1: the level tables up to attribute 0 would need 208.0 GiB"},
+        // Values absent from the table reach another top value: the distance memo
+        // walked between them and never ended.
+        {"unused values reach another top",
+         {conf("2", "3", "2"), "3 2\n", "0 0\n0 1\n0 0\n", "2\n1\n\n3\n0 0 0 1 0\n0 0 1 1 0\n0 0 2 1 1\n"},
+         nullptr},
     };
     for (const Finding& f : findings) {
         SCOPED_TRACE(f.name);
