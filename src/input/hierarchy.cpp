@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 
 #include "input/limits.h"
 #include "input/tokens.h"
@@ -155,14 +156,14 @@ bool checkHierarchyComplete(const DataSet& dataSet, const GenTable& genTable, co
     for (int a = 0; a < config.noOfAttr - 1; ++a) {
         const GeneralizedAllTable& table = genTable[static_cast<std::size_t>(a)];
         const int top = table.noOfLevel - 1;
-        std::vector<char> seen(static_cast<std::size_t>(dataSet.noOfValue[static_cast<std::size_t>(a)]), 0);
+        // By value, not by code: a value count may be far larger than the table.
+        std::unordered_set<int> seen;
         bool haveTop = false;
         int topValue = 0;
         int topFrom = 0;
         for (int t = 0; t < dataSet.noOfTuple; ++t) {
             const int v = dataSet.tuple(t)[a].value;
-            if (seen[static_cast<std::size_t>(v)]) continue;
-            seen[static_cast<std::size_t>(v)] = 1;
+            if (!seen.insert(v).second) continue;
             Dimension cell{v, 0};
             while (cell.level < top) {
                 const GeneralizedEntry* e =

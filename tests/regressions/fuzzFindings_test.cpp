@@ -43,6 +43,9 @@ TEST(FuzzFindings, RefusedOrCompleteWithTheirProperties) {
         {"unused values reach another top",
          {conf("2", "3", "2"), "3 2\n", "0 0\n0 1\n0 0\n", "2\n1\n\n3\n0 0 0 1 0\n0 0 1 1 0\n0 0 2 1 1\n"},
          nullptr},
+        // The completeness check kept a flag per code of the value count.
+        {"value count far beyond the table", {conf("1", "1", "2"), "2147483647 2\n", "5 0\n", "2\n1\n\n1\n0 0 5 1 0\n"},
+         nullptr},
     };
     for (const Finding& f : findings) {
         SCOPED_TRACE(f.name);
