@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "input/limits.h"
+
 std::optional<RunInputs> loadInputs(const std::string& configPath, Algorithm algorithm, InputError& error) {
     std::optional<Config> config = readConfig(configPath, error);
     if (!config) return std::nullopt;
@@ -21,6 +23,23 @@ std::optional<RunInputs> loadInputs(const std::string& configPath, Algorithm alg
     return inputs;
 }
 
+std::uint64_t runWorkingBytes(const RunInputs& inputs, Algorithm algorithm) {
+    const auto noOfTuple = static_cast<std::uint64_t>(inputs.config.noOfTuple);
+    const std::uint64_t noOfCell = bytesFor(noOfTuple, static_cast<std::uint64_t>(inputs.config.noOfAttr));
+    // The summary and the classes copy every cell once; every tuple is a member
+    // of a summary group and of a class, with a sensitive flag there.
+    std::uint64_t bytes = addBytes(bytesFor(noOfCell, 2 * sizeof(Dimension)), bytesFor(noOfTuple, 3 * sizeof(int)));
+    switch (algorithm) {
+        case Algorithm::kHierarchical:
+            // The pair index adds its own size here once its layout is settled.
+            break;
+        case Algorithm::kRandom:
+        case Algorithm::kProgressive:
+            break;
+    }
+    return bytes;
+}
+
 bool checkRunInputs(const RunInputs& inputs, Algorithm algorithm, const std::string& configPath, InputError& error) {
     const Config& config = inputs.config;
     if (!checkHierarchyComplete(inputs.dataSet, inputs.genTable, config, error)) return false;
@@ -34,5 +53,9 @@ bool checkRunInputs(const RunInputs& inputs, Algorithm algorithm, const std::str
                  false};
         return false;
     }
-    return true;
+    const std::uint64_t tableBytes = bytesFor(inputs.dataSet.cells.size(), sizeof(Dimension));
+    return checkMemoryFor(addBytes(tableBytes, runWorkingBytes(inputs, algorithm)),
+                          configPath + ": a run over " + std::to_string(config.noOfTuple) + " tuples x " +
+                              std::to_string(config.noOfAttr) + " attributes",
+                          error);
 }

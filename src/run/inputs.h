@@ -1,6 +1,7 @@
 // run/inputs.h: everything a run reads and checks before its driver starts.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,11 @@ struct RunInputs {
 // written anywhere.
 std::optional<RunInputs> loadInputs(const std::string& configPath, Algorithm algorithm, InputError& error);
 
-// The checks of loadInputs that need all three inputs at once; `configPath` only
-// names the settings file in messages.
+// A lower bound of the memory a driver claims beyond its inputs, for the check
+// before it starts. Structures of one algorithm alone (the pair index of the
+// hierarchical driver) add their own estimate here.
+std::uint64_t runWorkingBytes(const RunInputs& inputs, Algorithm algorithm);
+
+// The checks of loadInputs that need all three inputs at once, the memory of the
+// run among them; `configPath` only names the settings file in messages.
 bool checkRunInputs(const RunInputs& inputs, Algorithm algorithm, const std::string& configPath, InputError& error);
