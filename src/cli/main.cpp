@@ -4,8 +4,10 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <new>
 #include <string>
 
 #include "cluster/kDist.h"
@@ -109,6 +111,12 @@ int writeOutput(const RunInputs& inputs, const EqClass& finalEqClass, const std:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The inputs are checked against memory before a run starts; should the
+    // machine still run out, the run ends with one message instead of an abort.
+    std::set_new_handler([] {
+        std::fputs("anonymise: out of memory\n", stderr);
+        std::_Exit(1);
+    });
     CLI::App app{
         "anonymise: makes the table described by conf.txt in the working directory k-anonymous and reports "
         "the distortion and CPU time on standard output and in debug.txt."};

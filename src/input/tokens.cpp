@@ -3,13 +3,15 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <limits>
 #include <memory>
 
 std::optional<std::string_view> nextToken(TokenReader& reader, int& tokenLine) {
     const std::string_view text = reader.text;
     std::size_t pos = reader.pos;
     while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos]))) {
-        if (text[pos] == '\n') ++reader.line;
+        // Line numbers stop at the largest int rather than wrap (a file of 2^31 lines).
+        if (text[pos] == '\n' && reader.line < std::numeric_limits<int>::max()) ++reader.line;
         ++pos;
     }
     if (pos == text.size()) {
