@@ -6,14 +6,7 @@
 
 std::optional<RunInputs> loadInputs(const std::string& configPath, Algorithm algorithm, InputError& error) {
     std::optional<Config> config = readConfig(configPath, error);
-    if (!config) return std::nullopt;
-    if (algorithm == Algorithm::kProgressive && !(config->alpha > 0.0 && config->alpha <= 1.0)) {
-        // The trunk sizes and the removal budget divide by alpha and need it to be a share.
-        char alpha[32];
-        std::snprintf(alpha, sizeof alpha, "%g", config->alpha);
-        error = {configPath + ": alpha is " + alpha + " but the progressive algorithm needs 0 < alpha <= 1\n", false};
-        return std::nullopt;
-    }
+    if (!config || !checkConfigFor(*config, algorithm, configPath, error)) return std::nullopt;
     std::optional<DataSet> dataSet = readData(*config, error);
     if (!dataSet) return std::nullopt;
     std::optional<GenTable> genTable = readGen(*config, error);
@@ -21,6 +14,17 @@ std::optional<RunInputs> loadInputs(const std::string& configPath, Algorithm alg
     RunInputs inputs{std::move(*config), std::move(*dataSet), std::move(*genTable)};
     if (!checkRunInputs(inputs, algorithm, configPath, error)) return std::nullopt;
     return inputs;
+}
+
+bool checkConfigFor(const Config& config, Algorithm algorithm, const std::string& configPath, InputError& error) {
+    if (algorithm == Algorithm::kProgressive && !(config.alpha > 0.0 && config.alpha <= 1.0)) {
+        // The trunk sizes and the removal budget divide by alpha and need it to be a share.
+        char alpha[32];
+        std::snprintf(alpha, sizeof alpha, "%g", config.alpha);
+        error = {configPath + ": alpha is " + alpha + " but the progressive algorithm needs 0 < alpha <= 1\n", false};
+        return false;
+    }
+    return true;
 }
 
 std::uint64_t runWorkingBytes(const RunInputs& inputs, Algorithm algorithm) {

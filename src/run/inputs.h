@@ -23,6 +23,10 @@ struct RunInputs {
 // written anywhere.
 std::optional<RunInputs> loadInputs(const std::string& configPath, Algorithm algorithm, InputError& error);
 
+// The checks of the settings alone that the chosen algorithm needs, made before
+// the table is read.
+bool checkConfigFor(const Config& config, Algorithm algorithm, const std::string& configPath, InputError& error);
+
 // A lower bound of the memory a driver claims beyond its inputs, for the check
 // before it starts. Structures of one algorithm alone (the pair index of the
 // hierarchical driver) add their own estimate here.

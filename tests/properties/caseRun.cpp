@@ -37,7 +37,7 @@ CaseRun runCase(const CaseTexts& texts, const DriverRow& driver) {
         return std::move(out);
     };
     std::optional<Config> config = parseConfig(texts.conf, "conf.txt", error);
-    if (!config) return refuse();
+    if (!config || !checkConfigFor(*config, driver.algorithm, "conf.txt", error)) return refuse();
     std::optional<DataSet> dataSet = parseData(*config, texts.tuples, texts.counts, error);
     if (!dataSet) return refuse();
     std::optional<GenTable> genTable = parseGen(*config, texts.hierarchy, error);

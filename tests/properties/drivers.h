@@ -35,4 +35,6 @@ inline constexpr DriverRow kDrivers[] = {
     {"random", Algorithm::kRandom, &runRandomDriver, FinishedRule::kAtLeastK},
     // The other drivers join with one row each, for example:
     // {"hierarchical", Algorithm::kHierarchical, &hierachicalMain, FinishedRule::kAtLeastKOrSuppressed},
+    // On generated cases the progressive driver finishes some classes below k and
+    // refuses some tables on alpha; its row needs a rule (and accepted refusals) of its own.
 };
