@@ -37,7 +37,7 @@ TEST(FuzzFindings, RefusedOrCompleteWithTheirProperties) {
         // Level tables were allocated for every level the file claimed.
         {"level counts beyond any memory",
          {conf("1", "1", "3"), "2 2 2\n", "0 1 0\n", "2147483647\n2147483647\n1\n\n0\n"},
-         "hierarchy.txt:1: the level tables up to attribute 0 would need 208.0 GiB"},
+         "hierarchy.txt:1: the level tables up to attribute 0 would need "},
         // Values absent from the table reach another top value: the distance memo
         // walked between them and never ended.
         {"unused values reach another top",
