@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cluster/hierarchical.h"
 #include "cluster/kDist.h"
 #include "run/inputs.h"
 #include "run/runFrame.h"
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
     Algorithm algorithm = Algorithm::kRandom;
     if (algorithmName == "hierarchical") algorithm = Algorithm::kHierarchical;
     if (algorithmName == "progressive") algorithm = Algorithm::kProgressive;
-    if (algorithm != Algorithm::kRandom) {
+    if (algorithm == Algorithm::kProgressive) {
         std::fprintf(stderr, "anonymise: the %s algorithm is not available in this build\n", algorithmName.c_str());
         return 1;
     }
@@ -59,6 +60,10 @@ int main(int argc, char** argv) {
     if (!debugFile) {
         std::fputs(openError.c_str(), stderr);
         return 1;
+    }
+    if (algorithm == Algorithm::kHierarchical) {
+        if (!hierachicalMain(inputs->dataSet, inputs->config, inputs->genTable, debugFile, error)) return report(error);
+        return 0;
     }
     randomMain(inputs->dataSet, inputs->config, inputs->genTable, debugFile);
     return 0;
