@@ -9,12 +9,6 @@
 
 namespace {
 
-std::uint64_t pairKey(int idA, int idB) {
-    const auto lo = static_cast<std::uint32_t>(std::min(idA, idB));
-    const auto hi = static_cast<std::uint32_t>(std::max(idA, idB));
-    return (static_cast<std::uint64_t>(lo) << 32) | hi;
-}
-
 auto orderOf(const DistEntry& e) { return std::tie(e.dist, e.noOfDiffAttr, e.weight, e.seq); }
 
 // Heap order: true when a comes after b, so that the closest entry is on top.
@@ -74,9 +68,10 @@ void refreshClass(DistIndex& index, int id) {
 void pushToClass(DistIndex& index, int id, std::uint32_t e) {
     ClassPairs& c = pairsOfId(index, id);
     c.heap.push_back(e);
-    std::push_heap(c.heap.begin(), c.heap.end(), LaterEntry{&index.entry});
     ++c.noOfLive;
     ++index.entry[e].heldBy;
+    if (index.bulk) return;
+    std::push_heap(c.heap.begin(), c.heap.end(), LaterEntry{&index.entry});
     refreshClass(index, id);
 }
 
@@ -159,15 +154,31 @@ bool kDist_insertDistEntry(DistIndex& index, const DistEntry& entry) {
     filed.seq = index.noOfFiled++;
     filed.filed = true;
     filed.heldBy = 0;
-    index.hash.entryOfPair.emplace(pairKey(entry.id1, entry.id2), e);
+    std::vector<absl::flat_hash_map<int, std::uint32_t>>& byId = index.hash.entryOfPartner;
+    if (static_cast<std::size_t>(entry.id1) >= byId.size()) byId.resize(static_cast<std::size_t>(entry.id1) + 1);
+    byId[static_cast<std::size_t>(entry.id1)].emplace(entry.id2, e);
     pushToClass(index, entry.id1, e);
     if (entry.id2 != entry.id1) pushToClass(index, entry.id2, e);
     return true;
 }
 
+void kDist_beginBulkFiling(DistIndex& index) { index.bulk = true; }
+
+void kDist_endBulkFiling(DistIndex& index) {
+    index.bulk = false;
+    for (std::size_t id = 0; id < index.pairsOf.size(); ++id) {
+        ClassPairs& c = index.pairsOf[id];
+        std::make_heap(c.heap.begin(), c.heap.end(), LaterEntry{&index.entry});
+        refreshClass(index, static_cast<int>(id));
+    }
+}
+
 const DistEntry* kDist_findDistEntry(const DistIndex& index, int idA, int idB) {
-    const auto it = index.hash.entryOfPair.find(pairKey(idA, idB));
-    return it == index.hash.entryOfPair.end() ? nullptr : &index.entry[it->second];
+    const int lo = std::min(idA, idB);
+    if (lo < 0 || static_cast<std::size_t>(lo) >= index.hash.entryOfPartner.size()) return nullptr;
+    const absl::flat_hash_map<int, std::uint32_t>& partners = index.hash.entryOfPartner[static_cast<std::size_t>(lo)];
+    const auto it = partners.find(std::max(idA, idB));
+    return it == partners.end() ? nullptr : &index.entry[it->second];
 }
 
 void kDist_removeAllDistEntryFromHashAndDistStorage(DistIndex& index, int id) {
@@ -179,12 +190,15 @@ void kDist_removeAllDistEntryFromHashAndDistStorage(DistIndex& index, int id) {
         DistEntry& d = index.entry[e];
         if (!d.filed) continue;
         d.filed = false;
-        index.hash.entryOfPair.erase(pairKey(d.id1, d.id2));
+        if (d.id2 == id) index.hash.entryOfPartner[static_cast<std::size_t>(d.id1)].erase(d.id2);
         const int other = d.id1 == id ? d.id2 : d.id1;
         --index.pairsOf[static_cast<std::size_t>(other)].noOfLive;
         partners.push_back(other);
     }
     for (const std::uint32_t e : c.heap) release(index, e);
+    if (static_cast<std::size_t>(id) < index.hash.entryOfPartner.size()) {
+        index.hash.entryOfPartner[static_cast<std::size_t>(id)] = {};
+    }
     if (c.registered) index.closest.erase(*c.registered);
     c = ClassPairs{};
     for (const int other : partners) refreshClass(index, other);

@@ -9,7 +9,7 @@
 // filed first. Entries are kept per class in a heap ordered that way, and the
 // tops of all classes in one ordered set, so the closest pair and the nearest
 // distance of a class cost O(log n) and dropping a class costs time in
-// proportion to its pairs. A pair is found through a hash map keyed by its ids.
+// proportion to its pairs. A pair is found through hash maps keyed by its ids.
 // Dropped entries leave the heaps of their partners lazily.
 #pragma once
 
@@ -41,11 +41,13 @@ struct DistEntry {
     std::uint8_t heldBy = 0;  // class heaps that still refer to the entry
 };
 
-// The hash of the pairs. `noOfSlot` is the nominal slot count of the sizing rule;
-// it only numbers the slots of the diagnostic dump.
+// The hash of the pairs, in two levels: by the smaller id, then by the larger
+// one. Keeping a class's pairs together keeps filing a class's pairs in cache.
+// `noOfSlot` is the nominal slot count of the sizing rule; it only numbers the
+// slots of the diagnostic dump.
 struct Hash {
     long long noOfSlot = 1;
-    absl::flat_hash_map<std::uint64_t, std::uint32_t> entryOfPair;
+    std::vector<absl::flat_hash_map<int, std::uint32_t>> entryOfPartner;  // [id1][id2] -> entry
 };
 
 // The distance slots: slot i covers the distances whose dist / slotWidth, in
@@ -83,6 +85,7 @@ struct DistIndex {
     std::vector<ClassPairs> pairsOf;  // by class id
     std::set<ClosestKey> closest;
     std::uint64_t noOfFiled = 0;
+    bool bulk = false;  // between kDist_beginBulkFiling and kDist_endBulkFiling
 };
 
 // The slot count of the hash: 5 up to 200 tuples, else noOfTuple^2 / 200 - 1,
@@ -111,6 +114,11 @@ DistEntry distEntry_new(float dist, const EqTuple& first, const EqTuple& second,
 // Files the entry in the hash and in the storage. False, filing nothing, for a
 // distance that is not a number. The pair must not be filed yet.
 bool kDist_insertDistEntry(DistIndex& index, const DistEntry& entry);
+
+// Bulk filing: until the end call, insertions skip the ordering, so the closest
+// pair and the nearest distances are not available; the end call orders all.
+void kDist_beginBulkFiling(DistIndex& index);
+void kDist_endBulkFiling(DistIndex& index);
 
 // The entry of the unordered pair, or none.
 const DistEntry* kDist_findDistEntry(const DistIndex& index, int idA, int idB);

@@ -57,24 +57,32 @@ bool kDist_calculatePairDistanceWithSuppression(DistIndex& index, EqClass& final
     forEachEqTuple(finalEqClass, [&](const EqTuple& t) { final.push_back(&t); });
     const std::size_t p = pro.size();
     const int noOfAttr = run.config.noOfAttr;
+    // The nearest distance of every class in process over the pairs filed so far.
+    std::vector<float> nearestOf(p, -1.0f);
+    const auto closer = [](float& nearest, float d) {
+        if (nearest == -1.0f || d < nearest) nearest = d;
+    };
     std::vector<char> flag(p, 0);
+    kDist_beginBulkFiling(index);
     for (std::size_t i = 0; i < p; ++i) {
         const EqTuple& c = *pro[i];
         if (i % 100 == 0) std::printf("   ~~~ %d ~~~~\n", static_cast<int>(i));
-        float nearest = kDist_findMinDist_proEqTuple(index, c.id);
-        const auto pairWith = [&](const EqTuple& u) {
+        float& nearest = nearestOf[i];
+        const auto pairWith = [&](const EqTuple& u, float* nearestOfU) {
             const float d = calculateDistanceBetweenEquivalenceTuple(run.config, run.genTable, run.cache, c, u);
-            if (nearest == -1.0f || d < nearest) nearest = d;
+            closer(nearest, d);
+            if (nearestOfU) closer(*nearestOfU, d);
             return kDist_insertDistEntry(index, distEntry_new(d, c, u, run.genTable, noOfAttr));
         };
         for (std::size_t j = i + 1; j < p; ++j) {
-            if (pro[j]->id != c.id && !pairWith(*pro[j])) return false;
+            if (pro[j]->id != c.id && !pairWith(*pro[j], &nearestOf[j])) return false;
         }
         for (const EqTuple* u : final) {
-            if (!pairWith(*u)) return false;
+            if (!pairWith(*u, nullptr)) return false;
         }
         flag[i] = nearest > kDist_suppressionThreshold(run.config, c) ? 1 : 0;
     }
+    kDist_endBulkFiling(index);
     std::vector<int> id(p);
     for (std::size_t i = 0; i < p; ++i) id[i] = pro[i]->id;
     for (std::size_t i = p; i-- > 0;) {
@@ -153,10 +161,8 @@ std::optional<EqClass> hierachicalMain(DataSet& dataSet, const Config& config, c
     EqClass finalEqClass = new_equivalenceClass();
     kDist_moveSatisfiedEqClass(proEqClass, finalEqClass, k);
 
-    const long long p = proEqClass.noOfEqTuple;
-    Hash hash = hash_new(kDist_hashSize(config.noOfTuple));
-    hash.entryOfPair.reserve(static_cast<std::size_t>(p * (p - 1) / 2 + p * finalEqClass.noOfEqTuple));
-    DistIndex index = distIndex_new(std::move(hash), distStorage_new(5.0f, kDist_largestDistance(config)));
+    DistIndex index =
+        distIndex_new(hash_new(kDist_hashSize(config.noOfTuple)), distStorage_new(5.0f, kDist_largestDistance(config)));
     const ClusterRun run{config, genTable, buildDistanceCache(dataSet, genTable, config)};
     const InputError slotError{kNoDistSlotMessage, true};
 
