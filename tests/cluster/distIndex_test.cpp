@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <map>
 #include <random>
-#include <regex>
+#include <sstream>
 #include <tuple>
 
 #include "cluster/distIndex.h"
@@ -203,7 +203,14 @@ TEST(DistIndexDump, SlotsInFilingOrderWithTheirEntries) {
     const std::string logged(buffer, size);
     std::free(buffer);
     EXPECT_EQ(out, logged);
-    const std::string masked = std::regex_replace(out, std::regex("(hashSlot|distSlot): 0x[0-9a-f]+"), "$1: P");
+    // The slot addresses vary from run to run.
+    std::istringstream lines(out);
+    std::string masked;
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t colon = line.find(':');
+        const bool address = line.find("hashSlot:") != std::string::npos || line.find("distSlot:") != std::string::npos;
+        masked += (address ? line.substr(0, colon) + ": P" : line) + "\n";
+    }
     const std::string entry = "         hashSlot: P\n         distSlot: P\n";
     EXPECT_EQ(masked, " ~~~~~ Slot No. 0 ~~~~~~\n    noOfEntry : 1\n     0. (0, 2)\n" + entry +
                           "         dist    : 0.500000\n         hashSlotNo: 0\n         distSlotNo: 0\n"
