@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "cluster/hierarchical.h"
 #include "cluster/kDist.h"
 #include "progressive/progressive.h"
 #include "run/inputs.h"
@@ -201,11 +202,6 @@ int main(int argc, char** argv) {
     Algorithm algorithm = Algorithm::kRandom;
     if (algorithmName == "hierarchical") algorithm = Algorithm::kHierarchical;
     if (algorithmName == "progressive") algorithm = Algorithm::kProgressive;
-    if (algorithm == Algorithm::kHierarchical) {
-        std::fprintf(stderr, "anonymise: the %s algorithm is not available in this build\n", algorithmName.c_str());
-        return 1;
-    }
-
     InputError inputError;
     std::optional<RunInputs> inputs = loadInputs(kConfigFile, algorithm, inputError);
     if (!inputs) return report(inputError);
@@ -218,6 +214,12 @@ int main(int argc, char** argv) {
     if (!debugFile) {
         std::fputs(error.c_str(), stderr);
         return 1;
+    }
+    if (algorithm == Algorithm::kHierarchical) {
+        const std::optional<EqClass> finished =
+            hierachicalMain(inputs->dataSet, inputs->config, inputs->genTable, debugFile, inputError);
+        if (!finished) return report(inputError);
+        return writeOutput(*inputs, *finished, outputPath, dictionary);
     }
     if (algorithm == Algorithm::kProgressive) {
         const std::optional<EqClass> finished =

@@ -162,11 +162,18 @@ void kDist_randomGeneralization(const ClusterRun& run, EqClass& proEqClass, EqCl
 }
 
 void packCellCodes(const DistanceCache& cache, EqClass& list) {
-    std::vector<int> stride;
     for (const AttributeCosts& memo : cache.attr) {
         if (memo.cost.empty() || memo.noOfCell > 65536) return;  // walked, or codes too wide
-        stride.push_back(memo.stride);
     }
+    // Classes built from the table hold memo cells, and so does every class
+    // merged from them; a list with any other cell keeps reading its records.
+    bool allInMemo = true;
+    forEachEqTuple(list, [&](const EqTuple& t) {
+        for (std::size_t i = 0; i < cache.attr.size(); ++i) allInMemo = allInMemo && cache.attr[i].cellOf(t.value[i]) >= 0;
+    });
+    if (!allInMemo) return;
+    std::vector<int> stride;
+    for (const AttributeCosts& memo : cache.attr) stride.push_back(memo.stride);
     setEqClassPacking(list, static_cast<int>(stride.size()), [stride](const EqTuple& t, std::uint16_t* out) {
         for (std::size_t i = 0; i < stride.size(); ++i) {
             out[i] = static_cast<std::uint16_t>(t.value[i].level * stride[i] + t.value[i].value);
@@ -200,5 +207,6 @@ EqClass randomMain(const DataSet& dataSet, const Config& config, const GenTable&
     }
     clearProgress(progress);
     reportRun(frame, finalEqClass, config, genTable);
+    setEqClassPacking(finalEqClass, 0, nullptr);  // the codes served the scans only
     return finalEqClass;
 }

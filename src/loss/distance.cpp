@@ -99,6 +99,7 @@ DistanceCache buildDistanceCache(const DataSet& dataSet, const GenTable& genTabl
         memo.noOfCell = stride * table.noOfLevel;
         const auto n = static_cast<std::size_t>(memo.noOfCell);
         memo.cost.assign(n * n * 2, 0.0f);
+        memo.real = real;
         for (std::size_t i = 0; i < n; ++i) {
             if (!real[i]) continue;
             const Dimension ci{static_cast<int>(i) % stride, static_cast<int>(i) / stride};
@@ -117,14 +118,11 @@ DistanceFrom distanceFrom(const Config& config, const GenTable& genTable, const 
     DistanceFrom d{config, genTable, from, {}, {}};
     for (std::size_t i = 0; i < cache.attr.size(); ++i) {
         const AttributeCosts& memo = cache.attr[i];
-        const float* row = nullptr;
-        if (!memo.cost.empty()) {
-            const Dimension& c = from.value[i];
-            row = memo.cost.data() + static_cast<std::size_t>(c.level * memo.stride + c.value) *
-                                         static_cast<std::size_t>(memo.noOfCell) * 2;
-        }
-        d.row.push_back(row);
-        d.stride.push_back(memo.stride);
+        const int cell = memo.cellOf(from.value[i]);
+        d.row.push_back(cell < 0 ? nullptr
+                                 : memo.cost.data() + static_cast<std::size_t>(cell) *
+                                                          static_cast<std::size_t>(memo.noOfCell) * 2);
+        d.memo.push_back(&memo);
     }
     return d;
 }
@@ -155,10 +153,11 @@ float calculateDistanceBetweenEquivalenceTuple(const Config& config, const GenTa
         const Dimension& b = eqTupleB.value[static_cast<std::size_t>(i)];
         float ca = 0.0f;
         float cb = 0.0f;
-        if (!memo.cost.empty()) {
-            const std::size_t at = (static_cast<std::size_t>(a.level * memo.stride + a.value) *
-                                        static_cast<std::size_t>(memo.noOfCell) +
-                                    static_cast<std::size_t>(b.level * memo.stride + b.value)) * 2;
+        const int cellA = memo.cellOf(a);
+        const int cellB = cellA < 0 ? -1 : memo.cellOf(b);
+        if (cellB >= 0) {
+            const std::size_t at = (static_cast<std::size_t>(cellA) * static_cast<std::size_t>(memo.noOfCell) +
+                                    static_cast<std::size_t>(cellB)) * 2;
             ca = memo.cost[at];
             cb = memo.cost[at + 1];
         } else {

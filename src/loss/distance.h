@@ -29,11 +29,20 @@ Dimension generalizeTwoDimension(const GeneralizedAllTable& allTable, const Dime
 // A class distance then sums looked-up costs in attribute order, which gives the
 // same single-precision result as walking. A cell (value, level) sits at
 // level x stride + value of the table; an attribute whose codes do not fit such a
-// grid of at most kMaxMemoCells cells keeps no table and is walked.
+// grid of at most kMaxMemoCells cells keeps no table and is walked, and so is a
+// cell the table cannot produce (a class built by hand).
 struct AttributeCosts {
     int stride = 0;           // noOfValue of the attribute
     int noOfCell = 0;         // noOfLevel x stride
     std::vector<float> cost;  // noOfCell x noOfCell pairs of (costA, costB); empty: walk
+    std::vector<char> real;   // per cell: 1 when its costs are in the table
+
+    // The memo cell of `c`, or -1 when its costs must be walked.
+    int cellOf(const Dimension& c) const {
+        if (cost.empty() || c.value < 0 || c.value >= stride || c.level < 0 || c.level * stride >= noOfCell) return -1;
+        const int at = c.level * stride + c.value;
+        return real[static_cast<std::size_t>(at)] ? at : -1;
+    }
 };
 struct DistanceCache {
     std::vector<AttributeCosts> attr;  // one per quasi-identifier
@@ -74,8 +83,8 @@ struct DistanceFrom {
     const Config& config;
     const GenTable& genTable;
     const EqTuple& from;
-    std::vector<const float*> row;    // per quasi-identifier: the memo row of from's cell, or null
-    std::vector<int> stride;
+    std::vector<const float*> row;  // per quasi-identifier: the memo row of from's cell, or null
+    std::vector<const AttributeCosts*> memo;
 };
 DistanceFrom distanceFrom(const Config& config, const GenTable& genTable, const DistanceCache& cache,
                           const EqTuple& from);
@@ -87,10 +96,10 @@ inline float distanceTo(const DistanceFrom& d, const EqTuple& to) {
     for (std::size_t i = 0; i < n; ++i) {
         float ca = 0.0f;
         float cb = 0.0f;
-        if (const float* row = d.row[i]) {
-            const std::size_t at = static_cast<std::size_t>(cells[i].level * d.stride[i] + cells[i].value) * 2;
-            ca = row[at];
-            cb = row[at + 1];
+        const int cell = d.row[i] ? d.memo[i]->cellOf(cells[i]) : -1;
+        if (cell >= 0) {
+            ca = d.row[i][static_cast<std::size_t>(cell) * 2];
+            cb = d.row[i][static_cast<std::size_t>(cell) * 2 + 1];
         } else {
             calculateDistanceBetweenDimension(d.genTable[i], d.from.value[i], cells[i], ca, cb);
         }
@@ -110,12 +119,19 @@ inline void distanceToMany(const DistanceFrom& d, const EqTuple* const* to, int 
     const std::size_t noOfQi = d.row.size();
     for (std::size_t i = 0; i < noOfQi; ++i) {
         if (const float* row = d.row[i]) {
-            const int stride = d.stride[i];
             for (int b = 0; b < n; ++b) {
                 const Dimension& c = to[b]->value[i];
-                const std::size_t at = static_cast<std::size_t>(c.level * stride + c.value) * 2;
-                sumA[b] = sumA[b] + row[at];
-                sumB[b] = sumB[b] + row[at + 1];
+                const int cell = d.memo[i]->cellOf(c);
+                float ca = 0.0f;
+                float cb = 0.0f;
+                if (cell >= 0) {
+                    ca = row[static_cast<std::size_t>(cell) * 2];
+                    cb = row[static_cast<std::size_t>(cell) * 2 + 1];
+                } else {
+                    calculateDistanceBetweenDimension(d.genTable[i], d.from.value[i], c, ca, cb);
+                }
+                sumA[b] = sumA[b] + ca;
+                sumB[b] = sumB[b] + cb;
             }
         } else {
             for (int b = 0; b < n; ++b) {

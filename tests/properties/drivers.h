@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "cluster/hierarchical.h"
 #include "cluster/kDist.h"
 #include "input/inputError.h"
 #include "run/inputs.h"
@@ -33,8 +34,7 @@ inline std::optional<EqClass> runRandomDriver(DataSet& dataSet, const Config& co
 
 inline constexpr DriverRow kDrivers[] = {
     {"random", Algorithm::kRandom, &runRandomDriver, FinishedRule::kAtLeastK},
-    // The other drivers join with one row each, for example:
-    // {"hierarchical", Algorithm::kHierarchical, &hierachicalMain, FinishedRule::kAtLeastKOrSuppressed},
+    {"hierarchical", Algorithm::kHierarchical, &hierachicalMain, FinishedRule::kAtLeastKOrSuppressed},
     // On generated cases the progressive driver finishes some classes below k and
     // refuses some tables on alpha; its row needs a rule (and accepted refusals) of its own.
 };

@@ -1,0 +1,184 @@
+#include "cluster/hierarchical.h"
+
+#include <vector>
+
+#include "cluster/preGeneralize.h"
+#include "model/summary.h"
+#include "run/output.h"
+#include "run/runFrame.h"
+
+namespace {
+
+// The list that holds the class with this id.
+EqClass& listOf(int id, EqClass& proEqClass, EqClass& finalEqClass) {
+    return kDist_findEqTupleIndex(id, proEqClass) >= 0 ? proEqClass : finalEqClass;
+}
+
+EqTuple& findEqTuple(int id, EqClass& proEqClass, EqClass& finalEqClass) {
+    EqClass& list = listOf(id, proEqClass, finalEqClass);
+    return eqTupleAt(list, kDist_findEqTupleIndex(id, list));
+}
+
+// The class last appended by kDist_insertEqTuple2ProcFinal for this member count.
+const EqTuple& lastAppended(int noOfMember, int k, const EqClass& proEqClass, const EqClass& finalEqClass) {
+    const EqClass& list = noOfMember < k ? proEqClass : finalEqClass;
+    return eqTupleAt(list, list.noOfEqTuple - 1);
+}
+
+}  // namespace
+
+float kDist_suppressionThreshold(const Config& config, const EqTuple& eqTuple) {
+    return static_cast<float>(static_cast<long long>(config.noOfAttr - 1) * noOfMem(eqTuple));
+}
+
+void kDist_suppressEquivalenceTuple(EqTuple& eqTuple, const GenTable& genTable, int noOfAttr) {
+    for (int a = 0; a < noOfAttr - 1; ++a) {
+        const GeneralizedAllTable& table = genTable[static_cast<std::size_t>(a)];
+        for (int l = eqTuple.value[static_cast<std::size_t>(a)].level; l <= table.noOfLevel - 2; ++l) {
+            generalizeEquivalenceTuple(eqTuple, a, table.levelTable[static_cast<std::size_t>(l)]);
+        }
+    }
+}
+
+bool kDist_suppressBatch(DistIndex& index, int id, EqClass& finalEqClass, EqClass& proEqClass, const ClusterRun& run) {
+    kDist_removeAllDistEntryFromHashAndDistStorage(index, id);
+    EqTuple eqTuple = removeEqTupleFromEqClass(proEqClass, kDist_findEqTupleIndex(id, proEqClass));
+    kDist_suppressEquivalenceTuple(eqTuple, run.genTable, run.config.noOfAttr);
+    insertEqTupleIntoEqClass(finalEqClass, std::move(eqTuple));
+    return kDist_createAllPairsDistEntrySuppression(index, eqTupleAt(finalEqClass, finalEqClass.noOfEqTuple - 1),
+                                                    proEqClass, run);
+}
+
+bool kDist_calculatePairDistanceWithSuppression(DistIndex& index, EqClass& finalEqClass, EqClass& proEqClass,
+                                                const ClusterRun& run) {
+    std::vector<const EqTuple*> pro;
+    forEachEqTuple(proEqClass, [&](const EqTuple& t) { pro.push_back(&t); });
+    std::vector<const EqTuple*> final;
+    forEachEqTuple(finalEqClass, [&](const EqTuple& t) { final.push_back(&t); });
+    const std::size_t p = pro.size();
+    const int noOfAttr = run.config.noOfAttr;
+    // The nearest distance of every class in process over the pairs filed so far.
+    std::vector<float> nearestOf(p, -1.0f);
+    const auto closer = [](float& nearest, float d) {
+        if (nearest == -1.0f || d < nearest) nearest = d;
+    };
+    std::vector<char> flag(p, 0);
+    kDist_beginBulkFiling(index);
+    for (std::size_t i = 0; i < p; ++i) {
+        const EqTuple& c = *pro[i];
+        if (i % 100 == 0) std::printf("   ~~~ %d ~~~~\n", static_cast<int>(i));
+        float& nearest = nearestOf[i];
+        const auto pairWith = [&](const EqTuple& u, float* nearestOfU) {
+            const float d = calculateDistanceBetweenEquivalenceTuple(run.config, run.genTable, run.cache, c, u);
+            closer(nearest, d);
+            if (nearestOfU) closer(*nearestOfU, d);
+            return kDist_insertDistEntry(index, distEntry_new(d, c, u, run.genTable, noOfAttr));
+        };
+        for (std::size_t j = i + 1; j < p; ++j) {
+            if (pro[j]->id != c.id && !pairWith(*pro[j], &nearestOf[j])) return false;
+        }
+        for (const EqTuple* u : final) {
+            if (!pairWith(*u, nullptr)) return false;
+        }
+        flag[i] = nearest > kDist_suppressionThreshold(run.config, c) ? 1 : 0;
+    }
+    kDist_endBulkFiling(index);
+    std::vector<int> id(p);
+    for (std::size_t i = 0; i < p; ++i) id[i] = pro[i]->id;
+    for (std::size_t i = p; i-- > 0;) {
+        if (flag[i] && !kDist_suppressBatch(index, id[i], finalEqClass, proEqClass, run)) return false;
+    }
+    return true;
+}
+
+bool kDist_findMinDistForGeneralization(DistIndex& index, EqClass& proEqClass, EqClass& finalEqClass,
+                                        const ClusterRun& run) {
+    const int k = run.config.k;
+    const int noOfAttr = run.config.noOfAttr;
+    const DistEntry e = *kDist_findDistEntryWithMinDist(index);
+    const int idA = e.id1;
+    const int idB = e.id2;
+    printBoth(g_debugFilePtr, "  ************************ Merging (%d, %d) **********************\n", idA, idB);
+    const int nA = noOfMem(findEqTuple(idA, proEqClass, finalEqClass));
+    const int nB = noOfMem(findEqTuple(idB, proEqClass, finalEqClass));
+    kDist_removeAllDistEntryFromHashAndDistStorage(index, idA);
+    kDist_removeAllDistEntryFromHashAndDistStorage(index, idB);
+    if (static_cast<long long>(nA) + nB < 2LL * k) {
+        EqTuple m = mergeTwoEquivalenceTuple(noOfAttr, run.genTable, findEqTuple(idA, proEqClass, finalEqClass),
+                                             findEqTuple(idB, proEqClass, finalEqClass));
+        const int nM = noOfMem(m);
+        kDist_removeEqTupleFromProcFinal(proEqClass, finalEqClass, idA, nA, k);
+        kDist_removeEqTupleFromProcFinal(proEqClass, finalEqClass, idB, nB, k);
+        kDist_insertEqTuple2ProcFinal(proEqClass, finalEqClass, std::move(m), k);
+        return kDist_createAllPairsDistEntry(index, lastAppended(nM, k, proEqClass, finalEqClass), proEqClass,
+                                             finalEqClass, run);
+    }
+    // Exactly one of the two is below k: it takes what it lacks from the other.
+    const int idS = nA >= k ? idB : idA;
+    const int idL = nA >= k ? idA : idB;
+    const int nS = nA >= k ? nB : nA;
+    const int nL = nA >= k ? nA : nB;
+    std::optional<EqTuple> q = kDist_splitEquivalenceTuple(findEqTuple(idL, proEqClass, finalEqClass), k - nS, noOfAttr);
+    EqTuple m = mergeTwoEquivalenceTuple(noOfAttr, run.genTable, findEqTuple(idS, proEqClass, finalEqClass), *q);
+    kDist_removeEqTupleFromProcFinal(proEqClass, finalEqClass, idS, nS, k);
+    std::optional<EqTuple> rest = kDist_removeEqTupleFromProcFinal(proEqClass, finalEqClass, idL, nL - (k - nS), k);
+    const int nRest = noOfMem(*rest);
+    kDist_insertEqTuple2ProcFinal(proEqClass, finalEqClass, std::move(m), k);
+    kDist_insertEqTuple2ProcFinal(proEqClass, finalEqClass, std::move(*rest), k);
+    const EqTuple& merged = eqTupleAt(finalEqClass, finalEqClass.noOfEqTuple - 2);
+    if (!kDist_createAllPairsDistEntry(index, merged, proEqClass, finalEqClass, run)) return false;
+    return kDist_createAllPairsDistEntry(index, lastAppended(nRest, k, proEqClass, finalEqClass), proEqClass,
+                                         finalEqClass, run);
+}
+
+bool kDist_suppressIteration(DistIndex& index, EqClass& proEqClass, EqClass& finalEqClass, const ClusterRun& run) {
+    for (int i = 0; i < proEqClass.noOfEqTuple; ++i) {
+        const EqTuple& c = eqTupleAt(proEqClass, i);
+        if (kDist_findMinDist_proEqTuple(index, c.id) > kDist_suppressionThreshold(run.config, c) &&
+            !kDist_suppressBatch(index, c.id, finalEqClass, proEqClass, run)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<EqClass> hierachicalMain(DataSet& dataSet, const Config& config, const GenTable& genTable,
+                                       std::FILE* debugFile, InputError& error) {
+    RunFrame frame = beginRun(debugFile);
+    const auto fail = [&](InputError e) {
+        std::fclose(frame.debugFile);
+        g_debugFilePtr = nullptr;
+        error = std::move(e);
+        return std::nullopt;
+    };
+    const int k = config.k;
+    std::printf("Preprocessing....\n");
+    InputError prepError;
+    if (!prepProcessDataSet(dataSet, k, genTable, prepError)) return fail(prepError);
+    std::printf("Creating Summary....\n");
+    const Summary summary = createSummary(dataSet);
+    EqClass proEqClass = generateEquivalenceClass(dataSet, summary, config);
+    EqClass finalEqClass = new_equivalenceClass();
+    kDist_moveSatisfiedEqClass(proEqClass, finalEqClass, k);
+
+    DistIndex index =
+        distIndex_new(hash_new(kDist_hashSize(config.noOfTuple)), distStorage_new(5.0f, kDist_largestDistance(config)));
+    const ClusterRun run{config, genTable, buildDistanceCache(dataSet, genTable, config)};
+    const InputError slotError{kNoDistSlotMessage, true};
+
+    printLogFirst(frame.debugFile, "Calculating the pair distsance with suppression (final:%d, proc:%d).....\n",
+                  finalEqClass.noOfEqTuple, proEqClass.noOfEqTuple);
+    if (!kDist_calculatePairDistanceWithSuppression(index, finalEqClass, proEqClass, run)) return fail(slotError);
+    printLogFirst(frame.debugFile, "Starting.....\n");
+    int iteration = 0;
+    while (proEqClass.noOfEqTuple > 0) {
+        std::printf("Iteration no %d\n", ++iteration);
+        const bool ok = proEqClass.noOfEqTuple == 1
+                            ? kDist_suppressBatch(index, eqTupleAt(proEqClass, 0).id, finalEqClass, proEqClass, run)
+                            : kDist_findMinDistForGeneralization(index, proEqClass, finalEqClass, run) &&
+                                  kDist_suppressIteration(index, proEqClass, finalEqClass, run);
+        if (!ok) return fail(slotError);
+    }
+    reportRun(frame, finalEqClass, config, genTable);
+    return finalEqClass;
+}
