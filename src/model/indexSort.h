@@ -2,6 +2,7 @@
 // keys decides group members and representatives, so the exchange scheme is fixed.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -58,32 +59,40 @@ struct ScanIndex {
     }
 };
 
+// What the sort knows about its partitions: how many large ranges in a row split
+// off almost nothing (ordered input does that every time, random input hardly
+// ever), and the scan index, built once that count shows the scans go quadratic.
+template <class Key, class Greater>
+struct ScanState {
+    std::optional<ScanIndex<Key, Greater>> index;
+    int lopsidedInRow = 0;
+    int n = 0;
+};
+
 // Hoare partition around the first key of lo..hi, descending; every exchange is
 // made in both arrays. `greater(a, b)` tells whether key a sorts before key b.
-// A scan that runs long continues through the scan index (built on first need),
-// which stops at exactly the position the step-by-step scan would reach.
+// Once the scan index exists, a scan that runs long continues through it, which
+// stops at exactly the position the step-by-step scan would reach.
 template <class Key, class Greater>
-int partitionBy(Key* key, int* index, int lo, int hi, Greater greater, std::optional<ScanIndex<Key, Greater>>* scan = nullptr,
-                int n = 0) {
+int partitionBy(Key* key, int* index, int lo, int hi, Greater greater, ScanState<Key, Greater>* scan = nullptr) {
     constexpr int kShortScan = 64;
     const Key x = key[lo];  // a copy: it keeps its value when its element moves
     int i = lo - 1;
     int j = hi + 1;
+    const bool useIndex = scan && scan->index;
     for (;;) {
         --j;
-        for (int steps = 0; greater(x, key[j]); ++steps) {
-            if (scan && steps == kShortScan) {
-                if (!*scan) scan->emplace(key, n, greater);
-                j = (*scan)->prevNotAfter(1, 0, (*scan)->size - 1, lo, j, x);
+        for (int steps = 1; greater(x, key[j]); ++steps) {
+            if (useIndex && steps == kShortScan) {
+                j = scan->index->prevNotAfter(1, 0, scan->index->size - 1, lo, j, x);
                 break;
             }
             --j;
         }
         ++i;
-        for (int steps = 0; greater(key[i], x); ++steps) {
-            if (scan && steps == kShortScan) {
-                if (!*scan) scan->emplace(key, n, greater);
-                i = (*scan)->nextNotBefore(1, 0, (*scan)->size - 1, i, hi, x);
+        for (int steps = 1; greater(key[i], x); ++steps) {
+            if (useIndex && steps == kShortScan) {
+                i = scan->index->nextNotBefore(1, 0, scan->index->size - 1, i, hi, x);
                 break;
             }
             ++i;
@@ -91,22 +100,31 @@ int partitionBy(Key* key, int* index, int lo, int hi, Greater greater, std::opti
         if (i >= j) return j;
         std::swap(key[i], key[j]);
         std::swap(index[i], index[j]);
-        if (scan && *scan) {
-            (*scan)->set(i, key[i]);
-            (*scan)->set(j, key[j]);
+        if (scan && scan->index) {
+            scan->index->set(i, key[i]);
+            scan->index->set(j, key[j]);
         }
     }
 }
 
 template <class Key, class Greater>
-void quicksortRange(Key* key, int* index, int lo, int hi, Greater greater, std::optional<ScanIndex<Key, Greater>>* scan, int n) {
+void quicksortRange(Key* key, int* index, int lo, int hi, Greater greater, ScanState<Key, Greater>* scan) {
+    constexpr int kLargeRange = 1024;
+    constexpr int kLopsided = 64;    // the smaller part below 1/64 of the range
+    constexpr int kBuildAfter = 16;  // lopsided large partitions in a row
     while (lo < hi) {
-        const int p = partitionBy(key, index, lo, hi, greater, scan, n);
+        const int p = partitionBy(key, index, lo, hi, greater, scan);
+        const int range = hi - lo + 1;
+        if (range >= kLargeRange && !scan->index) {
+            const int smaller = std::min(p - lo + 1, hi - p);
+            scan->lopsidedInRow = smaller * kLopsided < range ? scan->lopsidedInRow + 1 : 0;
+            if (scan->lopsidedInRow >= kBuildAfter) scan->index.emplace(key, scan->n, greater);
+        }
         if (p - lo < hi - p) {
-            quicksortRange(key, index, lo, p, greater, scan, n);
+            quicksortRange(key, index, lo, p, greater, scan);
             lo = p + 1;
         } else {
-            quicksortRange(key, index, p + 1, hi, greater, scan, n);
+            quicksortRange(key, index, p + 1, hi, greater, scan);
             hi = p;
         }
     }
@@ -115,13 +133,15 @@ void quicksortRange(Key* key, int* index, int lo, int hi, Greater greater, std::
 // Sorts lo..hi descending, carrying `index` along. Every partition works on the
 // same range and makes the same exchanges as the plain recursive scheme, so the
 // result is the same; the smaller part is sorted by recursion and the larger one
-// by iteration, which bounds the depth by log2 of the length, and long scans
-// (ordered input) skip ahead through the scan index.
+// by iteration, which bounds the depth by log2 of the length, and on input that
+// makes the scans quadratic (ordered keys) long scans skip ahead through the
+// scan index.
 template <class Key, class Greater>
 void quicksortBy(Key* key, int* index, int lo, int hi, Greater greater) {
     if (lo >= hi) return;
-    std::optional<ScanIndex<Key, Greater>> scan;
-    quicksortRange(key, index, lo, hi, greater, &scan, hi + 1);
+    ScanState<Key, Greater> scan;
+    scan.n = hi + 1;
+    quicksortRange(key, index, lo, hi, greater, &scan);
 }
 
 // The partition step on 32-bit keys, scanning step by step.

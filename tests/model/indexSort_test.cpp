@@ -52,7 +52,7 @@ TEST(QuicksortI, SkippingScansAndBoundedRecursionGiveThePlainResult) {
     // Ordered and organ-pipe inputs make the long scans that the scan index skips.
     std::mt19937 rng(12345);
     for (int round = 0; round < 240; ++round) {
-        const int n = static_cast<int>(rng() % 2000);
+        const int n = static_cast<int>(rng() % 6000);
         const int range = 1 + static_cast<int>(rng() % (round % 3 == 0 ? 20 : 5000));
         std::vector<std::int32_t> keys(static_cast<std::size_t>(n));
         for (auto& k : keys) k = static_cast<std::int32_t>(rng() % static_cast<unsigned>(range));
