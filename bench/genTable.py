@@ -10,8 +10,8 @@ many distinct quasi-identifier combinations per record as the source: copying
 alone would repeat every source combination N/30162 times on large tables, drawing
 every cell on its own would make many more of them unique. Tables smaller than the
 source already have more, and get P = 0; on tables so large that even P = 1 (every
-cell drawn on its own) leaves fewer (about 320,000 for 1,000,000 Adult-shaped
-records), P is 1. The closing line on standard error tells P and the share reached.
+cell drawn on its own) leaves fewer (from about 110,000 Adult-shaped records on;
+about 320,000 combinations among 1,000,000 records), P is 1. The closing line on standard error tells P and the share reached.
 
 The quasi-identifiers are all columns but the last. Everything is drawn from one
 random generator with a fixed seed, and the draws do not depend on P, so the same

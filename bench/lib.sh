@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034  # the variables set here are read by bench/run and bench/plots
 # bench/lib.sh: what bench/run and bench/plots share. Sourced, not run.
 # Everything lands under build/bench: the release build, the generated tables
 # (tables/), and one folder per measured run (work/).
