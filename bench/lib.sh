@@ -1,0 +1,86 @@
+# shellcheck shell=bash disable=SC2034  # the variables set here are read by bench/run and bench/plots
+# bench/lib.sh: what bench/run and bench/plots share. Sourced, not run.
+# Everything lands under build/bench: the release build, the generated tables
+# (tables/), and one folder per measured run (work/).
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="$root/build/bench"
+tables="$build/tables"
+work="$build/work"
+tool="$build/anonymise"
+adult="$root/examples/adult"
+qi=sex,age,race,marital-status,education,native-country,workclass,occupation
+sensitive=salary-class
+sensitiveValue='>50K'
+timeoutSeconds=${BENCH_TIMEOUT:-900}
+
+log() { echo "bench: $*" >&2; }
+
+# Installs what is missing, then builds the tool and the micro-benchmarks in release mode.
+benchBuild() {
+  ANONYMISE_EXTRA_PACKAGES="gnuplot-nox time" "$root/scripts/setup"
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DANONYMISE_BENCH=ON >/dev/null
+  cmake --build "$build" -j "$(nproc)" >/dev/null
+}
+
+# Prints the path of the synthetic table of N records (sorted with "sorted"),
+# writing it first when it is missing or older than its generator.
+benchTable() {
+  local n=$1 order=${2:-}
+  local csv="$tables/synthetic-$n${order:+-$order}.csv"
+  mkdir -p "$tables"
+  if [ ! -s "$csv" ] || [ "$csv" -ot "$root/bench/genTable.py" ]; then
+    log "generating $csv"
+    python3 "$root/bench/genTable.py" "$n" ${order:+--sorted} --output "$csv.partial" 2>"$csv.log"
+    mv "$csv.partial" "$csv"
+  fi
+  echo "$csv"
+}
+
+# Codes TABLE with the Adult hierarchies, k = K and alpha = ALPHA into DIR,
+# with the tool's own encode command.
+benchEncode() {
+  local csv=$1 k=$2 alpha=$3 dir=$4
+  local h=() c
+  for c in ${qi//,/ } "$sensitive"; do h+=(--hierarchy "$c=$adult/adult_hierarchy_$c.csv"); done
+  rm -rf "$dir"
+  "$tool" encode "$csv" --qi "$qi" --sensitive "$sensitive" --sensitive-value "$sensitiveValue" \
+    --k "$k" --alpha "$alpha" "${h[@]}" --dir "$dir" >/dev/null
+}
+
+# Runs the tool in DIR with ARGS under /usr/bin/time and the timeout, standard
+# output to DIR/stdout.txt. Sets:
+#   runStatus    ok, timeout, n/a (the build has no such algorithm) or "error N"
+#   runSeconds   elapsed seconds; runKb: peak resident memory in KB
+#   runDistortion the figure of the run's "Distortion:" line, or empty
+# Output files over 64 MB (progressive listings of large tables) are deleted
+# afterwards; stdout.tail keeps the end of standard output.
+benchTime() {
+  local dir=$1
+  shift
+  local rc=0
+  (cd "$dir" && /usr/bin/time -o time.txt -f '%e %M' timeout "$timeoutSeconds" "$tool" "$@" \
+    >stdout.txt 2>stderr.txt) || rc=$?
+  read -r runSeconds runKb < <(tail -n 1 "$dir/time.txt")
+  runDistortion=$(grep '^Distortion:' "$dir/stdout.txt" | tail -n 1 | awk '{print $2}' || true)
+  tail -n 20 "$dir/stdout.txt" >"$dir/stdout.tail"
+  if [ "$rc" -eq 0 ]; then
+    runStatus=ok
+  elif [ "$rc" -eq 124 ]; then
+    runStatus=timeout
+  elif grep -q 'not available' "$dir/stderr.txt"; then
+    runStatus=n/a
+  else
+    runStatus="error $rc"
+  fi
+}
+
+# Deletes the output files of DIR that are over 64 MB.
+benchPrune() {
+  find "$1" -maxdepth 1 \( -name stdout.txt -o -name debug.txt \) -size +64M -delete
+}
+
+# The standard output and debug.txt of the run in DIR, CPU times masked.
+benchMaskedOutput() {
+  cat "$1/stdout.txt" "$1/debug.txt" | sed -E 's/^((User|System) time : )[0-9.]+/\1X/'
+}
