@@ -23,6 +23,18 @@ std::optional<Config> configFrom(const std::string& text, InputError& error) {
     return readConfig(dir.path + "/conf.txt", error);
 }
 
+// Settings for a table of two tuples of three attributes, files "t" and "v" in `dir`.
+Config twoTuplesIn(const ScratchDir& dir, const std::string& tuples, const std::string& counts) {
+    dir.write("t", tuples);
+    dir.write("v", counts);
+    Config config;
+    config.noOfTuple = 2;
+    config.noOfAttr = 3;
+    config.dataFile = dir.path + "/t";
+    config.noOfValueFile = dir.path + "/v";
+    return config;
+}
+
 }  // namespace
 
 TEST(ReadConfig, LayoutsAndAlphaPrecision) {
@@ -105,13 +117,7 @@ TEST(ReadData, ReadsCellsAtLevelZeroWhateverTheLayout) {
     for (const char* tuples : {"5 1 0\n7 2 1\n", "5 1 0 7 2 1", "5\n1\n0\n\n7 2 1 99 99\n"}) {
         SCOPED_TRACE(tuples);
         ScratchDir dir;
-        dir.write("t", tuples);
-        dir.write("v", "8 3 2\n");
-        Config config;
-        config.noOfTuple = 2;
-        config.noOfAttr = 3;
-        config.dataFile = dir.path + "/t";
-        config.noOfValueFile = dir.path + "/v";
+        const Config config = twoTuplesIn(dir, tuples, "8 3 2\n");
         InputError error;
         const std::optional<DataSet> data = readData(config, error);
         ASSERT_TRUE(data) << error.text;
@@ -139,13 +145,7 @@ TEST(ReadData, RefusesBadFiles) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         ScratchDir dir;
-        dir.write("t", c.tuples);
-        dir.write("v", c.counts);
-        Config config;
-        config.noOfTuple = 2;
-        config.noOfAttr = 3;
-        config.dataFile = dir.path + "/t";
-        config.noOfValueFile = dir.path + "/v";
+        const Config config = twoTuplesIn(dir, c.tuples, c.counts);
         InputError error;
         EXPECT_FALSE(readData(config, error));
         EXPECT_EQ(error.text, dir.path + "/" + c.message + "\n");
