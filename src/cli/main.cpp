@@ -56,7 +56,7 @@ void addTableOptions(CLI::App* command, TableOptions& options) {
                                                           "(default: detected from the header row)");
 }
 
-// Completes the spec from the raw option values; false with a message when one is malformed.
+// Completes the table options from their raw values; false with a message when one is malformed.
 bool finishTableOptions(TableOptions& options, std::string& error) {
     for (const std::string& h : options.hierarchies) {
         const std::size_t eq = h.find('=');
