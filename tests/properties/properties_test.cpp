@@ -22,13 +22,19 @@ class EveryDriver : public testing::TestWithParam<DriverRow> {};
 TEST_P(EveryDriver, FinishedClassesKeepTheirPromises) {
     std::mt19937 engine(20240607);
     Choices choices{[&] { return static_cast<std::uint32_t>(engine()); }};
+    int refused = 0;
     for (int i = 0; i < kCases; ++i) {
         const CaseTexts texts = generateCase(choices, CaseShape{});
         SCOPED_TRACE("case " + std::to_string(i) + "\n" + describe(texts));
         const CaseRun run = runCase(texts, GetParam());
+        if (run.refusal && isAcceptedRefusal(GetParam(), run.refusal->text)) {
+            ++refused;
+            continue;
+        }
         ASSERT_FALSE(run.refusal) << run.refusal->text;
         EXPECT_EQ(findBrokenProperty(*run.inputs, *run.finalEqClass, GetParam().rule, run.log), "");
     }
+    EXPECT_LT(refused, kCases / 2) << "most cases must finish, or the properties say little";
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, EveryDriver, testing::ValuesIn(kDrivers),

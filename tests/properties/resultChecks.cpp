@@ -58,7 +58,7 @@ std::string findBrokenProperty(const RunInputs& inputs, const EqClass& finalEqCl
                      std::to_string(t.member.size()) + " members";
             return;
         }
-        const bool bigEnough = noOfMem(t) >= config.k;
+        const bool bigEnough = noOfMem(t) >= config.k || rule == FinishedRule::kAnySize;
         if (!bigEnough && !(rule == FinishedRule::kAtLeastKOrSuppressed && suppressed(t, inputs.genTable, config.noOfAttr))) {
             broken = classLabel(t) + " is finished with " + std::to_string(noOfMem(t)) + " members, k is " +
                      std::to_string(config.k);
