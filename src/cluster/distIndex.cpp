@@ -119,59 +119,113 @@ PairKey keyOf(const DistIndex& index, std::size_t a, std::size_t b, float d) {
     return key;
 }
 
-// The nearest pair among slots begin .. end - 1 of the class in slot `from`.
-struct Best {
-    bool some = false;
-    std::size_t partner = 0;
-    PairKey key;
+NearPair nearPair(const DistIndex& index, std::size_t partner, const PairKey& key) {
+    return {key, index.id[partner], index.filing[partner]};
+}
+
+// Inserts the pair into the ordered places [first, first + n), keeping at most
+// kNearestKept; returns the new count and whether one fell off the end.
+int insertNear(NearPair* first, int n, const NearPair& pair, bool& fellOff) {
+    int at = n;
+    while (at > 0 && pair.key < first[at - 1].key) --at;
+    fellOff = n == kNearestKept;
+    if (at == kNearestKept) return n;
+    const int last = fellOff ? n - 1 : n;
+    for (int i = last; i > at; --i) first[i] = first[i - 1];
+    first[at] = pair;
+    return fellOff ? n : n + 1;
+}
+
+// The closest pairs of one class among those seen, and how many were seen.
+struct Closest {
+    NearPair pair[kNearestKept];
+    int n = 0;
+    long long seen = 0;
     void offer(const DistIndex& index, std::size_t fromSlot, std::size_t to, float d) {
-        if (some && !(d <= key.dist)) return;  // farther, or not a number
+        ++seen;
+        if (n == kNearestKept && !(d <= pair[n - 1].key.dist)) return;  // farther, or not a number
+        if (std::isnan(d)) return;
         const PairKey k = keyOf(index, fromSlot, to, d);
-        if (!some || k < key) {
-            some = true;
-            partner = to;
-            key = k;
-        }
+        bool fellOff = false;
+        n = insertNear(pair, n, nearPair(index, to, k), fellOff);
     }
-    void offer(const Best& other) {
-        if (other.some && (!some || other.key < key)) *this = other;
+    void offer(const Closest& other) {
+        seen += other.seen;
+        bool fellOff = false;
+        for (int i = 0; i < other.n; ++i) n = insertNear(pair, n, other.pair[i], fellOff);
     }
 };
 
-Best nearestInRange(const DistIndex& index, const ClusterRun& run, const From& from, std::size_t begin,
-                    std::size_t end) {
-    Best best;
+Closest closestInRange(const DistIndex& index, const ClusterRun& run, const From& from, std::size_t begin,
+                       std::size_t end) {
+    Closest closest;
     float d[kChunk];
     for (std::size_t s0 = begin; s0 < end; s0 += kChunk) {
         const std::size_t n = std::min(kChunk, end - s0);
         distances(index, run, from, s0, n, d);
         for (std::size_t c = 0; c < n; ++c) {
-            if (s0 + c != from.slot) best.offer(index, from.slot, s0 + c, d[c]);
+            if (s0 + c != from.slot) closest.offer(index, from.slot, s0 + c, d[c]);
         }
     }
-    return best;
+    return closest;
 }
 
-void setNearest(DistIndex& index, std::size_t slot, const Best& best) {
-    index.hasNearest[slot] = best.some ? 1 : 0;
-    index.stale[slot] = 0;
-    if (best.some) {
-        index.nearestPartner[slot] = index.id[best.partner];
-        index.nearestKey[slot] = best.key;
-    }
+NearPair* nearestOf(DistIndex& index, std::size_t slot) {
+    return index.nearest.data() + slot * static_cast<std::size_t>(kNearestKept);
+}
+
+void setNearest(DistIndex& index, std::size_t slot, const Closest& closest) {
+    std::copy_n(closest.pair, closest.n, nearestOf(index, slot));
+    index.noOfNearest[slot] = static_cast<std::uint8_t>(closest.n);
+    index.bounded[slot] = closest.seen > closest.n ? 1 : 0;
+    if (closest.n > 0) index.bound[slot] = closest.pair[closest.n - 1].key;
 }
 
 // Measures the class in process in `slot` against every other class.
 void remeasure(DistIndex& index, const ClusterRun& run, std::size_t slot) {
     const From from = fromSlot(index, run, slot);
-    Best best;
+    Closest closest;
     std::mutex mutex;
     parallelFor(index.id.size(), kMinParallel, [&](std::size_t begin, std::size_t end) {
-        const Best part = nearestInRange(index, run, from, begin, end);
+        const Closest part = closestInRange(index, run, from, begin, end);
         const std::lock_guard<std::mutex> lock(mutex);
-        best.offer(part);
+        closest.offer(part);
     });
-    setNearest(index, slot, best);
+    setNearest(index, slot, closest);
+}
+
+// Offers a new pair to the class in process in `slot`: kept when it falls
+// within the bound of its kept pairs.
+void offerPair(DistIndex& index, std::size_t slot, const NearPair& pair) {
+    if (index.bounded[slot] && index.bound[slot] < pair.key) return;
+    NearPair* kept = nearestOf(index, slot);
+    bool fellOff = false;
+    const int n = insertNear(kept, index.noOfNearest[slot], pair, fellOff);
+    index.noOfNearest[slot] = static_cast<std::uint8_t>(n);
+    if (fellOff) {
+        index.bounded[slot] = 1;
+        index.bound[slot] = kept[n - 1].key;
+    }
+}
+
+// The closest pair of the class in process in `slot` that still exists, or
+// none: kept pairs whose other class has gone are passed over, and the class
+// is measured again when none is left of a bounded set.
+const NearPair* closestOf(DistIndex& index, const ClusterRun& run, std::size_t slot) {
+    NearPair* kept = nearestOf(index, slot);
+    int n = index.noOfNearest[slot];
+    int gone = 0;
+    while (gone < n && index.filingOfId[static_cast<std::size_t>(kept[gone].partner)] != kept[gone].partnerFiling) ++gone;
+    if (gone > 0) {
+        std::copy(kept + gone, kept + n, kept);
+        n -= gone;
+        index.noOfNearest[slot] = static_cast<std::uint8_t>(n);
+    }
+    if (n == 0 && index.bounded[slot]) {
+        remeasure(index, run, slot);
+        n = index.noOfNearest[slot];
+    }
+    return n > 0 ? kept : nullptr;
 }
 
 void growStorage(DistIndex& index, float largest) {
@@ -181,9 +235,13 @@ void growStorage(DistIndex& index, float largest) {
 
 std::size_t addClass(DistIndex& index, const ClusterRun& run, const EqTuple& t, bool inProcess, long long filing) {
     const auto nq = static_cast<std::size_t>(index.noOfQi);
-    if (static_cast<std::size_t>(t.id) >= index.slotOfId.size()) index.slotOfId.resize(static_cast<std::size_t>(t.id) + 1, -1);
+    if (static_cast<std::size_t>(t.id) >= index.slotOfId.size()) {
+        index.slotOfId.resize(static_cast<std::size_t>(t.id) + 1, -1);
+        index.filingOfId.resize(static_cast<std::size_t>(t.id) + 1, kNoFiling);
+    }
     const std::size_t slot = index.id.size();
     index.slotOfId[static_cast<std::size_t>(t.id)] = static_cast<int>(slot);
+    index.filingOfId[static_cast<std::size_t>(t.id)] = filing;
     index.id.push_back(t.id);
     index.members.push_back(noOfMem(t));
     index.filing.push_back(filing);
@@ -194,10 +252,10 @@ std::size_t addClass(DistIndex& index, const ClusterRun& run, const EqTuple& t, 
         index.allCoded = index.allCoded && c >= 0;
         index.cell.push_back(t.value[i]);
     }
-    index.hasNearest.push_back(0);
-    index.stale.push_back(0);
-    index.nearestPartner.push_back(-1);
-    index.nearestKey.emplace_back();
+    index.nearest.resize(index.nearest.size() + kNearestKept);
+    index.noOfNearest.push_back(0);
+    index.bounded.push_back(0);
+    index.bound.emplace_back();
     return slot;
 }
 
@@ -206,6 +264,7 @@ void removeSlot(DistIndex& index, std::size_t slot) {
     const auto nq = static_cast<std::size_t>(index.noOfQi);
     const std::size_t last = index.id.size() - 1;
     index.slotOfId[static_cast<std::size_t>(index.id[slot])] = -1;
+    index.filingOfId[static_cast<std::size_t>(index.id[slot])] = kNoFiling;
     if (slot != last) {
         index.slotOfId[static_cast<std::size_t>(index.id[last])] = static_cast<int>(slot);
         index.id[slot] = index.id[last];
@@ -216,10 +275,10 @@ void removeSlot(DistIndex& index, std::size_t slot) {
                     index.code.begin() + static_cast<std::ptrdiff_t>(slot * nq));
         std::copy_n(index.cell.begin() + static_cast<std::ptrdiff_t>(last * nq), nq,
                     index.cell.begin() + static_cast<std::ptrdiff_t>(slot * nq));
-        index.hasNearest[slot] = index.hasNearest[last];
-        index.stale[slot] = index.stale[last];
-        index.nearestPartner[slot] = index.nearestPartner[last];
-        index.nearestKey[slot] = index.nearestKey[last];
+        std::copy_n(nearestOf(index, last), kNearestKept, nearestOf(index, slot));
+        index.noOfNearest[slot] = index.noOfNearest[last];
+        index.bounded[slot] = index.bounded[last];
+        index.bound[slot] = index.bound[last];
     }
     index.id.pop_back();
     index.members.pop_back();
@@ -227,10 +286,10 @@ void removeSlot(DistIndex& index, std::size_t slot) {
     index.inProcess.pop_back();
     index.code.resize(last * nq);
     index.cell.resize(last * nq);
-    index.hasNearest.pop_back();
-    index.stale.pop_back();
-    index.nearestPartner.pop_back();
-    index.nearestKey.pop_back();
+    index.nearest.resize(last * kNearestKept);
+    index.noOfNearest.pop_back();
+    index.bounded.pop_back();
+    index.bound.pop_back();
 }
 
 }  // namespace
@@ -290,14 +349,14 @@ bool kDist_fileInitialPairs(DistIndex& index, const EqClass& proEqClass, const E
     index.nextFiling = p;
     // Slots 0 .. p - 1 hold the classes in process in position order. Each is
     // measured against every class; it files the pairs with later slots.
-    std::vector<Best> best(static_cast<std::size_t>(p));
+    std::vector<Closest> closest(static_cast<std::size_t>(p));
     std::vector<char> notANumber(static_cast<std::size_t>(p), 0);
     std::vector<float> largest(static_cast<std::size_t>(p), 0.0f);
     parallelFor(static_cast<std::size_t>(p), 2, [&](std::size_t begin, std::size_t end) {
         float d[kChunk];
         for (std::size_t r = begin; r < end; ++r) {
             const From from = fromSlot(index, run, r);
-            Best b;
+            Closest b;
             for (std::size_t s0 = 0; s0 < index.id.size(); s0 += kChunk) {
                 const std::size_t n = std::min(kChunk, index.id.size() - s0);
                 distances(index, run, from, s0, n, d);
@@ -311,7 +370,7 @@ bool kDist_fileInitialPairs(DistIndex& index, const EqClass& proEqClass, const E
                     b.offer(index, r, s, d[c]);
                 }
             }
-            best[r] = b;
+            closest[r] = b;
         }
     });
     for (std::size_t r = 0; r < static_cast<std::size_t>(p); ++r) {
@@ -320,7 +379,7 @@ bool kDist_fileInitialPairs(DistIndex& index, const EqClass& proEqClass, const E
             return false;
         }
         growStorage(index, largest[r]);
-        setNearest(index, r, best[r]);
+        setNearest(index, r, closest[r]);
     }
     return true;
 }
@@ -328,12 +387,12 @@ bool kDist_fileInitialPairs(DistIndex& index, const EqClass& proEqClass, const E
 bool kDist_filePairs(DistIndex& index, const EqTuple& eqTuple, bool inProcess, const ClusterRun& run) {
     const std::size_t slot = addClass(index, run, eqTuple, inProcess, index.nextFiling++);
     const From from = fromSlot(index, run, slot);
-    Best own;
+    Closest own;
     bool notANumber = false;
     float largest = 0.0f;
     std::mutex mutex;
     parallelFor(index.id.size(), kMinParallel, [&](std::size_t begin, std::size_t end) {
-        Best part;
+        Closest part;
         bool nan = false;
         float high = 0.0f;
         float d[kChunk];
@@ -349,17 +408,9 @@ bool kDist_filePairs(DistIndex& index, const EqTuple& eqTuple, bool inProcess, c
                 }
                 high = std::max(high, d[c]);
                 if (inProcess) part.offer(index, slot, s, d[c]);
-                // The new pair is offered to the partner's nearest pair; a stale
-                // partner is measured anew anyway.
-                if (index.inProcess[s] && !index.stale[s]) {
-                    if (!index.hasNearest[s] || d[c] <= index.nearestKey[s].dist) {
-                        const PairKey key = keyOf(index, s, slot, d[c]);
-                        if (!index.hasNearest[s] || key < index.nearestKey[s]) {
-                            index.hasNearest[s] = 1;
-                            index.nearestPartner[s] = eqTuple.id;
-                            index.nearestKey[s] = key;
-                        }
-                    }
+                // Only a pair within the partner's bound can be kept.
+                if (index.inProcess[s] && !(index.bounded[s] && index.bound[s].dist < d[c])) {
+                    offerPair(index, s, nearPair(index, slot, keyOf(index, s, slot, d[c])));
                 }
             }
         }
@@ -375,32 +426,32 @@ bool kDist_filePairs(DistIndex& index, const EqTuple& eqTuple, bool inProcess, c
 }
 
 void kDist_removeAllDistEntry(DistIndex& index, int id) {
-    if (!knows(index, id)) return;
-    removeSlot(index, slotOf(index, id));
-    for (std::size_t s = 0; s < index.id.size(); ++s) {
-        if (index.inProcess[s] && index.hasNearest[s] && index.nearestPartner[s] == id) index.stale[s] = 1;
-    }
+    if (knows(index, id)) removeSlot(index, slotOf(index, id));
 }
 
 std::optional<ClassPair> kDist_findDistEntryWithMinDist(DistIndex& index, const ClusterRun& run) {
     std::optional<std::size_t> best;
+    const NearPair* bestPair = nullptr;
     for (std::size_t s = 0; s < index.id.size(); ++s) {
         if (!index.inProcess[s]) continue;
-        if (index.stale[s]) remeasure(index, run, s);
-        if (index.hasNearest[s] && (!best || index.nearestKey[s] < index.nearestKey[*best])) best = s;
+        const NearPair* pair = closestOf(index, run, s);
+        if (pair && (!bestPair || pair->key < bestPair->key)) {
+            best = s;
+            bestPair = pair;
+        }
     }
     if (!best) return std::nullopt;
     const int a = index.id[*best];
-    const int b = index.nearestPartner[*best];
-    return ClassPair{std::min(a, b), std::max(a, b), index.nearestKey[*best]};
+    const int b = bestPair->partner;
+    return ClassPair{std::min(a, b), std::max(a, b), bestPair->key};
 }
 
 float kDist_findMinDist_proEqTuple(DistIndex& index, int id, const ClusterRun& run) {
     if (!knows(index, id)) return -1.0f;
     const std::size_t s = slotOf(index, id);
     if (!index.inProcess[s]) return -1.0f;
-    if (index.stale[s]) remeasure(index, run, s);
-    return index.hasNearest[s] ? index.nearestKey[s].dist : -1.0f;
+    const NearPair* pair = closestOf(index, run, s);
+    return pair ? pair->key.dist : -1.0f;
 }
 
 std::vector<ClassPair> kDist_listPairs(const DistIndex& index, const ClusterRun& run) {

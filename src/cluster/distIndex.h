@@ -7,12 +7,14 @@
 // quasi-identifiers, then the smallest summed level-0 table size, then the pair
 // filed first.
 //
-// No pair is stored. Each class in process keeps its nearest pair under that
-// order, with the pair's complete key; a pair's key is computed again whenever
-// needed, since its two classes do not change while it exists. A class whose
-// nearest partner is dropped is measured again against every class before its
-// nearest pair is next asked for; a class that files its pairs offers each of
-// them to the partner's nearest pair. Memory is linear in the number of classes.
+// No pair is stored. Each class in process keeps its few closest pairs under
+// that order, with their complete keys: all its pairs up to a bound. A pair's
+// key is computed again whenever needed, since its two classes do not change
+// while it exists. A class that files its pairs offers each of them to the
+// partner, which keeps it when it falls within the bound. Kept pairs of a class
+// that has gone are passed over; a class is measured again against every class
+// only when all its kept pairs have gone. Memory is linear in the number of
+// classes.
 //
 // Filing order. A pair is filed when the newer of its two classes files its
 // pairs, and a class files its pairs right after it is appended to its list,
@@ -59,6 +61,15 @@ struct ClassPair {
     PairKey key;
 };
 
+// A pair as one of the closest of a class: its key and the other class, named
+// by id and filing number, so that a pair dropped with its class is recognised.
+struct NearPair {
+    PairKey key;
+    int partner = 0;
+    long long partnerFiling = 0;
+};
+inline constexpr int kNearestKept = 8;
+
 // The slot count of the nominal hash of the pairs: 5 up to 200 tuples, else
 // noOfTuple^2 / 200 - 1, computed in 64 bits so that any table size works. It
 // only numbers the hash slots of the diagnostic dump.
@@ -101,17 +112,21 @@ struct DistIndex {
     std::vector<char> inProcess;
     std::vector<std::uint16_t> code;  // noOfQi memo cells per slot; kNoCode where there is none
     std::vector<Dimension> cell;      // noOfQi cells per slot
-    // Of a class in process: its nearest pair, when it has one; `stale` when its
-    // nearest partner was dropped and it must be measured again.
-    std::vector<char> hasNearest;
-    std::vector<char> stale;
-    std::vector<int> nearestPartner;
-    std::vector<PairKey> nearestKey;
+    // Of a class in process: its closest pairs, at most kNearestKept of them in
+    // pair order, the first noOfNearest of its kNearestKept places. When
+    // `bounded`, they are all its pairs up to `bound` (some may have been dropped
+    // since), else all its pairs.
+    std::vector<NearPair> nearest;
+    std::vector<std::uint8_t> noOfNearest;
+    std::vector<char> bounded;
+    std::vector<PairKey> bound;
 
-    std::vector<int> slotOfId;  // by id; -1 when absent
+    std::vector<int> slotOfId;            // by id; -1 when absent
+    std::vector<long long> filingOfId;    // by id; kNoFiling when absent
     bool allCoded = true;       // every cell of every class so far has a memo cell
 };
 inline constexpr std::uint16_t kNoCode = 0xFFFF;
+inline constexpr long long kNoFiling = INT64_MIN;
 
 // An empty index for the run: the nominal hash sized for noOfTuple, the
 // distance slots for the largest distance.

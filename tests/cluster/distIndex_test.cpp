@@ -145,6 +145,51 @@ TEST(DistIndexFiling, DistanceThatIsNotANumberFails) {
     EXPECT_FALSE(kDist_filePairs(later, classWith(1, {{1, 0}, {0, 0}, {0, 0}}, 1), true, run));
 }
 
+TEST(DistIndexNearest, KeptPairsUpToABound) {
+    // Class 0 in process, finished classes 1 .. 12 that differ from it in
+    // attribute 0 only: distance 1 + members. k is large enough for the member
+    // weights to stay as they are. Classes 8 and 9 have 8 members each.
+    const GenTable gen = tableSizes();
+    const Config config = configWith(100, 200);
+    const ClusterRun run{config, gen, buildDistanceCache(shapeOf({9, 2, 3, 2}), gen, config)};
+    const Dimension z{0, 0};
+    const Dimension o{1, 0};
+    const auto filed = [&](DistIndex& index) {
+        EqClass pro;
+        EqClass fin;
+        insertEqTupleIntoEqClass(pro, classWith(0, {z, z, z}, 1));
+        for (int j = 1; j <= 12; ++j) insertEqTupleIntoEqClass(fin, classWith(j, {o, z, z}, j == 9 ? 8 : j));
+        int failed = -1;
+        ASSERT_TRUE(kDist_fileInitialPairs(index, pro, fin, run, failed));
+    };
+    ASSERT_EQ(kNearestKept, 8);
+    const auto closestPartner = [&](DistIndex& index) { return kDist_findDistEntryWithMinDist(index, run)->id2; };
+    {
+        SCOPED_TRACE("measured again once every kept pair has gone");
+        DistIndex index = distIndex_new(run);
+        filed(index);
+        for (int j = 1; j <= 10; ++j) {
+            EXPECT_EQ(closestPartner(index), j);
+            kDist_removeAllDistEntry(index, j);
+        }
+        EXPECT_EQ(kDist_findMinDist_proEqTuple(index, 0, run), 12.0f);
+    }
+    {
+        SCOPED_TRACE("a new pair beyond the bound is not kept");
+        DistIndex index = distIndex_new(run);
+        filed(index);
+        kDist_removeAllDistEntry(index, 1);
+        kDist_removeAllDistEntry(index, 2);
+        EXPECT_EQ(closestPartner(index), 3);  // six pairs kept, all up to class 8's
+        // At distance 9 like classes 8 and 9, filed after both; class 9 is not kept.
+        ASSERT_TRUE(kDist_filePairs(index, classWith(13, {o, z, z}, 8), false, run));
+        for (int j = 3; j <= 8; ++j) kDist_removeAllDistEntry(index, j);
+        EXPECT_EQ(closestPartner(index), 9);
+        kDist_removeAllDistEntry(index, 9);
+        EXPECT_EQ(closestPartner(index), 13);
+    }
+}
+
 // Random filing, moving and dropping of classes, as the driver does them,
 // against the literal list: after every step the closest pair, the nearest
 // distance of every class in process and every pair with its distance, in
