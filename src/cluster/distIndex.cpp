@@ -3,84 +3,298 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <tuple>
 
 #include "run/output.h"
+#include "run/parallel.h"
 
 namespace {
 
-auto orderOf(const DistEntry& e) { return std::tie(e.dist, e.noOfDiffAttr, e.weight, e.seq); }
+// Classes measured in one go by the cost kernels.
+constexpr std::size_t kChunk = 512;
+// Below this many classes a scan stays on the calling thread.
+constexpr std::size_t kMinParallel = 4096;
 
-// Heap order: true when a comes after b, so that the closest entry is on top.
-struct LaterEntry {
-    const std::vector<DistEntry>* entry;
-    bool operator()(std::uint32_t a, std::uint32_t b) const { return orderOf((*entry)[b]) < orderOf((*entry)[a]); }
+auto orderOf(const PairKey& k) {
+    return std::tie(k.dist, k.noOfDiffAttr, k.weight, k.filedBy, k.otherFinished, k.otherFiling);
+}
+
+std::size_t slotOf(const DistIndex& index, int id) {
+    return static_cast<std::size_t>(index.slotOfId[static_cast<std::size_t>(id)]);
+}
+
+bool knows(const DistIndex& index, int id) {
+    return id >= 0 && static_cast<std::size_t>(id) < index.slotOfId.size() &&
+           index.slotOfId[static_cast<std::size_t>(id)] >= 0;
+}
+
+// The class side of the scans: the memo rows of one class's cells.
+struct From {
+    std::size_t slot = 0;
+    std::vector<const float*> row;  // per quasi-identifier; null: walk
+    bool allRows = true;
 };
 
-ClassPairs& pairsOfId(DistIndex& index, int id) {
-    if (static_cast<std::size_t>(id) >= index.pairsOf.size()) index.pairsOf.resize(static_cast<std::size_t>(id) + 1);
-    return index.pairsOf[static_cast<std::size_t>(id)];
-}
-
-void release(DistIndex& index, std::uint32_t e) {
-    if (--index.entry[e].heldBy == 0) index.freeEntry.push_back(e);
-}
-
-ClosestKey keyOf(const DistEntry& e, std::uint32_t at, int classId) {
-    return {e.dist, e.noOfDiffAttr, e.weight, e.seq, at, classId};
-}
-
-// Brings the class's top and its record in `closest` up to date: dropped entries
-// leave the top of the heap, and the heap is rebuilt once they outnumber the live ones.
-void refreshClass(DistIndex& index, int id) {
-    ClassPairs& c = index.pairsOf[static_cast<std::size_t>(id)];
-    const LaterEntry later{&index.entry};
-    while (!c.heap.empty() && !index.entry[c.heap.front()].filed) {
-        std::pop_heap(c.heap.begin(), c.heap.end(), later);
-        release(index, c.heap.back());
-        c.heap.pop_back();
+From fromSlot(const DistIndex& index, const ClusterRun& run, std::size_t slot) {
+    From f;
+    f.slot = slot;
+    const auto nq = static_cast<std::size_t>(index.noOfQi);
+    for (std::size_t i = 0; i < nq; ++i) {
+        const AttributeCosts& memo = run.cache.attr[i];
+        const std::uint16_t c = index.code[slot * nq + i];
+        const float* row = c == kNoCode ? nullptr
+                                        : memo.cost.data() + static_cast<std::size_t>(c) *
+                                                                 static_cast<std::size_t>(memo.noOfCell) * 2;
+        f.allRows = f.allRows && row != nullptr;
+        f.row.push_back(row);
     }
-    if (c.heap.size() > 2 * static_cast<std::size_t>(c.noOfLive) + 32) {
-        std::vector<std::uint32_t> kept;
-        kept.reserve(static_cast<std::size_t>(c.noOfLive));
-        for (const std::uint32_t e : c.heap) {
-            if (index.entry[e].filed) {
-                kept.push_back(e);
-            } else {
-                release(index, e);
+    return f;
+}
+
+// The distances from `from` to the classes of slots begin .. begin + n - 1, as
+// calculateDistanceBetweenEquivalenceTuple measures them: per side the costs
+// summed in attribute order, then weighed by the members.
+void distances(const DistIndex& index, const ClusterRun& run, const From& from, std::size_t begin, std::size_t n,
+               float* out) {
+    const auto nq = static_cast<std::size_t>(index.noOfQi);
+    float sumA[kChunk];
+    float sumB[kChunk];
+    for (std::size_t s = 0; s < n; ++s) sumA[s] = sumB[s] = 0.0f;
+    if (index.allCoded && from.allRows) {
+        for (std::size_t i = 0; i < nq; ++i) {
+            const float* row = from.row[i];
+            const std::uint16_t* code = index.code.data() + begin * nq + i;
+            for (std::size_t s = 0; s < n; ++s) {
+                const std::size_t at = static_cast<std::size_t>(code[s * nq]) * 2;
+                sumA[s] = sumA[s] + row[at];
+                sumB[s] = sumB[s] + row[at + 1];
             }
         }
-        std::make_heap(kept.begin(), kept.end(), later);
-        c.heap = std::move(kept);
+    } else {
+        const Dimension* fromCell = index.cell.data() + from.slot * nq;
+        for (std::size_t s = 0; s < n; ++s) {
+            const std::size_t to = begin + s;
+            for (std::size_t i = 0; i < nq; ++i) {
+                const std::uint16_t c = index.code[to * nq + i];
+                float ca = 0.0f;
+                float cb = 0.0f;
+                if (from.row[i] && c != kNoCode) {
+                    ca = from.row[i][static_cast<std::size_t>(c) * 2];
+                    cb = from.row[i][static_cast<std::size_t>(c) * 2 + 1];
+                } else {
+                    calculateDistanceBetweenDimension(run.genTable[i], fromCell[i], index.cell[to * nq + i], ca, cb);
+                }
+                sumA[s] = sumA[s] + ca;
+                sumB[s] = sumB[s] + cb;
+            }
+        }
     }
-    if (c.heap.empty()) {
-        if (c.registered) index.closest.erase(*c.registered);
-        c.registered.reset();
-        return;
-    }
-    const std::uint32_t top = c.heap.front();
-    if (c.registered && c.registered->seq == index.entry[top].seq) return;
-    if (c.registered) index.closest.erase(*c.registered);
-    c.registered = keyOf(index.entry[top], top, id);
-    index.closest.insert(*c.registered);
+    const int k = run.config.k;
+    const int nFrom = index.members[from.slot];
+    for (std::size_t s = 0; s < n; ++s) out[s] = weighDistance(k, nFrom, index.members[begin + s], sumA[s], sumB[s]);
 }
 
-void pushToClass(DistIndex& index, int id, std::uint32_t e) {
-    ClassPairs& c = pairsOfId(index, id);
-    c.heap.push_back(e);
-    ++c.noOfLive;
-    ++index.entry[e].heldBy;
-    if (index.bulk) return;
-    std::push_heap(c.heap.begin(), c.heap.end(), LaterEntry{&index.entry});
-    refreshClass(index, id);
+// The key of the pair of the classes in slots a and b at distance d. The
+// distance does not depend on the side it is measured from: the walk treats its
+// two cells alike, and a pair holds at most one class of k or more members.
+PairKey keyOf(const DistIndex& index, std::size_t a, std::size_t b, float d) {
+    PairKey key;
+    key.dist = d;
+    const auto nq = static_cast<std::size_t>(index.noOfQi);
+    for (std::size_t i = 0; i < nq; ++i) {
+        if (index.cell[a * nq + i] != index.cell[b * nq + i]) {
+            ++key.noOfDiffAttr;
+            key.weight += index.attrWeight[i];
+        }
+    }
+    const long long fa = index.filing[a];
+    const long long fb = index.filing[b];
+    const bool initial = fa >= 0 && fb >= 0 && fa < index.noOfInitialRows && fb < index.noOfInitialRows;
+    const bool aFiled = initial ? fa < fb : fa > fb;
+    const std::size_t other = aFiled ? b : a;
+    key.filedBy = aFiled ? fa : fb;
+    key.otherFinished = index.inProcess[other] ? 0 : 1;
+    key.otherFiling = index.filing[other];
+    return key;
+}
+
+NearPair nearPair(const DistIndex& index, std::size_t partner, const PairKey& key) {
+    return {key, index.id[partner], index.filing[partner]};
+}
+
+// Inserts the pair into the ordered places [first, first + n), keeping at most
+// kNearestKept; returns the new count and whether one fell off the end.
+int insertNear(NearPair* first, int n, const NearPair& pair, bool& fellOff) {
+    int at = n;
+    while (at > 0 && pair.key < first[at - 1].key) --at;
+    fellOff = n == kNearestKept;
+    if (at == kNearestKept) return n;
+    const int last = fellOff ? n - 1 : n;
+    for (int i = last; i > at; --i) first[i] = first[i - 1];
+    first[at] = pair;
+    return fellOff ? n : n + 1;
+}
+
+// The closest pairs of one class among those seen, and how many were seen.
+struct Closest {
+    NearPair pair[kNearestKept];
+    int n = 0;
+    long long seen = 0;
+    void offer(const DistIndex& index, std::size_t fromSlot, std::size_t to, float d) {
+        ++seen;
+        if (n == kNearestKept && !(d <= pair[n - 1].key.dist)) return;  // farther, or not a number
+        if (std::isnan(d)) return;
+        const PairKey k = keyOf(index, fromSlot, to, d);
+        bool fellOff = false;
+        n = insertNear(pair, n, nearPair(index, to, k), fellOff);
+    }
+    void offer(const Closest& other) {
+        seen += other.seen;
+        bool fellOff = false;
+        for (int i = 0; i < other.n; ++i) n = insertNear(pair, n, other.pair[i], fellOff);
+    }
+};
+
+Closest closestInRange(const DistIndex& index, const ClusterRun& run, const From& from, std::size_t begin,
+                       std::size_t end) {
+    Closest closest;
+    float d[kChunk];
+    for (std::size_t s0 = begin; s0 < end; s0 += kChunk) {
+        const std::size_t n = std::min(kChunk, end - s0);
+        distances(index, run, from, s0, n, d);
+        for (std::size_t c = 0; c < n; ++c) {
+            if (s0 + c != from.slot) closest.offer(index, from.slot, s0 + c, d[c]);
+        }
+    }
+    return closest;
+}
+
+NearPair* nearestOf(DistIndex& index, std::size_t slot) {
+    return index.nearest.data() + slot * static_cast<std::size_t>(kNearestKept);
+}
+
+void setNearest(DistIndex& index, std::size_t slot, const Closest& closest) {
+    std::copy_n(closest.pair, closest.n, nearestOf(index, slot));
+    index.noOfNearest[slot] = static_cast<std::uint8_t>(closest.n);
+    index.bounded[slot] = closest.seen > closest.n ? 1 : 0;
+    if (closest.n > 0) index.bound[slot] = closest.pair[closest.n - 1].key;
+}
+
+// Measures the class in process in `slot` against every other class.
+void remeasure(DistIndex& index, const ClusterRun& run, std::size_t slot) {
+    const From from = fromSlot(index, run, slot);
+    Closest closest;
+    std::mutex mutex;
+    parallelFor(index.id.size(), kMinParallel, [&](std::size_t begin, std::size_t end) {
+        const Closest part = closestInRange(index, run, from, begin, end);
+        const std::lock_guard<std::mutex> lock(mutex);
+        closest.offer(part);
+    });
+    setNearest(index, slot, closest);
+}
+
+// Offers a new pair to the class in process in `slot`: kept when it falls
+// within the bound of its kept pairs.
+void offerPair(DistIndex& index, std::size_t slot, const NearPair& pair) {
+    if (index.bounded[slot] && index.bound[slot] < pair.key) return;
+    NearPair* kept = nearestOf(index, slot);
+    bool fellOff = false;
+    const int n = insertNear(kept, index.noOfNearest[slot], pair, fellOff);
+    index.noOfNearest[slot] = static_cast<std::uint8_t>(n);
+    if (fellOff) {
+        index.bounded[slot] = 1;
+        index.bound[slot] = kept[n - 1].key;
+    }
+}
+
+// The closest pair of the class in process in `slot` that still exists, or
+// none: kept pairs whose other class has gone are passed over, and the class
+// is measured again when none is left of a bounded set.
+const NearPair* closestOf(DistIndex& index, const ClusterRun& run, std::size_t slot) {
+    NearPair* kept = nearestOf(index, slot);
+    int n = index.noOfNearest[slot];
+    int gone = 0;
+    while (gone < n && index.filingOfId[static_cast<std::size_t>(kept[gone].partner)] != kept[gone].partnerFiling) ++gone;
+    if (gone > 0) {
+        std::copy(kept + gone, kept + n, kept);
+        n -= gone;
+        index.noOfNearest[slot] = static_cast<std::uint8_t>(n);
+    }
+    if (n == 0 && index.bounded[slot]) {
+        remeasure(index, run, slot);
+        n = index.noOfNearest[slot];
+    }
+    return n > 0 ? kept : nullptr;
+}
+
+void growStorage(DistIndex& index, float largest) {
+    const std::optional<long long> slot = kDist_distSlotOf(index.storage, largest);
+    if (slot) index.storage.noOfSlot = std::max(index.storage.noOfSlot, *slot + 1);
+}
+
+std::size_t addClass(DistIndex& index, const ClusterRun& run, const EqTuple& t, bool inProcess, long long filing) {
+    const auto nq = static_cast<std::size_t>(index.noOfQi);
+    if (static_cast<std::size_t>(t.id) >= index.slotOfId.size()) {
+        index.slotOfId.resize(static_cast<std::size_t>(t.id) + 1, -1);
+        index.filingOfId.resize(static_cast<std::size_t>(t.id) + 1, kNoFiling);
+    }
+    const std::size_t slot = index.id.size();
+    index.slotOfId[static_cast<std::size_t>(t.id)] = static_cast<int>(slot);
+    index.filingOfId[static_cast<std::size_t>(t.id)] = filing;
+    index.id.push_back(t.id);
+    index.members.push_back(noOfMem(t));
+    index.filing.push_back(filing);
+    index.inProcess.push_back(inProcess ? 1 : 0);
+    for (std::size_t i = 0; i < nq; ++i) {
+        const int c = run.cache.attr[i].cellOf(t.value[i]);
+        index.code.push_back(c < 0 ? kNoCode : static_cast<std::uint16_t>(c));
+        index.allCoded = index.allCoded && c >= 0;
+        index.cell.push_back(t.value[i]);
+    }
+    index.nearest.resize(index.nearest.size() + kNearestKept);
+    index.noOfNearest.push_back(0);
+    index.bounded.push_back(0);
+    index.bound.emplace_back();
+    return slot;
+}
+
+// Moves the class of the last slot into `slot` and drops the last slot.
+void removeSlot(DistIndex& index, std::size_t slot) {
+    const auto nq = static_cast<std::size_t>(index.noOfQi);
+    const std::size_t last = index.id.size() - 1;
+    index.slotOfId[static_cast<std::size_t>(index.id[slot])] = -1;
+    index.filingOfId[static_cast<std::size_t>(index.id[slot])] = kNoFiling;
+    if (slot != last) {
+        index.slotOfId[static_cast<std::size_t>(index.id[last])] = static_cast<int>(slot);
+        index.id[slot] = index.id[last];
+        index.members[slot] = index.members[last];
+        index.filing[slot] = index.filing[last];
+        index.inProcess[slot] = index.inProcess[last];
+        std::copy_n(index.code.begin() + static_cast<std::ptrdiff_t>(last * nq), nq,
+                    index.code.begin() + static_cast<std::ptrdiff_t>(slot * nq));
+        std::copy_n(index.cell.begin() + static_cast<std::ptrdiff_t>(last * nq), nq,
+                    index.cell.begin() + static_cast<std::ptrdiff_t>(slot * nq));
+        std::copy_n(nearestOf(index, last), kNearestKept, nearestOf(index, slot));
+        index.noOfNearest[slot] = index.noOfNearest[last];
+        index.bounded[slot] = index.bounded[last];
+        index.bound[slot] = index.bound[last];
+    }
+    index.id.pop_back();
+    index.members.pop_back();
+    index.filing.pop_back();
+    index.inProcess.pop_back();
+    index.code.resize(last * nq);
+    index.cell.resize(last * nq);
+    index.nearest.resize(last * kNearestKept);
+    index.noOfNearest.pop_back();
+    index.bounded.pop_back();
+    index.bound.pop_back();
 }
 
 }  // namespace
 
-bool operator<(const ClosestKey& a, const ClosestKey& b) {
-    return std::tie(a.dist, a.noOfDiffAttr, a.weight, a.seq, a.classId) <
-           std::tie(b.dist, b.noOfDiffAttr, b.weight, b.seq, b.classId);
-}
+bool operator<(const PairKey& a, const PairKey& b) { return orderOf(a) < orderOf(b); }
 
 long long kDist_hashSize(int noOfTuple) {
     if (noOfTuple <= 200) return 5;
@@ -93,24 +307,11 @@ float kDist_largestDistance(const Config& config) {
     return static_cast<float>(static_cast<double>(weights) * (config.noOfAttr - 1));
 }
 
-Hash hash_new(long long noOfSlot) {
-    Hash hash;
-    hash.noOfSlot = std::max(1LL, noOfSlot);
-    return hash;
-}
-
 DistStorage distStorage_new(float slotWidth, float largestDistance) {
     DistStorage storage;
     storage.slotWidth = slotWidth;
     storage.noOfSlot = static_cast<long long>(largestDistance / slotWidth) + 2;
     return storage;
-}
-
-DistIndex distIndex_new(Hash hash, DistStorage storage) {
-    DistIndex index;
-    index.hash = std::move(hash);
-    index.storage = storage;
-    return index;
 }
 
 std::optional<long long> kDist_distSlotOf(const DistStorage& storage, float dist) {
@@ -121,152 +322,183 @@ std::optional<long long> kDist_distSlotOf(const DistStorage& storage, float dist
     return static_cast<long long>(q);
 }
 
-long long kDist_hashSlotOf(const Hash& hash, int id1, int id2) {
-    return (static_cast<long long>(id1) + id2) % hash.noOfSlot;
+long long kDist_hashSlotOf(long long noOfSlot, int id1, int id2) {
+    return (static_cast<long long>(id1) + id2) % std::max(1LL, noOfSlot);
 }
 
-DistEntry distEntry_new(float dist, const EqTuple& first, const EqTuple& second, const GenTable& genTable,
-                        int noOfAttr) {
-    DistEntry e;
-    e.dist = dist;
-    e.id1 = first.id < second.id ? first.id : second.id;
-    e.id2 = first.id < second.id ? second.id : first.id;
-    const AttributeList diff = kDist_getAttributeList(noOfAttr, first, second);
-    e.noOfDiffAttr = diff.noOfDiffAttr;
-    e.weight = kDist_getAttributeWeight(genTable, diff);
-    return e;
-}
-
-bool kDist_insertDistEntry(DistIndex& index, const DistEntry& entry) {
-    const std::optional<long long> slot = kDist_distSlotOf(index.storage, entry.dist);
-    if (!slot) return false;
-    index.storage.noOfSlot = std::max(index.storage.noOfSlot, *slot + 1);
-    std::uint32_t e = 0;
-    if (index.freeEntry.empty()) {
-        e = static_cast<std::uint32_t>(index.entry.size());
-        index.entry.push_back(entry);
-    } else {
-        e = index.freeEntry.back();
-        index.freeEntry.pop_back();
-        index.entry[e] = entry;
+DistIndex distIndex_new(const ClusterRun& run) {
+    DistIndex index;
+    index.noOfQi = run.config.noOfAttr - 1;
+    for (int a = 0; a < index.noOfQi; ++a) {
+        index.attrWeight.push_back(run.genTable[static_cast<std::size_t>(a)].levelTable[0].noOfEntry());
     }
-    DistEntry& filed = index.entry[e];
-    filed.seq = index.noOfFiled++;
-    filed.filed = true;
-    filed.heldBy = 0;
-    std::vector<absl::flat_hash_map<int, std::uint32_t>>& byId = index.hash.entryOfPartner;
-    if (static_cast<std::size_t>(entry.id1) >= byId.size()) byId.resize(static_cast<std::size_t>(entry.id1) + 1);
-    byId[static_cast<std::size_t>(entry.id1)].emplace(entry.id2, e);
-    pushToClass(index, entry.id1, e);
-    if (entry.id2 != entry.id1) pushToClass(index, entry.id2, e);
+    index.hashSlots = std::max(1LL, kDist_hashSize(run.config.noOfTuple));
+    index.storage = distStorage_new(5.0f, kDist_largestDistance(run.config));
+    return index;
+}
+
+bool kDist_fileInitialPairs(DistIndex& index, const EqClass& proEqClass, const EqClass& finalEqClass,
+                            const ClusterRun& run, int& failedRow) {
+    const long long p = proEqClass.noOfEqTuple;
+    const long long f = finalEqClass.noOfEqTuple;
+    long long row = 0;
+    forEachEqTuple(proEqClass, [&](const EqTuple& t) { addClass(index, run, t, true, row++); });
+    long long position = 0;
+    forEachEqTuple(finalEqClass, [&](const EqTuple& t) { addClass(index, run, t, false, position++ - f); });
+    index.noOfInitialRows = p;
+    index.nextFiling = p;
+    // Slots 0 .. p - 1 hold the classes in process in position order. Each is
+    // measured against every class; it files the pairs with later slots.
+    std::vector<Closest> closest(static_cast<std::size_t>(p));
+    std::vector<char> notANumber(static_cast<std::size_t>(p), 0);
+    std::vector<float> largest(static_cast<std::size_t>(p), 0.0f);
+    parallelFor(static_cast<std::size_t>(p), 2, [&](std::size_t begin, std::size_t end) {
+        float d[kChunk];
+        for (std::size_t r = begin; r < end; ++r) {
+            const From from = fromSlot(index, run, r);
+            Closest b;
+            for (std::size_t s0 = 0; s0 < index.id.size(); s0 += kChunk) {
+                const std::size_t n = std::min(kChunk, index.id.size() - s0);
+                distances(index, run, from, s0, n, d);
+                for (std::size_t c = 0; c < n; ++c) {
+                    const std::size_t s = s0 + c;
+                    if (s == r) continue;
+                    if (s > r) {
+                        if (std::isnan(d[c])) notANumber[r] = 1;
+                        largest[r] = std::max(largest[r], d[c]);
+                    }
+                    b.offer(index, r, s, d[c]);
+                }
+            }
+            closest[r] = b;
+        }
+    });
+    for (std::size_t r = 0; r < static_cast<std::size_t>(p); ++r) {
+        if (notANumber[r]) {
+            failedRow = static_cast<int>(r);
+            return false;
+        }
+        growStorage(index, largest[r]);
+        setNearest(index, r, closest[r]);
+    }
     return true;
 }
 
-void kDist_beginBulkFiling(DistIndex& index) { index.bulk = true; }
-
-void kDist_endBulkFiling(DistIndex& index) {
-    index.bulk = false;
-    for (std::size_t id = 0; id < index.pairsOf.size(); ++id) {
-        ClassPairs& c = index.pairsOf[id];
-        std::make_heap(c.heap.begin(), c.heap.end(), LaterEntry{&index.entry});
-        refreshClass(index, static_cast<int>(id));
-    }
-}
-
-const DistEntry* kDist_findDistEntry(const DistIndex& index, int idA, int idB) {
-    const int lo = std::min(idA, idB);
-    if (lo < 0 || static_cast<std::size_t>(lo) >= index.hash.entryOfPartner.size()) return nullptr;
-    const absl::flat_hash_map<int, std::uint32_t>& partners = index.hash.entryOfPartner[static_cast<std::size_t>(lo)];
-    const auto it = partners.find(std::max(idA, idB));
-    return it == partners.end() ? nullptr : &index.entry[it->second];
-}
-
-void kDist_removeAllDistEntryFromHashAndDistStorage(DistIndex& index, int id) {
-    if (id < 0 || static_cast<std::size_t>(id) >= index.pairsOf.size()) return;
-    ClassPairs& c = index.pairsOf[static_cast<std::size_t>(id)];
-    std::vector<int> partners;
-    partners.reserve(static_cast<std::size_t>(c.noOfLive));
-    for (const std::uint32_t e : c.heap) {
-        DistEntry& d = index.entry[e];
-        if (!d.filed) continue;
-        d.filed = false;
-        if (d.id2 == id) index.hash.entryOfPartner[static_cast<std::size_t>(d.id1)].erase(d.id2);
-        const int other = d.id1 == id ? d.id2 : d.id1;
-        --index.pairsOf[static_cast<std::size_t>(other)].noOfLive;
-        partners.push_back(other);
-    }
-    for (const std::uint32_t e : c.heap) release(index, e);
-    if (static_cast<std::size_t>(id) < index.hash.entryOfPartner.size()) {
-        index.hash.entryOfPartner[static_cast<std::size_t>(id)] = {};
-    }
-    if (c.registered) index.closest.erase(*c.registered);
-    c = ClassPairs{};
-    for (const int other : partners) refreshClass(index, other);
-}
-
-std::optional<DistEntry> kDist_findDistEntryWithMinDist(DistIndex& index) {
-    if (index.closest.empty()) return std::nullopt;
-    return index.entry[index.closest.begin()->entry];
-}
-
-float kDist_findMinDist_proEqTuple(DistIndex& index, int id) {
-    if (id < 0 || static_cast<std::size_t>(id) >= index.pairsOf.size()) return -1.0f;
-    const ClassPairs& c = index.pairsOf[static_cast<std::size_t>(id)];
-    return c.registered ? c.registered->dist : -1.0f;
-}
-
-bool kDist_createAllDistEntry(DistIndex& index, const EqTuple& eqTuple, const EqClass& list, const ClusterRun& run) {
-    bool ok = true;
-    forEachEqTuple(list, [&](const EqTuple& u) {
-        if (!ok || u.id == eqTuple.id) return;
-        const float d = calculateDistanceBetweenEquivalenceTuple(run.config, run.genTable, run.cache, eqTuple, u);
-        ok = kDist_insertDistEntry(index, distEntry_new(d, eqTuple, u, run.genTable, run.config.noOfAttr));
+bool kDist_filePairs(DistIndex& index, const EqTuple& eqTuple, bool inProcess, const ClusterRun& run) {
+    const std::size_t slot = addClass(index, run, eqTuple, inProcess, index.nextFiling++);
+    const From from = fromSlot(index, run, slot);
+    Closest own;
+    bool notANumber = false;
+    float largest = 0.0f;
+    std::mutex mutex;
+    parallelFor(index.id.size(), kMinParallel, [&](std::size_t begin, std::size_t end) {
+        Closest part;
+        bool nan = false;
+        float high = 0.0f;
+        float d[kChunk];
+        for (std::size_t s0 = begin; s0 < end; s0 += kChunk) {
+            const std::size_t n = std::min(kChunk, end - s0);
+            distances(index, run, from, s0, n, d);
+            for (std::size_t c = 0; c < n; ++c) {
+                const std::size_t s = s0 + c;
+                if (s == slot || !(inProcess || index.inProcess[s])) continue;
+                if (std::isnan(d[c])) {
+                    nan = true;
+                    continue;
+                }
+                high = std::max(high, d[c]);
+                if (inProcess) part.offer(index, slot, s, d[c]);
+                // Only a pair within the partner's bound can be kept.
+                if (index.inProcess[s] && !(index.bounded[s] && index.bound[s].dist < d[c])) {
+                    offerPair(index, s, nearPair(index, slot, keyOf(index, s, slot, d[c])));
+                }
+            }
+        }
+        const std::lock_guard<std::mutex> lock(mutex);
+        own.offer(part);
+        notANumber = notANumber || nan;
+        largest = std::max(largest, high);
     });
-    return ok;
+    if (notANumber) return false;
+    growStorage(index, largest);
+    if (inProcess) setNearest(index, slot, own);
+    return true;
 }
 
-bool kDist_createAllPairsDistEntry(DistIndex& index, const EqTuple& eqTuple, const EqClass& proEqClass,
-                                   const EqClass& finalEqClass, const ClusterRun& run) {
-    if (!kDist_createAllDistEntry(index, eqTuple, proEqClass, run)) return false;
-    return noOfMem(eqTuple) >= run.config.k || kDist_createAllDistEntry(index, eqTuple, finalEqClass, run);
+void kDist_removeAllDistEntry(DistIndex& index, int id) {
+    if (knows(index, id)) removeSlot(index, slotOf(index, id));
 }
 
-bool kDist_createAllPairsDistEntrySuppression(DistIndex& index, const EqTuple& eqTuple, const EqClass& proEqClass,
-                                              const ClusterRun& run) {
-    return kDist_createAllDistEntry(index, eqTuple, proEqClass, run);
+std::optional<ClassPair> kDist_findDistEntryWithMinDist(DistIndex& index, const ClusterRun& run) {
+    std::optional<std::size_t> best;
+    const NearPair* bestPair = nullptr;
+    for (std::size_t s = 0; s < index.id.size(); ++s) {
+        if (!index.inProcess[s]) continue;
+        const NearPair* pair = closestOf(index, run, s);
+        if (pair && (!bestPair || pair->key < bestPair->key)) {
+            best = s;
+            bestPair = pair;
+        }
+    }
+    if (!best) return std::nullopt;
+    const int a = index.id[*best];
+    const int b = bestPair->partner;
+    return ClassPair{std::min(a, b), std::max(a, b), bestPair->key};
 }
 
-void printDistStorage(std::FILE* stream, const DistIndex& index) {
+float kDist_findMinDist_proEqTuple(DistIndex& index, int id, const ClusterRun& run) {
+    if (!knows(index, id)) return -1.0f;
+    const std::size_t s = slotOf(index, id);
+    if (!index.inProcess[s]) return -1.0f;
+    const NearPair* pair = closestOf(index, run, s);
+    return pair ? pair->key.dist : -1.0f;
+}
+
+std::vector<ClassPair> kDist_listPairs(const DistIndex& index, const ClusterRun& run) {
+    std::vector<ClassPair> pairs;
+    const std::size_t n = index.id.size();
+    std::vector<float> d(n);
+    for (std::size_t a = 0; a < n; ++a) {
+        const From from = fromSlot(index, run, a);
+        for (std::size_t s0 = 0; s0 < n; s0 += kChunk) distances(index, run, from, s0, std::min(kChunk, n - s0), &d[s0]);
+        for (std::size_t b = 0; b < n; ++b) {
+            if (b == a || !(index.inProcess[a] || index.inProcess[b])) continue;
+            if (index.id[a] > index.id[b]) continue;  // each pair once, from its smaller id
+            pairs.push_back({index.id[a], index.id[b], keyOf(index, a, b, d[b])});
+        }
+    }
+    const auto filed = [](const PairKey& k) { return std::tie(k.filedBy, k.otherFinished, k.otherFiling); };
+    std::sort(pairs.begin(), pairs.end(), [&](const ClassPair& x, const ClassPair& y) { return filed(x.key) < filed(y.key); });
+    return pairs;
+}
+
+void printDistStorage(std::FILE* stream, const DistIndex& index, const ClusterRun& run) {
     // The literal layout: every slot holds its entries in filing order, and an
     // entry's position in its slot is its rank there.
-    std::vector<const DistEntry*> filed;
-    for (const DistEntry& e : index.entry) {
-        if (e.filed) filed.push_back(&e);
+    const std::vector<ClassPair> pairs = kDist_listPairs(index, run);
+    std::map<long long, std::vector<const ClassPair*>> distSlot;
+    std::map<long long, std::vector<const ClassPair*>> hashSlot;
+    std::map<const ClassPair*, int> hashSlotNo;
+    for (const ClassPair& p : pairs) {
+        distSlot[*kDist_distSlotOf(index.storage, p.key.dist)].push_back(&p);
+        std::vector<const ClassPair*>& h = hashSlot[kDist_hashSlotOf(index.hashSlots, p.id1, p.id2)];
+        hashSlotNo[&p] = static_cast<int>(h.size());
+        h.push_back(&p);
     }
-    std::sort(filed.begin(), filed.end(), [](const DistEntry* a, const DistEntry* b) { return a->seq < b->seq; });
-    std::map<long long, std::vector<const DistEntry*>> distSlot;
-    std::map<long long, std::vector<const DistEntry*>> hashSlot;
-    std::map<const DistEntry*, int> hashSlotNo;
-    for (const DistEntry* e : filed) {
-        distSlot[*kDist_distSlotOf(index.storage, e->dist)].push_back(e);
-        std::vector<const DistEntry*>& h = hashSlot[kDist_hashSlotOf(index.hash, e->id1, e->id2)];
-        hashSlotNo[e] = static_cast<int>(h.size());
-        h.push_back(e);
-    }
-    static const std::vector<const DistEntry*> kEmpty;
+    static const std::vector<const ClassPair*> kEmpty;
     for (long long i = 0; i < index.storage.noOfSlot; ++i) {
         const auto found = distSlot.find(i);
-        const std::vector<const DistEntry*>& slot = found == distSlot.end() ? kEmpty : found->second;
+        const std::vector<const ClassPair*>& slot = found == distSlot.end() ? kEmpty : found->second;
         printBoth(stream, " ~~~~~ Slot No. %lld ~~~~~~\n", i);
         printBoth(stream, "    noOfEntry : %d\n", static_cast<int>(slot.size()));
         for (std::size_t j = 0; j < slot.size(); ++j) {
-            const DistEntry* e = slot[j];
-            printBoth(stream, "     %d. (%d, %d)\n", static_cast<int>(j), e->id1, e->id2);
+            const ClassPair* p = slot[j];
+            printBoth(stream, "     %d. (%d, %d)\n", static_cast<int>(j), p->id1, p->id2);
             printBoth(stream, "         hashSlot: %p\n",
-                      static_cast<const void*>(&hashSlot[kDist_hashSlotOf(index.hash, e->id1, e->id2)]));
+                      static_cast<const void*>(&hashSlot[kDist_hashSlotOf(index.hashSlots, p->id1, p->id2)]));
             printBoth(stream, "         distSlot: %p\n", static_cast<const void*>(&slot));
-            printBoth(stream, "         dist    : %.6f\n", static_cast<double>(e->dist));
-            printBoth(stream, "         hashSlotNo: %d\n", hashSlotNo[e]);
+            printBoth(stream, "         dist    : %.6f\n", static_cast<double>(p->key.dist));
+            printBoth(stream, "         hashSlotNo: %d\n", hashSlotNo[p]);
             printBoth(stream, "         distSlotNo: %d\n", static_cast<int>(j));
         }
     }

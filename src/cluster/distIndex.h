@@ -1,24 +1,38 @@
 // cluster/distIndex.h: the pair-distance index of the hierarchical algorithm.
 //
-// It holds one entry per unordered pair of classes and answers three questions:
-// the entry of a given pair, the closest pair of all, and the nearest distance of
-// one class; and it drops every pair of a class that is about to disappear.
+// Every pair of two classes of which at least one is in process is a pair of the
+// index. The algorithm asks for the closest pair of all, for the nearest distance
+// of a class in process, and drops every pair of a class that disappears or
+// changes. Pairs are ordered by their distance, then the fewest differing
+// quasi-identifiers, then the smallest summed level-0 table size, then the pair
+// filed first.
 //
-// The closest pair is the smallest distance, then the fewest differing
-// quasi-identifiers, then the smallest summed level-0 table size, then the entry
-// filed first. Entries are kept per class in a heap ordered that way, and the
-// tops of all classes in one ordered set, so the closest pair and the nearest
-// distance of a class cost O(log n) and dropping a class costs time in
-// proportion to its pairs. A pair is found through hash maps keyed by its ids.
-// Dropped entries leave the heaps of their partners lazily.
+// No pair is stored. Each class in process keeps its few closest pairs under
+// that order, with their complete keys: all its pairs up to a bound. A pair's
+// key is computed again whenever needed, since its two classes do not change
+// while it exists. A class that files its pairs offers each of them to the
+// partner, which keeps it when it falls within the bound. Kept pairs of a class
+// that has gone are passed over; a class is measured again against every class
+// only when all its kept pairs have gone. Memory is linear in the number of
+// classes.
+//
+// Filing order. A pair is filed when the newer of its two classes files its
+// pairs, and a class files its pairs right after it is appended to its list,
+// against the classes of the lists in their order then (in process first). Every
+// class therefore carries one filing number: the initial pass gives the classes
+// in process their positions and the finished classes negative numbers in list
+// order; every later filing takes the next number. Lists only lose members and
+// gain at the end, so within a list the filing numbers rise in list order, and a
+// class that is the older side of a pair has not moved since the pair was filed.
+// The filing position of a pair is then (filing number of the class that filed
+// it, list of the other class, filing number of the other class). In the initial
+// pass the class at the lower position files its pairs with every later class in
+// process and every finished class.
 #pragma once
-
-#include <absl/container/flat_hash_map.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <optional>
-#include <set>
 #include <vector>
 
 #include "cluster/kDist.h"
@@ -28,123 +42,122 @@
 // The message of a distance that cannot be filed.
 inline constexpr const char* kNoDistSlotMessage = "No enough dist slot!\n";
 
-// One pair of classes. The classes are named by id, since records move inside
-// their lists; a class keeps its id and its cells while it has entries.
-struct DistEntry {
+// The order of a pair: the tie-break figures, then its filing position.
+struct PairKey {
     float dist = 0.0f;
-    int id1 = 0;           // the smaller id
-    int id2 = 0;           // the larger id
     int noOfDiffAttr = 0;  // quasi-identifiers on which the two classes differ
     int weight = 0;        // summed level-0 table sizes of those attributes
-    std::uint64_t seq = 0;  // filing order
-    bool filed = false;
-    std::uint8_t heldBy = 0;  // class heaps that still refer to the entry
+    long long filedBy = 0;     // filing number of the class that filed the pair
+    int otherFinished = 0;     // 1 when the other class is a finished one
+    long long otherFiling = 0;  // filing number of the other class
+    friend bool operator<(const PairKey& a, const PairKey& b);
+    friend bool operator==(const PairKey& a, const PairKey& b) = default;
 };
 
-// The hash of the pairs, in two levels: by the smaller id, then by the larger
-// one. Keeping a class's pairs together keeps filing a class's pairs in cache.
-// `noOfSlot` is the nominal slot count of the sizing rule; it only numbers the
-// slots of the diagnostic dump.
-struct Hash {
-    long long noOfSlot = 1;
-    std::vector<absl::flat_hash_map<int, std::uint32_t>> entryOfPartner;  // [id1][id2] -> entry
+// One pair, by the ids of its classes, the smaller first.
+struct ClassPair {
+    int id1 = 0;
+    int id2 = 0;
+    PairKey key;
 };
 
-// The distance slots: slot i covers the distances whose dist / slotWidth, in
-// single precision and truncated, is i. Only the dump lays entries out by slot;
-// the count grows to cover every filed distance.
-struct DistStorage {
-    float slotWidth = 5.0f;
-    long long noOfSlot = 0;
+// A pair as one of the closest of a class: its key and the other class, named
+// by id and filing number, so that a pair dropped with its class is recognised.
+struct NearPair {
+    PairKey key;
+    int partner = 0;
+    long long partnerFiling = 0;
 };
+inline constexpr int kNearestKept = 8;
 
-// The closest entry of one class, as ordered in DistIndex::closest.
-struct ClosestKey {
-    float dist = 0.0f;
-    int noOfDiffAttr = 0;
-    int weight = 0;
-    std::uint64_t seq = 0;
-    std::uint32_t entry = 0;
-    int classId = 0;
-    friend bool operator<(const ClosestKey& a, const ClosestKey& b);
-};
-
-// The entries of one class, a min-heap in closest-pair order; it may still hold
-// entries that were dropped through the partner class.
-struct ClassPairs {
-    std::vector<std::uint32_t> heap;
-    int noOfLive = 0;
-    std::optional<ClosestKey> registered;  // this class's record in DistIndex::closest
-};
-
-struct DistIndex {
-    Hash hash;
-    DistStorage storage;
-    std::vector<DistEntry> entry;
-    std::vector<std::uint32_t> freeEntry;
-    std::vector<ClassPairs> pairsOf;  // by class id
-    std::set<ClosestKey> closest;
-    std::uint64_t noOfFiled = 0;
-    bool bulk = false;  // between kDist_beginBulkFiling and kDist_endBulkFiling
-};
-
-// The slot count of the hash: 5 up to 200 tuples, else noOfTuple^2 / 200 - 1,
-// computed in 64 bits so that any table size works.
+// The slot count of the nominal hash of the pairs: 5 up to 200 tuples, else
+// noOfTuple^2 / 200 - 1, computed in 64 bits so that any table size works. It
+// only numbers the hash slots of the diagnostic dump.
 long long kDist_hashSize(int noOfTuple);
 // The largest distance a pair can have: per side at most one unit per
 // quasi-identifier, and the two weights sum to at most min(2k - 1, noOfTuple).
 float kDist_largestDistance(const Config& config);
 
-Hash hash_new(long long noOfSlot);
+// The distance slots of the diagnostic dump: slot i covers the distances whose
+// dist / slotWidth, in single precision and truncated, is i. The count grows to
+// cover every distance ever filed.
+struct DistStorage {
+    float slotWidth = 5.0f;
+    long long noOfSlot = 0;
+};
 // (int)(largestDistance / slotWidth) + 2 slots, the division in single precision.
 DistStorage distStorage_new(float slotWidth, float largestDistance);
-DistIndex distIndex_new(Hash hash, DistStorage storage);
-
 // The slot of a distance, (dist / slotWidth) truncated; nothing for a distance
 // that is not a number.
 std::optional<long long> kDist_distSlotOf(const DistStorage& storage, float dist);
-// The slot of a pair, (id1 + id2) mod noOfSlot.
-long long kDist_hashSlotOf(const Hash& hash, int id1, int id2);
+// The hash slot of a pair, (id1 + id2) mod noOfSlot.
+long long kDist_hashSlotOf(long long noOfSlot, int id1, int id2);
 
-// A new unfiled entry: the class with the smaller id first, the tie-break
-// figures computed from the two classes as they are now.
-DistEntry distEntry_new(float dist, const EqTuple& first, const EqTuple& second, const GenTable& genTable,
-                        int noOfAttr);
+// The classes the index knows, one slot each in no particular order: the
+// classes in process and the finished ones. A class is copied in when it files
+// its pairs and leaves when its pairs are dropped.
+struct DistIndex {
+    int noOfQi = 0;
+    std::vector<int> attrWeight;  // per quasi-identifier: its level-0 table size
+    long long hashSlots = 5;
+    DistStorage storage;
 
-// Files the entry in the hash and in the storage. False, filing nothing, for a
-// distance that is not a number. The pair must not be filed yet.
-bool kDist_insertDistEntry(DistIndex& index, const DistEntry& entry);
+    long long nextFiling = 0;
+    long long noOfInitialRows = 0;  // filing numbers below this and not negative: the initial pass
 
-// Bulk filing: until the end call, insertions skip the ordering, so the closest
-// pair and the nearest distances are not available; the end call orders all.
-void kDist_beginBulkFiling(DistIndex& index);
-void kDist_endBulkFiling(DistIndex& index);
+    // Per class slot.
+    std::vector<int> id;
+    std::vector<int> members;
+    std::vector<long long> filing;
+    std::vector<char> inProcess;
+    std::vector<std::uint16_t> code;  // noOfQi memo cells per slot; kNoCode where there is none
+    std::vector<Dimension> cell;      // noOfQi cells per slot
+    // Of a class in process: its closest pairs, at most kNearestKept of them in
+    // pair order, the first noOfNearest of its kNearestKept places. When
+    // `bounded`, they are all its pairs up to `bound` (some may have been dropped
+    // since), else all its pairs.
+    std::vector<NearPair> nearest;
+    std::vector<std::uint8_t> noOfNearest;
+    std::vector<char> bounded;
+    std::vector<PairKey> bound;
 
-// The entry of the unordered pair, or none.
-const DistEntry* kDist_findDistEntry(const DistIndex& index, int idA, int idB);
+    std::vector<int> slotOfId;            // by id; -1 when absent
+    std::vector<long long> filingOfId;    // by id; kNoFiling when absent
+    bool allCoded = true;       // every cell of every class so far has a memo cell
+};
+inline constexpr std::uint16_t kNoCode = 0xFFFF;
+inline constexpr long long kNoFiling = INT64_MIN;
 
-// Drops every entry of the class with this id.
-void kDist_removeAllDistEntryFromHashAndDistStorage(DistIndex& index, int id);
+// An empty index for the run: the nominal hash sized for noOfTuple, the
+// distance slots for the largest distance.
+DistIndex distIndex_new(const ClusterRun& run);
 
-// The closest entry of all, or none when the index is empty.
-std::optional<DistEntry> kDist_findDistEntryWithMinDist(DistIndex& index);
+// The initial pass over the classes: every class in process files its pairs
+// with the later ones in process and with every finished class, in position
+// order. Sets the nearest pair of every class in process. False, with `failedRow`
+// the first position that files a distance that is not a number, on failure.
+bool kDist_fileInitialPairs(DistIndex& index, const EqClass& proEqClass, const EqClass& finalEqClass,
+                            const ClusterRun& run, int& failedRow);
 
-// The smallest distance of the class's entries, or -1.0 when it has none.
-float kDist_findMinDist_proEqTuple(DistIndex& index, int id);
+// The class, just appended to proEqClass (`inProcess`) or to finalEqClass, files
+// its pairs: with every class the index knows when it is in process, with the
+// classes in process otherwise. False on a distance that is not a number.
+bool kDist_filePairs(DistIndex& index, const EqTuple& eqTuple, bool inProcess, const ClusterRun& run);
 
-// Files an entry between the class and every class of the list with another id,
-// in list order, the distance measured from the class. False on a distance that
-// is not a number; the entries before it stay filed.
-bool kDist_createAllDistEntry(DistIndex& index, const EqTuple& eqTuple, const EqClass& list, const ClusterRun& run);
-// The pairs of a new class: with proEqClass, then with finalEqClass when the
-// class has fewer than k members (a small class may pair with anything), else
-// with proEqClass only.
-bool kDist_createAllPairsDistEntry(DistIndex& index, const EqTuple& eqTuple, const EqClass& proEqClass,
-                                   const EqClass& finalEqClass, const ClusterRun& run);
-// The pairs of a suppressed class: with proEqClass only.
-bool kDist_createAllPairsDistEntrySuppression(DistIndex& index, const EqTuple& eqTuple, const EqClass& proEqClass,
-                                              const ClusterRun& run);
+// Drops every pair of the class with this id; the class leaves the index.
+void kDist_removeAllDistEntry(DistIndex& index, int id);
 
-// Diagnostic dump of the filed entries laid out by distance slot, each slot in
-// filing order, to standard output and then to `stream`, line by line.
-void printDistStorage(std::FILE* stream, const DistIndex& index);
+// The closest pair of all, or none when there is no pair.
+std::optional<ClassPair> kDist_findDistEntryWithMinDist(DistIndex& index, const ClusterRun& run);
+
+// The nearest distance of the class in process with this id, or -1.0 when it
+// has no pair (or the index does not know it).
+float kDist_findMinDist_proEqTuple(DistIndex& index, int id, const ClusterRun& run);
+
+// Every pair of the index with its key, in filing order. Quadratic: for tests
+// and the diagnostic dump.
+std::vector<ClassPair> kDist_listPairs(const DistIndex& index, const ClusterRun& run);
+
+// Diagnostic dump of the pairs laid out by distance slot, each slot in filing
+// order, to standard output and then to `stream`, line by line.
+void printDistStorage(std::FILE* stream, const DistIndex& index, const ClusterRun& run);

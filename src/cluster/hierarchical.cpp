@@ -41,52 +41,32 @@ void kDist_suppressEquivalenceTuple(EqTuple& eqTuple, const GenTable& genTable, 
 }
 
 bool kDist_suppressBatch(DistIndex& index, int id, EqClass& finalEqClass, EqClass& proEqClass, const ClusterRun& run) {
-    kDist_removeAllDistEntryFromHashAndDistStorage(index, id);
+    kDist_removeAllDistEntry(index, id);
     EqTuple eqTuple = removeEqTupleFromEqClass(proEqClass, kDist_findEqTupleIndex(id, proEqClass));
     kDist_suppressEquivalenceTuple(eqTuple, run.genTable, run.config.noOfAttr);
     insertEqTupleIntoEqClass(finalEqClass, std::move(eqTuple));
-    return kDist_createAllPairsDistEntrySuppression(index, eqTupleAt(finalEqClass, finalEqClass.noOfEqTuple - 1),
-                                                    proEqClass, run);
+    return kDist_filePairs(index, eqTupleAt(finalEqClass, finalEqClass.noOfEqTuple - 1), false, run);
 }
 
 bool kDist_calculatePairDistanceWithSuppression(DistIndex& index, EqClass& finalEqClass, EqClass& proEqClass,
                                                 const ClusterRun& run) {
-    std::vector<const EqTuple*> pro;
-    forEachEqTuple(proEqClass, [&](const EqTuple& t) { pro.push_back(&t); });
-    std::vector<const EqTuple*> final;
-    forEachEqTuple(finalEqClass, [&](const EqTuple& t) { final.push_back(&t); });
-    const std::size_t p = pro.size();
-    const int noOfAttr = run.config.noOfAttr;
-    // The nearest distance of every class in process over the pairs filed so far.
-    std::vector<float> nearestOf(p, -1.0f);
-    const auto closer = [](float& nearest, float d) {
-        if (nearest == -1.0f || d < nearest) nearest = d;
-    };
-    std::vector<char> flag(p, 0);
-    kDist_beginBulkFiling(index);
-    for (std::size_t i = 0; i < p; ++i) {
-        const EqTuple& c = *pro[i];
-        if (i % 100 == 0) std::printf("   ~~~ %d ~~~~\n", static_cast<int>(i));
-        float& nearest = nearestOf[i];
-        const auto pairWith = [&](const EqTuple& u, float* nearestOfU) {
-            const float d = calculateDistanceBetweenEquivalenceTuple(run.config, run.genTable, run.cache, c, u);
-            closer(nearest, d);
-            if (nearestOfU) closer(*nearestOfU, d);
-            return kDist_insertDistEntry(index, distEntry_new(d, c, u, run.genTable, noOfAttr));
-        };
-        for (std::size_t j = i + 1; j < p; ++j) {
-            if (pro[j]->id != c.id && !pairWith(*pro[j], &nearestOf[j])) return false;
+    const int p = proEqClass.noOfEqTuple;
+    int failedRow = 0;
+    const bool filed = kDist_fileInitialPairs(index, proEqClass, finalEqClass, run, failedRow);
+    // One progress line per 100 positions, up to the position that failed.
+    for (int i = 0; i < (filed ? p : failedRow + 1); i += 100) std::printf("   ~~~ %d ~~~~\n", i);
+    if (!filed) return false;
+    // Every class's nearest distance is decided before any suppression; going
+    // from the last position down keeps the flagged classes at their positions.
+    std::vector<int> flagged;
+    for (int i = 0; i < p; ++i) {
+        const EqTuple& c = eqTupleAt(proEqClass, i);
+        if (kDist_findMinDist_proEqTuple(index, c.id, run) > kDist_suppressionThreshold(run.config, c)) {
+            flagged.push_back(c.id);
         }
-        for (const EqTuple* u : final) {
-            if (!pairWith(*u, nullptr)) return false;
-        }
-        flag[i] = nearest > kDist_suppressionThreshold(run.config, c) ? 1 : 0;
     }
-    kDist_endBulkFiling(index);
-    std::vector<int> id(p);
-    for (std::size_t i = 0; i < p; ++i) id[i] = pro[i]->id;
-    for (std::size_t i = p; i-- > 0;) {
-        if (flag[i] && !kDist_suppressBatch(index, id[i], finalEqClass, proEqClass, run)) return false;
+    for (auto it = flagged.rbegin(); it != flagged.rend(); ++it) {
+        if (!kDist_suppressBatch(index, *it, finalEqClass, proEqClass, run)) return false;
     }
     return true;
 }
@@ -95,14 +75,14 @@ bool kDist_findMinDistForGeneralization(DistIndex& index, EqClass& proEqClass, E
                                         const ClusterRun& run) {
     const int k = run.config.k;
     const int noOfAttr = run.config.noOfAttr;
-    const DistEntry e = *kDist_findDistEntryWithMinDist(index);
+    const ClassPair e = *kDist_findDistEntryWithMinDist(index, run);
     const int idA = e.id1;
     const int idB = e.id2;
     printBoth(g_debugFilePtr, "  ************************ Merging (%d, %d) **********************\n", idA, idB);
     const int nA = noOfMem(findEqTuple(idA, proEqClass, finalEqClass));
     const int nB = noOfMem(findEqTuple(idB, proEqClass, finalEqClass));
-    kDist_removeAllDistEntryFromHashAndDistStorage(index, idA);
-    kDist_removeAllDistEntryFromHashAndDistStorage(index, idB);
+    kDist_removeAllDistEntry(index, idA);
+    kDist_removeAllDistEntry(index, idB);
     if (static_cast<long long>(nA) + nB < 2LL * k) {
         EqTuple m = mergeTwoEquivalenceTuple(noOfAttr, run.genTable, findEqTuple(idA, proEqClass, finalEqClass),
                                              findEqTuple(idB, proEqClass, finalEqClass));
@@ -110,8 +90,7 @@ bool kDist_findMinDistForGeneralization(DistIndex& index, EqClass& proEqClass, E
         kDist_removeEqTupleFromProcFinal(proEqClass, finalEqClass, idA, nA, k);
         kDist_removeEqTupleFromProcFinal(proEqClass, finalEqClass, idB, nB, k);
         kDist_insertEqTuple2ProcFinal(proEqClass, finalEqClass, std::move(m), k);
-        return kDist_createAllPairsDistEntry(index, lastAppended(nM, k, proEqClass, finalEqClass), proEqClass,
-                                             finalEqClass, run);
+        return kDist_filePairs(index, lastAppended(nM, k, proEqClass, finalEqClass), nM < k, run);
     }
     // Exactly one of the two is below k: it takes what it lacks from the other.
     const int idS = nA >= k ? idB : idA;
@@ -126,17 +105,25 @@ bool kDist_findMinDistForGeneralization(DistIndex& index, EqClass& proEqClass, E
     kDist_insertEqTuple2ProcFinal(proEqClass, finalEqClass, std::move(m), k);
     kDist_insertEqTuple2ProcFinal(proEqClass, finalEqClass, std::move(*rest), k);
     const EqTuple& merged = eqTupleAt(finalEqClass, finalEqClass.noOfEqTuple - 2);
-    if (!kDist_createAllPairsDistEntry(index, merged, proEqClass, finalEqClass, run)) return false;
-    return kDist_createAllPairsDistEntry(index, lastAppended(nRest, k, proEqClass, finalEqClass), proEqClass,
-                                         finalEqClass, run);
+    if (!kDist_filePairs(index, merged, false, run)) return false;
+    return kDist_filePairs(index, lastAppended(nRest, k, proEqClass, finalEqClass), nRest < k, run);
 }
 
 bool kDist_suppressIteration(DistIndex& index, EqClass& proEqClass, EqClass& finalEqClass, const ClusterRun& run) {
-    for (int i = 0; i < proEqClass.noOfEqTuple; ++i) {
-        const EqTuple& c = eqTupleAt(proEqClass, i);
-        if (kDist_findMinDist_proEqTuple(index, c.id) > kDist_suppressionThreshold(run.config, c) &&
-            !kDist_suppressBatch(index, c.id, finalEqClass, proEqClass, run)) {
-            return false;
+    // The classes in process as the sweep begins; the sweep only removes some.
+    // Position i after s suppressions holds class i + s of this order, so the
+    // class after a suppressed one slides into its position and is passed over.
+    struct InProcess {
+        int id;
+        float threshold;
+    };
+    std::vector<InProcess> order;
+    order.reserve(static_cast<std::size_t>(proEqClass.noOfEqTuple));
+    forEachEqTuple(proEqClass, [&](const EqTuple& c) { order.push_back({c.id, kDist_suppressionThreshold(run.config, c)}); });
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (kDist_findMinDist_proEqTuple(index, order[i].id, run) > order[i].threshold) {
+            if (!kDist_suppressBatch(index, order[i].id, finalEqClass, proEqClass, run)) return false;
+            ++i;
         }
     }
     return true;
@@ -161,9 +148,8 @@ std::optional<EqClass> hierachicalMain(DataSet& dataSet, const Config& config, c
     EqClass finalEqClass = new_equivalenceClass();
     kDist_moveSatisfiedEqClass(proEqClass, finalEqClass, k);
 
-    DistIndex index =
-        distIndex_new(hash_new(kDist_hashSize(config.noOfTuple)), distStorage_new(5.0f, kDist_largestDistance(config)));
     const ClusterRun run{config, genTable, buildDistanceCache(dataSet, genTable, config)};
+    DistIndex index = distIndex_new(run);
     const InputError slotError{kNoDistSlotMessage, true};
 
     printLogFirst(frame.debugFile, "Calculating the pair distsance with suppression (final:%d, proc:%d).....\n",

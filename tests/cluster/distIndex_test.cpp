@@ -1,18 +1,19 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <sstream>
 #include <tuple>
 
 #include "cluster/distIndex.h"
+#include "cluster/literalPairs.h"
+#include "cluster/threeLevels.h"
 
 namespace {
 
 // Level-0 table sizes 9, 2 and 3 for attributes 0, 1, 2 (so one differing
-// attribute can weigh more than two); attribute 3 is sensitive.
+// attribute can weigh more than two); attribute 3 is sensitive. Two levels each.
 GenTable tableSizes() {
     GenTable gen(4);
     const int sizes[] = {9, 2, 3, 1};
@@ -24,21 +25,32 @@ GenTable tableSizes() {
     return gen;
 }
 
-// A class whose cells differ from the all-zero class on the given attributes.
-EqTuple classDiffering(int id, std::vector<int> attrs) {
+EqTuple classWith(int id, std::vector<Dimension> cells, int members) {
     EqTuple t;
     t.id = id;
-    t.value.assign(4, Dimension{0, 0});
-    for (const int a : attrs) t.value[static_cast<std::size_t>(a)].value = 1;
-    t.member = {id};
-    t.sen = {0};
+    t.value = std::move(cells);
+    t.value.push_back(Dimension{0, 0});
+    for (int m = 0; m < members; ++m) {
+        t.member.push_back(id * 100 + m);
+        t.sen.push_back(0);
+    }
     return t;
 }
 
-DistIndex emptyIndex() { return distIndex_new(hash_new(5), distStorage_new(5.0f, 12.0f)); }
+Config configWith(int k, int noOfTuple) {
+    Config c;
+    c.k = k;
+    c.noOfTuple = noOfTuple;
+    c.noOfAttr = 4;
+    c.senAttr = {3};
+    return c;
+}
 
-void file(DistIndex& index, float dist, const EqTuple& a, const EqTuple& b) {
-    ASSERT_TRUE(kDist_insertDistEntry(index, distEntry_new(dist, a, b, tableSizes(), 4)));
+DataSet shapeOf(std::vector<int> noOfValue) {
+    DataSet d;
+    d.noOfAttr = 4;
+    d.noOfValue = std::move(noOfValue);
+    return d;
 }
 
 }  // namespace
@@ -47,6 +59,7 @@ TEST(DistIndexSizing, HashAndStorageRules) {
     const std::pair<int, long long> hashSizes[] = {
         {1, 5}, {200, 5}, {201, 201}, {1000, 4999}, {46341, 10737440}, {100000, 49999999}};
     for (const auto& [tuples, slots] : hashSizes) EXPECT_EQ(kDist_hashSize(tuples), slots) << tuples;
+    EXPECT_EQ(kDist_hashSlotOf(5, 3, 4), 2);
 
     EXPECT_EQ(distStorage_new(5.0f, 12.0f).noOfSlot, 4);
     Config config;
@@ -58,146 +71,244 @@ TEST(DistIndexSizing, HashAndStorageRules) {
     config.noOfTuple = 60;
     config.k = 50;
     EXPECT_EQ(kDist_largestDistance(config), 120.0f);  // k large next to the table: the table bounds the weights
-}
 
-TEST(DistIndexSizing, DistanceSlotsGrowAndOnlyNotANumberFails) {
-    DistIndex index = emptyIndex();
-    EXPECT_EQ(kDist_distSlotOf(index.storage, 19.99f), 3);
-    EXPECT_EQ(kDist_distSlotOf(index.storage, 5.0f), 1);
-    EXPECT_EQ(kDist_distSlotOf(index.storage, 0.0f), 0);
-    file(index, 20.0f, classDiffering(0, {}), classDiffering(1, {0}));
-    EXPECT_EQ(index.storage.noOfSlot, 5);
-    EXPECT_FALSE(kDist_insertDistEntry(index, distEntry_new(std::nanf(""), classDiffering(2, {}),
-                                                            classDiffering(3, {}), tableSizes(), 4)));
-    EXPECT_EQ(kDist_findDistEntry(index, 2, 3), nullptr);
-    EXPECT_EQ(kDist_findMinDist_proEqTuple(index, 2), -1.0f);
-}
-
-TEST(DistIndexEntries, SmallerIdFirstAndLookupInEitherOrder) {
-    const DistEntry e = distEntry_new(1.5f, classDiffering(7, {0, 1}), classDiffering(3, {}), tableSizes(), 4);
-    EXPECT_EQ(e.id1, 3);
-    EXPECT_EQ(e.id2, 7);
-    EXPECT_EQ(e.noOfDiffAttr, 2);
-    EXPECT_EQ(e.weight, 11);
-    EXPECT_EQ(kDist_hashSlotOf(hash_new(5), 3, 4), 2);
-
-    DistIndex index = emptyIndex();
-    file(index, 1.5f, classDiffering(4, {}), classDiffering(3, {0}));
-    ASSERT_NE(kDist_findDistEntry(index, 4, 3), nullptr);
-    EXPECT_EQ(kDist_findDistEntry(index, 4, 3), kDist_findDistEntry(index, 3, 4));
-    EXPECT_EQ(kDist_findDistEntry(index, 3, 5), nullptr);
+    const DistStorage storage = distStorage_new(5.0f, 12.0f);
+    EXPECT_EQ(kDist_distSlotOf(storage, 19.99f), 3);
+    EXPECT_EQ(kDist_distSlotOf(storage, 5.0f), 1);
+    EXPECT_EQ(kDist_distSlotOf(storage, 0.0f), 0);
+    EXPECT_FALSE(kDist_distSlotOf(storage, std::nanf("")));
 }
 
 TEST(DistIndexClosestPair, TieBreaksInOrder) {
-    struct Pair {
-        float dist;
-        std::vector<int> diffs;  // of the second class against the all-zero first one
+    // Two-level hierarchies: a differing attribute costs 1 per side, weighed by
+    // the members of the side.
+    const GenTable gen = tableSizes();
+    const Config config = configWith(5, 20);
+    const ClusterRun run{config, gen, buildDistanceCache(shapeOf({9, 2, 3, 2}), gen, config)};
+    struct Class {
+        std::vector<Dimension> cells;
+        int members;
     };
     struct Case {
         const char* what;
-        std::vector<Pair> pairs;  // filed in this order, pair i between classes 2i and 2i+1
-        int expected;
+        std::vector<Class> inProcess;  // ids 0, 1, ... in this order
+        std::pair<int, int> expected;
     };
+    const Dimension z{0, 0};
+    const Dimension o{1, 0};
     const Case cases[] = {
-        {"smallest distance", {{2.0f, {0}}, {1.0f, {0, 1}}}, 1},
-        {"fewer differing attributes, though heavier and filed later", {{1.0f, {1, 2}}, {1.0f, {0}}}, 1},
-        {"smaller level-0 size (2 < 9)", {{1.0f, {0}}, {1.0f, {1}}}, 1},
-        {"equal weights: filed first", {{1.0f, {1, 2}}, {1.0f, {0, 1}}, {1.0f, {1, 2}}}, 0},
-        {"a distance one slot higher loses", {{5.0f, {}}, {4.99f, {0, 1, 2}}}, 1},
+        // (0, 1): 2 x 2 over attributes 1 and 2 (weight 5); (0, 2): 4 x 1 over attribute 0 (weight 9).
+        {"fewest differing attributes, though heavier and filed later", {{{z, z, z}, 1}, {{z, o, o}, 1}, {{o, z, z}, 3}},
+         {0, 2}},
+        {"smaller level-0 size (2 < 9), though filed later", {{{z, z, z}, 1}, {{o, z, z}, 1}, {{z, o, z}, 1}}, {0, 2}},
+        // (0, 3) and (1, 2) differ in attribute 1 alone; position 0 files its pairs
+        // before position 1 does, though class 3 is newer than class 2.
+        {"equal weights: filed first", {{{z, z, z}, 1}, {{o, z, z}, 1}, {{o, o, z}, 1}, {{z, o, z}, 1}}, {0, 3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        DistIndex index = emptyIndex();
-        for (std::size_t i = 0; i < c.pairs.size(); ++i) {
-            const int id = static_cast<int>(2 * i);
-            file(index, c.pairs[i].dist, classDiffering(id, {}), classDiffering(id + 1, c.pairs[i].diffs));
+        EqClass pro;
+        for (std::size_t i = 0; i < c.inProcess.size(); ++i) {
+            insertEqTupleIntoEqClass(pro, classWith(static_cast<int>(i), c.inProcess[i].cells, c.inProcess[i].members));
         }
-        const std::optional<DistEntry> closest = kDist_findDistEntryWithMinDist(index);
+        DistIndex index = distIndex_new(run);
+        int failed = -1;
+        ASSERT_TRUE(kDist_fileInitialPairs(index, pro, EqClass{}, run, failed));
+        const std::optional<ClassPair> closest = kDist_findDistEntryWithMinDist(index, run);
         ASSERT_TRUE(closest);
-        EXPECT_EQ(closest->id1, 2 * c.expected);
+        EXPECT_EQ(std::make_pair(closest->id1, closest->id2), c.expected);
     }
-    DistIndex empty = emptyIndex();
-    EXPECT_FALSE(kDist_findDistEntryWithMinDist(empty));
+    DistIndex empty = distIndex_new(run);
+    EXPECT_FALSE(kDist_findDistEntryWithMinDist(empty, run));
+    EXPECT_EQ(kDist_findMinDist_proEqTuple(empty, 0, run), -1.0f);
 }
 
-// Random filing and removal against a plain list of entries: the closest pair,
-// every class's nearest distance and every look-up must agree after each step.
-TEST(DistIndexClosestPair, AgreesWithAPlainListUnderRandomRemovals) {
-    std::mt19937 rng(7);
+TEST(DistIndexFiling, DistanceThatIsNotANumberFails) {
+    GenTable gen = threeLevels(3);
+    gen[1].noOfLevel = 1;  // a single level: its costs divide zero by zero
+    gen[1].levelTable.assign(1, GeneralizedLevelTable{});
+    const Config config = configWith(3, 20);
+    const ClusterRun run{config, gen, buildDistanceCache(shapeOf({4, 4, 4, 2}), gen, config)};
+    EqClass pro;
+    EqClass fin;
+    insertEqTupleIntoEqClass(pro, classWith(0, {{0, 0}, {0, 0}, {0, 0}}, 1));
+    insertEqTupleIntoEqClass(pro, classWith(1, {{1, 0}, {0, 0}, {0, 0}}, 1));
+    DistIndex index = distIndex_new(run);
+    int failed = -1;
+    EXPECT_FALSE(kDist_fileInitialPairs(index, pro, fin, run, failed));
+    EXPECT_EQ(failed, 0);
+
+    DistIndex later = distIndex_new(run);
+    EqClass one;
+    insertEqTupleIntoEqClass(one, classWith(0, {{0, 0}, {0, 0}, {0, 0}}, 1));
+    ASSERT_TRUE(kDist_fileInitialPairs(later, one, fin, run, failed));
+    EXPECT_FALSE(kDist_filePairs(later, classWith(1, {{1, 0}, {0, 0}, {0, 0}}, 1), true, run));
+}
+
+TEST(DistIndexNearest, KeptPairsUpToABound) {
+    // Class 0 in process, finished classes 1 .. 12 that differ from it in
+    // attribute 0 only: distance 1 + members. k is large enough for the member
+    // weights to stay as they are. Classes 8 and 9 have 8 members each.
     const GenTable gen = tableSizes();
-    for (int round = 0; round < 40; ++round) {
-        DistIndex index = emptyIndex();
-        struct Plain {
-            float dist;
-            int diff, weight, seq, id1, id2;
-        };
-        std::vector<Plain> plain;
-        std::vector<int> alive;
-        std::map<int, EqTuple> classes;
-        int nextId = 0;
-        int seq = 0;
-        const auto addClass = [&] {
-            const int id = nextId++;
-            std::vector<int> attrs;
+    const Config config = configWith(100, 200);
+    const ClusterRun run{config, gen, buildDistanceCache(shapeOf({9, 2, 3, 2}), gen, config)};
+    const Dimension z{0, 0};
+    const Dimension o{1, 0};
+    const auto filed = [&](DistIndex& index) {
+        EqClass pro;
+        EqClass fin;
+        insertEqTupleIntoEqClass(pro, classWith(0, {z, z, z}, 1));
+        for (int j = 1; j <= 12; ++j) insertEqTupleIntoEqClass(fin, classWith(j, {o, z, z}, j == 9 ? 8 : j));
+        int failed = -1;
+        ASSERT_TRUE(kDist_fileInitialPairs(index, pro, fin, run, failed));
+    };
+    ASSERT_EQ(kNearestKept, 8);
+    const auto closestPartner = [&](DistIndex& index) { return kDist_findDistEntryWithMinDist(index, run)->id2; };
+    {
+        SCOPED_TRACE("measured again once every kept pair has gone");
+        DistIndex index = distIndex_new(run);
+        filed(index);
+        for (int j = 1; j <= 10; ++j) {
+            EXPECT_EQ(closestPartner(index), j);
+            kDist_removeAllDistEntry(index, j);
+        }
+        EXPECT_EQ(kDist_findMinDist_proEqTuple(index, 0, run), 12.0f);
+    }
+    {
+        SCOPED_TRACE("a new pair beyond the bound is not kept");
+        DistIndex index = distIndex_new(run);
+        filed(index);
+        kDist_removeAllDistEntry(index, 1);
+        kDist_removeAllDistEntry(index, 2);
+        EXPECT_EQ(closestPartner(index), 3);  // six pairs kept, all up to class 8's
+        // At distance 9 like classes 8 and 9, filed after both; class 9 is not kept.
+        ASSERT_TRUE(kDist_filePairs(index, classWith(13, {o, z, z}, 8), false, run));
+        for (int j = 3; j <= 8; ++j) kDist_removeAllDistEntry(index, j);
+        EXPECT_EQ(closestPartner(index), 9);
+        kDist_removeAllDistEntry(index, 9);
+        EXPECT_EQ(closestPartner(index), 13);
+    }
+}
+
+// Random filing, moving and dropping of classes, as the driver does them,
+// against the literal list: after every step the closest pair, the nearest
+// distance of every class in process and every pair with its distance, in
+// filing order, must agree.
+TEST(DistIndexClosestPair, AgreesWithTheLiteralListOfPairs) {
+    std::mt19937 rng(11);
+    const GenTable gen = threeLevels(3);
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        const int k = 2 + static_cast<int>(rng() % 4);
+        const Config config = configWith(k, 200);
+        const ClusterRun run{config, gen, buildDistanceCache(shapeOf({4, 4, 4, 2}), gen, config)};
+        // Few distinct cells and sizes, so that ties run down to the filing order.
+        const auto randomClass = [&](int id, bool inProcess) {
+            std::vector<Dimension> cells;
             for (int a = 0; a < 3; ++a) {
-                if (rng() % 2) attrs.push_back(a);
+                const int level = rng() % 4 == 0 ? 1 : 0;
+                cells.push_back(Dimension{static_cast<int>(rng() % (level == 0 ? 4 : 2)), level});
             }
-            const EqTuple& t = classes[id] = classDiffering(id, attrs);
-            for (const int other : alive) {
-                const float d = static_cast<float>(rng() % 4) * 2.5f;
-                const DistEntry e = distEntry_new(d, t, classes[other], gen, 4);
-                ASSERT_TRUE(kDist_insertDistEntry(index, e));
-                plain.push_back({d, e.noOfDiffAttr, e.weight, seq++, e.id1, e.id2});
-            }
-            alive.push_back(id);
+            const int members = inProcess ? 1 + static_cast<int>(rng() % static_cast<unsigned>(k - 1))
+                                          : 1 + static_cast<int>(rng() % static_cast<unsigned>(2 * k));
+            return classWith(id, cells, members);
         };
-        for (int i = 0; i < 12; ++i) addClass();
-        for (int step = 0; step < 30 && !alive.empty(); ++step) {
-            if (rng() % 3 == 0) {
-                addClass();
+        EqClass pro;
+        EqClass fin;
+        int nextId = 0;
+        const int p0 = 2 + static_cast<int>(rng() % 12);
+        const int f0 = static_cast<int>(rng() % 6);
+        for (int i = 0; i < p0; ++i) insertEqTupleIntoEqClass(pro, randomClass(nextId++, true));
+        for (int i = 0; i < f0; ++i) insertEqTupleIntoEqClass(fin, randomClass(nextId++, false));
+
+        LiteralPairs plain;
+        for (int i = 0; i < p0; ++i) {
+            for (int j = i + 1; j < p0; ++j) plain.file(config, gen, eqTupleAt(pro, i), eqTupleAt(pro, j));
+            plain.fileWith(config, gen, eqTupleAt(pro, i), fin);
+        }
+        DistIndex index = distIndex_new(run);
+        int failed = -1;
+        ASSERT_TRUE(kDist_fileInitialPairs(index, pro, fin, run, failed));
+
+        const auto fileNew = [&](EqTuple t, bool inProcess) {
+            insertEqTupleIntoEqClass(inProcess ? pro : fin, std::move(t));
+            const EqClass& list = inProcess ? pro : fin;
+            const EqTuple& added = eqTupleAt(list, list.noOfEqTuple - 1);
+            plain.fileWith(config, gen, added, pro);
+            if (inProcess) plain.fileWith(config, gen, added, fin);
+            ASSERT_TRUE(kDist_filePairs(index, added, inProcess, run));
+        };
+        const auto removeAt = [&](EqClass& list, int position) {
+            const int id = eqTupleAt(list, position).id;
+            plain.drop(id);
+            kDist_removeAllDistEntry(index, id);
+            return removeEqTupleFromEqClass(list, position);
+        };
+        for (int step = 0; step < 40 && pro.noOfEqTuple > 0; ++step) {
+            const unsigned what = rng() % 5;
+            if (what == 0) {
+                const bool inProcess = rng() % 2 == 0;
+                fileNew(randomClass(nextId++, inProcess), inProcess);
+            } else if (what == 1) {
+                // A class in process changes its cells and is finished (a suppression).
+                EqTuple t = removeAt(pro, static_cast<int>(rng() % static_cast<unsigned>(pro.noOfEqTuple)));
+                t.value[rng() % 3] = Dimension{0, 2};
+                fileNew(std::move(t), false);
+            } else if (what == 2 && fin.noOfEqTuple > 0) {
+                // A finished class loses members and is appended again (a split).
+                EqTuple t = removeAt(fin, static_cast<int>(rng() % static_cast<unsigned>(fin.noOfEqTuple)));
+                if (noOfMem(t) > 1) kDist_splitEquivalenceTuple(t, 1, 4);
+                fileNew(std::move(t), false);
             } else {
-                const std::size_t at = rng() % alive.size();
-                const int id = alive[at];
-                alive.erase(alive.begin() + static_cast<std::ptrdiff_t>(at));
-                kDist_removeAllDistEntryFromHashAndDistStorage(index, id);
-                std::erase_if(plain, [&](const Plain& p) { return p.id1 == id || p.id2 == id; });
+                // A merge: two classes go, a new one with the first id comes.
+                const int pa = static_cast<int>(rng() % static_cast<unsigned>(pro.noOfEqTuple));
+                EqTuple a = removeAt(pro, pa);
+                if (fin.noOfEqTuple > 0 && rng() % 2 == 0) {
+                    removeAt(fin, static_cast<int>(rng() % static_cast<unsigned>(fin.noOfEqTuple)));
+                }
+                const bool inProcess = rng() % 3 != 0;
+                fileNew(randomClass(a.id, inProcess), inProcess);
             }
-            const auto key = [](const Plain& p) { return std::tie(p.dist, p.diff, p.weight, p.seq); };
-            const Plain* best = nullptr;
-            for (const Plain& p : plain) {
-                if (!best || key(p) < key(*best)) best = &p;
-            }
-            const std::optional<DistEntry> closest = kDist_findDistEntryWithMinDist(index);
+
+            const LiteralPairs::Entry* best = plain.closest();
+            const std::optional<ClassPair> closest = kDist_findDistEntryWithMinDist(index, run);
             ASSERT_EQ(closest.has_value(), best != nullptr);
             if (best) {
                 EXPECT_EQ(std::tie(closest->id1, closest->id2), std::tie(best->id1, best->id2));
+                EXPECT_EQ(closest->key.dist, best->dist);
             }
-            for (const int id : alive) {
-                float nearest = -1.0f;
-                for (const Plain& p : plain) {
-                    if ((p.id1 == id || p.id2 == id) && (nearest == -1.0f || p.dist < nearest)) nearest = p.dist;
-                }
-                EXPECT_EQ(kDist_findMinDist_proEqTuple(index, id), nearest);
-            }
-            for (const Plain& p : plain) {
-                const DistEntry* e = kDist_findDistEntry(index, p.id2, p.id1);
-                ASSERT_NE(e, nullptr);
-                EXPECT_EQ(e->dist, p.dist);
+            forEachEqTuple(pro, [&](const EqTuple& t) {
+                EXPECT_EQ(kDist_findMinDist_proEqTuple(index, t.id, run), plain.nearest(t.id)) << t.id;
+            });
+            const std::vector<ClassPair> pairs = kDist_listPairs(index, run);
+            ASSERT_EQ(pairs.size(), plain.entry.size());
+            for (std::size_t i = 0; i < pairs.size(); ++i) {
+                EXPECT_EQ(std::tie(pairs[i].id1, pairs[i].id2, pairs[i].key.dist),
+                          std::tie(plain.entry[i].id1, plain.entry[i].id2, plain.entry[i].dist))
+                    << "pair " << i;
             }
         }
     }
 }
 
 TEST(DistIndexDump, SlotsInFilingOrderWithTheirEntries) {
-    DistIndex index = emptyIndex();
-    file(index, 6.0f, classDiffering(1, {}), classDiffering(3, {}));
-    file(index, 0.5f, classDiffering(2, {}), classDiffering(0, {}));
-    file(index, 7.25f, classDiffering(4, {}), classDiffering(2, {}));
+    // Distances 1 + 1 = 2 for (2, 0), 1 x 3 + 5 x 3 = 18 for (2, 1), 1 x 2 + 5 x 2 = 12 for (0, 1).
+    const GenTable gen = tableSizes();
+    const Config config = configWith(5, 20);
+    const ClusterRun run{config, gen, buildDistanceCache(shapeOf({9, 2, 3, 2}), gen, config)};
+    EqClass pro;
+    EqClass fin;
+    insertEqTupleIntoEqClass(pro, classWith(2, {{0, 0}, {0, 0}, {0, 0}}, 1));
+    insertEqTupleIntoEqClass(pro, classWith(0, {{1, 0}, {0, 0}, {0, 0}}, 1));
+    insertEqTupleIntoEqClass(fin, classWith(1, {{1, 0}, {1, 0}, {1, 0}}, 5));
+    DistIndex index = distIndex_new(run);
+    int failed = -1;
+    ASSERT_TRUE(kDist_fileInitialPairs(index, pro, fin, run, failed));
     char* buffer = nullptr;
     std::size_t size = 0;
     std::FILE* stream = open_memstream(&buffer, &size);
     testing::internal::CaptureStdout();
-    printDistStorage(stream, index);
+    printDistStorage(stream, index, run);
     const std::string out = testing::internal::GetCapturedStdout();
     std::fclose(stream);
     const std::string logged(buffer, size);
@@ -211,13 +322,19 @@ TEST(DistIndexDump, SlotsInFilingOrderWithTheirEntries) {
         const bool address = line.find("hashSlot:") != std::string::npos || line.find("distSlot:") != std::string::npos;
         masked += (address ? line.substr(0, colon) + ": P" : line) + "\n";
     }
-    const std::string entry = "         hashSlot: P\n         distSlot: P\n";
-    EXPECT_EQ(masked, " ~~~~~ Slot No. 0 ~~~~~~\n    noOfEntry : 1\n     0. (0, 2)\n" + entry +
-                          "         dist    : 0.500000\n         hashSlotNo: 0\n         distSlotNo: 0\n"
-                          " ~~~~~ Slot No. 1 ~~~~~~\n    noOfEntry : 2\n     0. (1, 3)\n" + entry +
-                          "         dist    : 6.000000\n         hashSlotNo: 0\n         distSlotNo: 0\n"
-                          "     1. (2, 4)\n" + entry +
-                          "         dist    : 7.250000\n         hashSlotNo: 0\n         distSlotNo: 1\n"
-                          " ~~~~~ Slot No. 2 ~~~~~~\n    noOfEntry : 0\n ~~~~~ Slot No. 3 ~~~~~~\n"
-                          "    noOfEntry : 0\n");
+    // 9 member weights x 3 quasi-identifiers / 5, plus 2: slots 0 to 6.
+    ASSERT_EQ(index.storage.noOfSlot, 7);
+    const auto entry = [](const char* pair, const char* dist) {
+        return std::string("     0. ") + pair + "\n         hashSlot: P\n         distSlot: P\n         dist    : " +
+               dist + "\n         hashSlotNo: 0\n         distSlotNo: 0\n";
+    };
+    std::string expected;
+    for (int slot = 0; slot < 7; ++slot) {
+        const bool filled = slot == 0 || slot == 2 || slot == 3;
+        expected += " ~~~~~ Slot No. " + std::to_string(slot) + " ~~~~~~\n    noOfEntry : " + (filled ? "1" : "0") + "\n";
+        if (slot == 0) expected += entry("(0, 2)", "2.000000");
+        if (slot == 2) expected += entry("(0, 1)", "12.000000");
+        if (slot == 3) expected += entry("(1, 2)", "18.000000");
+    }
+    EXPECT_EQ(masked, expected);
 }

@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <random>
+#include <sstream>
+#include <tuple>
 
 #include "cluster/hierarchical.h"
+#include "cluster/literalPairs.h"
+#include "cluster/preGeneralize.h"
 #include "cluster/threeLevels.h"
+#include "model/summary.h"
 #include "run/runFrame.h"
 #include "testUtil.h"
 
@@ -37,10 +44,13 @@ struct Fixture {
     ClusterRun run;
     EqClass proEqClass;
     EqClass finalEqClass;
-    DistIndex index = distIndex_new(hash_new(5), distStorage_new(5.0f, 100.0f));
+    DistIndex index;
 
     explicit Fixture(int k)
-        : config(configWith(k)), noTuples(tableShape()), run{config, gen, buildDistanceCache(noTuples, gen, config)} {}
+        : config(configWith(k)),
+          noTuples(tableShape()),
+          run{config, gen, buildDistanceCache(noTuples, gen, config)},
+          index(distIndex_new(run)) {}
 
     static Config configWith(int k) {
         Config c;
@@ -59,9 +69,8 @@ struct Fixture {
     // Files the pairs the driver holds: every class in process with every later
     // class in process and with every finished class.
     void fileAllPairs() {
-        forEachEqTuple(proEqClass, [&](const EqTuple& t) {
-            ASSERT_TRUE(kDist_createAllPairsDistEntry(index, t, proEqClass, finalEqClass, run));
-        });
+        int failed = -1;
+        ASSERT_TRUE(kDist_fileInitialPairs(index, proEqClass, finalEqClass, run, failed));
     }
 };
 
@@ -111,7 +120,7 @@ TEST(KDistFindMinDistForGeneralization, MergesOrCompletesTheSmallerClassToK) {
         std::vector<int> sizes;
         forEachEqTuple(f.finalEqClass, [&](const EqTuple& t) { sizes.push_back(noOfMem(t)); });
         EXPECT_EQ(sizes, c.finalSizes);
-        EXPECT_FALSE(kDist_findDistEntryWithMinDist(f.index)) << "no pairs of two finished classes";
+        EXPECT_FALSE(kDist_findDistEntryWithMinDist(f.index, f.run)) << "no pairs of two finished classes";
     }
 }
 
@@ -128,7 +137,7 @@ TEST(KDistSuppressIteration, SuppressesAboveTheThresholdNotAtIt) {
     EXPECT_EQ(eqTupleAt(f.finalEqClass, 0).value[0], (Dimension{0, 2}));
 
     // Class 1 now meets the suppressed class at a distance of exactly its threshold.
-    EXPECT_EQ(kDist_findMinDist_proEqTuple(f.index, 1), 3.0f);
+    EXPECT_EQ(kDist_findMinDist_proEqTuple(f.index, 1, f.run), 3.0f);
     ASSERT_TRUE(kDist_suppressIteration(f.index, f.proEqClass, f.finalEqClass, f.run));
     EXPECT_EQ(idsOf(f.proEqClass), std::vector<int>{1});
 }
@@ -146,10 +155,11 @@ TEST(KDistCalculatePairDistanceWithSuppression, FlaggedClassesArriveInReverseOrd
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "   ~~~ 0 ~~~~\n");
     EXPECT_EQ(idsOf(f.proEqClass), std::vector<int>{0});
     EXPECT_EQ(idsOf(f.finalEqClass), (std::vector<int>{4, 3, 2, 1}));
-    // The suppressed classes pair with the class left in process only.
-    EXPECT_NE(kDist_findDistEntry(f.index, 0, 3), nullptr);
-    EXPECT_EQ(kDist_findDistEntry(f.index, 1, 3), nullptr);
-    EXPECT_EQ(kDist_findDistEntry(f.index, 1, 4), nullptr);
+    // The suppressed classes pair with the class left in process only, filed in
+    // the order they were suppressed.
+    std::vector<std::pair<int, int>> pairs;
+    for (const ClassPair& p : kDist_listPairs(f.index, f.run)) pairs.emplace_back(p.id1, p.id2);
+    EXPECT_EQ(pairs, (std::vector<std::pair<int, int>>{{0, 4}, {0, 3}, {0, 2}, {0, 1}}));
 }
 
 TEST(HierachicalMain, DistanceThatIsNotANumberOrStuckPassEndTheRun) {
@@ -249,4 +259,207 @@ TEST(HierarchicalRun, SmallTablesAtTheEdges) {
                                           "Calculating the distortion...\nDistortion: " + c.distortion +
                                           "\nUser time : X seconds\nSystem time : X seconds\n\n");
     }
+}
+
+namespace {
+
+// The hierarchical algorithm as literally described, over the literal list of
+// every pair.
+struct LiteralRun {
+    std::vector<std::pair<int, int>> merges;
+    int noOfSplit = 0;
+    EqClass finalEqClass;
+};
+
+LiteralRun literalHierarchical(DataSet dataSet, const Config& config, const GenTable& gen) {
+    const int k = config.k;
+    const int noOfAttr = config.noOfAttr;
+    LiteralPairs pairs;
+    const auto fileWith = [&](const EqTuple& c, const EqClass& list) { pairs.fileWith(config, gen, c, list); };
+    InputError error;
+    EXPECT_TRUE(prepProcessDataSet(dataSet, k, gen, error));
+    const Summary summary = createSummary(dataSet);
+    EqClass pro = generateEquivalenceClass(dataSet, summary, config);
+    EqClass fin = new_equivalenceClass();
+    kDist_moveSatisfiedEqClass(pro, fin, k);
+    const auto find = [&](int id) -> EqTuple& {
+        const int at = kDist_findEqTupleIndex(id, pro);
+        return at >= 0 ? eqTupleAt(pro, at) : eqTupleAt(fin, kDist_findEqTupleIndex(id, fin));
+    };
+    const auto fileNew = [&](const EqTuple& t) {
+        fileWith(t, pro);
+        if (noOfMem(t) < k) fileWith(t, fin);
+    };
+    const auto suppress = [&](int id) {
+        pairs.drop(id);
+        EqTuple t = removeEqTupleFromEqClass(pro, kDist_findEqTupleIndex(id, pro));
+        kDist_suppressEquivalenceTuple(t, gen, noOfAttr);
+        insertEqTupleIntoEqClass(fin, std::move(t));
+        fileWith(eqTupleAt(fin, fin.noOfEqTuple - 1), pro);
+    };
+
+    const int p = pro.noOfEqTuple;
+    for (int i = 0; i < p; ++i) {
+        for (int j = i + 1; j < p; ++j) pairs.file(config, gen, eqTupleAt(pro, i), eqTupleAt(pro, j));
+        fileWith(eqTupleAt(pro, i), fin);
+    }
+    std::vector<int> flagged;
+    for (int i = 0; i < p; ++i) {
+        if (pairs.nearest(eqTupleAt(pro, i).id) > kDist_suppressionThreshold(config, eqTupleAt(pro, i))) flagged.push_back(i);
+    }
+    for (auto it = flagged.rbegin(); it != flagged.rend(); ++it) suppress(eqTupleAt(pro, *it).id);
+
+    LiteralRun out;
+    while (pro.noOfEqTuple > 0) {
+        if (pro.noOfEqTuple == 1) {
+            suppress(eqTupleAt(pro, 0).id);
+            continue;
+        }
+        const LiteralPairs::Entry e = *pairs.closest();
+        const int idA = e.id1;
+        const int idB = e.id2;
+        out.merges.emplace_back(idA, idB);
+        const int nA = noOfMem(find(idA));
+        const int nB = noOfMem(find(idB));
+        pairs.drop(idA);
+        pairs.drop(idB);
+        if (nA + nB < 2 * k) {
+            EqTuple m = mergeTwoEquivalenceTuple(noOfAttr, gen, find(idA), find(idB));
+            const int nM = noOfMem(m);
+            kDist_removeEqTupleFromProcFinal(pro, fin, idA, nA, k);
+            kDist_removeEqTupleFromProcFinal(pro, fin, idB, nB, k);
+            kDist_insertEqTuple2ProcFinal(pro, fin, std::move(m), k);
+            const EqClass& list = nM < k ? pro : fin;
+            fileNew(eqTupleAt(list, list.noOfEqTuple - 1));
+        } else {
+            ++out.noOfSplit;
+            const int idS = nA >= k ? idB : idA;
+            const int idL = nA >= k ? idA : idB;
+            const int nS = nA >= k ? nB : nA;
+            const int nL = nA >= k ? nA : nB;
+            std::optional<EqTuple> q = kDist_splitEquivalenceTuple(find(idL), k - nS, noOfAttr);
+            EqTuple m = mergeTwoEquivalenceTuple(noOfAttr, gen, find(idS), *q);
+            kDist_removeEqTupleFromProcFinal(pro, fin, idS, nS, k);
+            std::optional<EqTuple> rest = kDist_removeEqTupleFromProcFinal(pro, fin, idL, nL - (k - nS), k);
+            kDist_insertEqTuple2ProcFinal(pro, fin, std::move(m), k);
+            kDist_insertEqTuple2ProcFinal(pro, fin, std::move(*rest), k);
+            fileNew(eqTupleAt(fin, fin.noOfEqTuple - 2));
+            fileNew(eqTupleAt(fin, fin.noOfEqTuple - 1));
+        }
+        for (int i = 0; i < pro.noOfEqTuple; ++i) {
+            const EqTuple& c = eqTupleAt(pro, i);
+            if (pairs.nearest(c.id) > kDist_suppressionThreshold(config, c)) suppress(c.id);
+        }
+    }
+    out.finalEqClass = std::move(fin);
+    return out;
+}
+
+// A table of `noOfQi` quasi-identifiers: each has 2 to 6 values under 2 to 4
+// levels of non-increasing sizes, every value rising to value x size(l + 1) /
+// size(l), one top value. Values are skewed a little, and rows repeat earlier
+// ones with one cell changed, so that classes of every size occur.
+struct GeneratedTable {
+    Config config;
+    DataSet dataSet;
+    GenTable gen;
+};
+
+GeneratedTable generatedTable(std::mt19937& rng, int noOfQi, int noOfTuple, int k) {
+    GeneratedTable t;
+    t.config.k = k;
+    t.config.noOfTuple = noOfTuple;
+    t.config.noOfAttr = noOfQi + 1;
+    t.config.senAttr = {noOfQi};
+    t.gen.resize(static_cast<std::size_t>(noOfQi) + 1);
+    t.dataSet.noOfTuple = noOfTuple;
+    t.dataSet.noOfAttr = noOfQi + 1;
+    for (int a = 0; a < noOfQi; ++a) {
+        std::vector<int> size{2 + static_cast<int>(rng() % 5)};
+        const int levels = 2 + static_cast<int>(rng() % 3);
+        while (static_cast<int>(size.size()) < levels - 1) {
+            size.push_back(1 + static_cast<int>(rng() % static_cast<unsigned>(size.back())));
+        }
+        size.push_back(1);
+        GeneralizedAllTable& table = t.gen[static_cast<std::size_t>(a)];
+        table.noOfLevel = levels;
+        table.levelTable.resize(static_cast<std::size_t>(levels));
+        for (int l = 0; l + 1 < levels; ++l) {
+            for (int v = 0; v < size[static_cast<std::size_t>(l)]; ++v) {
+                insertGeneralizedLevelTable(table.levelTable[static_cast<std::size_t>(l)], v, l + 1,
+                                            v * size[static_cast<std::size_t>(l) + 1] / size[static_cast<std::size_t>(l)]);
+            }
+        }
+        t.dataSet.noOfValue.push_back(size[0]);
+    }
+    t.gen[static_cast<std::size_t>(noOfQi)].noOfLevel = 2;
+    t.gen[static_cast<std::size_t>(noOfQi)].levelTable.resize(2);
+    t.dataSet.noOfValue.push_back(2);
+    std::vector<std::vector<int>> rows;
+    for (int r = 0; r < noOfTuple; ++r) {
+        std::vector<int> row;
+        if (!rows.empty() && rng() % 4 == 0) {
+            row = rows[rng() % rows.size()];
+            const auto a = rng() % static_cast<unsigned>(noOfQi);
+            row[a] = static_cast<int>(rng() % static_cast<unsigned>(t.dataSet.noOfValue[a]));
+        } else {
+            for (int a = 0; a < noOfQi; ++a) {
+                const auto m = static_cast<unsigned>(t.dataSet.noOfValue[static_cast<std::size_t>(a)]);
+                row.push_back(static_cast<int>(std::min(rng() % m, rng() % m)));
+            }
+            row.push_back(static_cast<int>(rng() % 3 == 0));
+        }
+        rows.push_back(row);
+        for (const int v : row) t.dataSet.cells.push_back(Dimension{v, 0});
+    }
+    return t;
+}
+
+std::vector<std::pair<int, int>> mergesLogged(const std::string& log) {
+    std::vector<std::pair<int, int>> merges;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        int a = 0;
+        int b = 0;
+        if (std::sscanf(line.c_str(), "  ************************ Merging (%d, %d)", &a, &b) == 2) merges.emplace_back(a, b);
+    }
+    return merges;
+}
+
+}  // namespace
+
+// The driver against the literal algorithm on generated tables of a few hundred
+// classes: the same merges in the same order, and the same finished classes.
+TEST(HierarchicalRun, AgreesWithTheLiteralAllPairsAlgorithm) {
+    std::mt19937 rng(5);
+    int noOfSplit = 0;
+    for (int round = 0; round < 12; ++round) {
+        const int noOfQi = 3 + round % 3;
+        const int k = 2 + static_cast<int>(rng() % 6);
+        const GeneratedTable t = generatedTable(rng, noOfQi, 300 + static_cast<int>(rng() % 500), k);
+        SCOPED_TRACE(testing::Message() << "round " << round << ", k " << k);
+        const LiteralRun literal = literalHierarchical(t.dataSet, t.config, t.gen);
+        noOfSplit += literal.noOfSplit;
+
+        DataSet working = t.dataSet;
+        char* logBytes = nullptr;
+        std::size_t logSize = 0;
+        std::FILE* log = open_memstream(&logBytes, &logSize);
+        InputError error;
+        testing::internal::CaptureStdout();
+        const std::optional<EqClass> result = hierachicalMain(working, t.config, t.gen, log, error);
+        testing::internal::GetCapturedStdout();
+        const std::string logged(logBytes, logSize);
+        std::free(logBytes);
+        ASSERT_TRUE(result);
+
+        EXPECT_EQ(mergesLogged(logged), literal.merges);
+        ASSERT_EQ(result->noOfEqTuple, literal.finalEqClass.noOfEqTuple);
+        for (int i = 0; i < result->noOfEqTuple; ++i) {
+            const EqTuple& got = eqTupleAt(*result, i);
+            const EqTuple& want = eqTupleAt(literal.finalEqClass, i);
+            EXPECT_EQ(std::tie(got.id, got.member, got.value), std::tie(want.id, want.member, want.value)) << i;
+        }
+    }
+    EXPECT_GT(noOfSplit, 0) << "the tables exercise the split step";
 }
