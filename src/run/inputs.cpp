@@ -33,13 +33,15 @@ std::uint64_t runWorkingBytes(const RunInputs& inputs, Algorithm algorithm) {
     // The summary and the classes copy every cell once; every tuple is a member
     // of a summary group and of a class, with a sensitive flag there.
     std::uint64_t bytes = addBytes(bytesFor(noOfCell, 2 * sizeof(Dimension)), bytesFor(noOfTuple, 3 * sizeof(int)));
-    switch (algorithm) {
-        case Algorithm::kHierarchical:
-            // The pair index adds its own size here once its layout is settled.
-            break;
-        case Algorithm::kRandom:
-        case Algorithm::kProgressive:
-            break;
+    if (algorithm == Algorithm::kHierarchical) {
+        // The pair index: a slot per class (cells, memo codes, bookkeeping) and the
+        // few closest pairs of every class in process; at most one class per tuple.
+        constexpr std::uint64_t kSlotBytes = 64;
+        constexpr std::uint64_t kKeptPairBytes = 8 * 32;
+        const std::uint64_t perClass =
+            addBytes(bytesFor(static_cast<std::uint64_t>(inputs.config.noOfAttr), sizeof(Dimension) + 2),
+                     kSlotBytes + kKeptPairBytes);
+        bytes = addBytes(bytes, bytesFor(noOfTuple, perClass));
     }
     return bytes;
 }
