@@ -3,6 +3,9 @@
 
 #include <map>
 #include <string>
+#include <vector>
+
+#include "model/eqClass.h"
 
 // A fresh directory under the system's temporary directory, removed at the end.
 struct ScratchDir {
@@ -34,3 +37,11 @@ std::string readFile(const std::string& path);
 // Writes conf.txt and the three input files named in it.
 void writeCase(const ScratchDir& dir, const std::string& conf, const std::string& tuples,
                const std::string& counts, const std::string& hierarchy);
+
+// A class with the given id and quasi-identifier values (all at level 0), a
+// sensitive cell (0, 0) after them, and `members` members id * 100, id * 100 + 1,
+// ... flagged 0.
+EqTuple classOf(int id, const std::vector<int>& values, int members);
+
+// The ids of a list's classes, in list order.
+std::vector<int> idsOf(const EqClass& list);

@@ -17,24 +17,6 @@
 
 namespace {
 
-EqTuple classOf(int id, std::vector<int> values, int members) {
-    EqTuple t;
-    t.id = id;
-    for (const int v : values) t.value.push_back(Dimension{v, 0});
-    t.value.push_back(Dimension{0, 0});
-    for (int m = 0; m < members; ++m) {
-        t.member.push_back(id * 100 + m);
-        t.sen.push_back(0);
-    }
-    return t;
-}
-
-std::vector<int> idsOf(const EqClass& list) {
-    std::vector<int> ids;
-    forEachEqTuple(list, [&](const EqTuple& t) { ids.push_back(t.id); });
-    return ids;
-}
-
 // Classes in process and finished, an index holding the pairs the driver would
 // hold, and the run's inputs.
 struct Fixture {

@@ -4,25 +4,9 @@
 #include <random>
 
 #include "model/eqClass.h"
+#include "testUtil.h"
 
 namespace {
-
-EqTuple classOf(int id, int members) {
-    EqTuple t;
-    t.id = id;
-    t.value = {Dimension{0, 0}, Dimension{0, 0}};
-    for (int m = 0; m < members; ++m) {
-        t.member.push_back(id * 100 + m);
-        t.sen.push_back(0);
-    }
-    return t;
-}
-
-std::vector<int> idsOf(const EqClass& list) {
-    std::vector<int> ids;
-    forEachEqTuple(list, [&](const EqTuple& t) { ids.push_back(t.id); });
-    return ids;
-}
 
 std::string listing(const EqClass& list, int count) {
     char* buffer = nullptr;
@@ -82,28 +66,28 @@ TEST(GenerateEquivalenceClass, SixTuplesGiveThreeClasses) {
 
 TEST(EqClassList, KeepsOrderThroughInsertsAndRemovals) {
     EqClass list;
-    for (int id : {0, 1, 2}) insertEqTupleIntoEqClass(list, classOf(id, 1));
+    for (int id : {0, 1, 2}) insertEqTupleIntoEqClass(list, classOf(id, {0}, 1));
     EXPECT_EQ(removeEqTupleFromEqClass(list, 0).id, 0);
     EXPECT_EQ(idsOf(list), (std::vector<int>{1, 2}));
 
     EqClass one;
-    insertEqTupleIntoEqClass(one, classOf(7, 1));
+    insertEqTupleIntoEqClass(one, classOf(7, {0}, 1));
     removeEqTupleFromEqClass(one, 0);
     EXPECT_EQ(one.noOfEqTuple, 0);
     EXPECT_EQ(kDist_findEqTupleIndex(7, one), -1);
-    insertEqTupleIntoEqClass(one, classOf(8, 1));
+    insertEqTupleIntoEqClass(one, classOf(8, {0}, 1));
     EXPECT_EQ(kDist_findEqTupleIndex(8, one), 0);
 
     EqClass zeros;
     int id = 0;
-    for (int members : {0, 3, 0, 0, 2}) insertEqTupleIntoEqClass(zeros, classOf(id++, members));
+    for (int members : {0, 3, 0, 0, 2}) insertEqTupleIntoEqClass(zeros, classOf(id++, {0}, members));
     removeEquivalenceClassWithZeroMember(zeros);
     EXPECT_EQ(idsOf(zeros), (std::vector<int>{1, 4}));
 
     EqClass twins;
-    insertEqTupleIntoEqClass(twins, classOf(3, 1));
-    insertEqTupleIntoEqClass(twins, classOf(5, 1));
-    insertEqTupleIntoEqClass(twins, classOf(5, 2));
+    insertEqTupleIntoEqClass(twins, classOf(3, {0}, 1));
+    insertEqTupleIntoEqClass(twins, classOf(5, {0}, 1));
+    insertEqTupleIntoEqClass(twins, classOf(5, {0}, 2));
     EXPECT_EQ(kDist_findEqTupleIndex(5, twins), 1);
     removeEqTupleFromEqClass(twins, 1);
     EXPECT_EQ(kDist_findEqTupleIndex(5, twins), 1);
@@ -117,7 +101,7 @@ TEST(EqClassList, AgreesWithAPlainVectorUnderManyOperations) {
     int nextId = 0;
     for (int step = 0; step < 20000; ++step) {
         if (model.empty() || rng() % 3 != 0) {
-            insertEqTupleIntoEqClass(list, classOf(nextId, 1));
+            insertEqTupleIntoEqClass(list, classOf(nextId, {0}, 1));
             model.push_back(nextId++);
         } else {
             const int position = static_cast<int>(rng() % model.size());
@@ -137,24 +121,24 @@ TEST(EqClassList, AgreesWithAPlainVectorUnderManyOperations) {
 TEST(KDistRemoveEqTupleFromProcFinal, SmallClassesAreSoughtInBothLists) {
     EqClass pro;
     EqClass final;
-    insertEqTupleIntoEqClass(pro, classOf(1, 1));
-    insertEqTupleIntoEqClass(final, classOf(2, 1));  // a small finished class, as a suppressed one is
-    insertEqTupleIntoEqClass(final, classOf(3, 4));
-    EXPECT_EQ(kDist_removeEqTupleFromProcFinal(pro, final, classOf(2, 1), 3)->id, 2);
-    EXPECT_EQ(kDist_removeEqTupleFromProcFinal(pro, final, classOf(3, 4), 3)->id, 3);
-    EXPECT_FALSE(kDist_removeEqTupleFromProcFinal(pro, final, classOf(9, 1), 3));
+    insertEqTupleIntoEqClass(pro, classOf(1, {0}, 1));
+    insertEqTupleIntoEqClass(final, classOf(2, {0}, 1));  // a small finished class, as a suppressed one is
+    insertEqTupleIntoEqClass(final, classOf(3, {0}, 4));
+    EXPECT_EQ(kDist_removeEqTupleFromProcFinal(pro, final, classOf(2, {0}, 1), 3)->id, 2);
+    EXPECT_EQ(kDist_removeEqTupleFromProcFinal(pro, final, classOf(3, {0}, 4), 3)->id, 3);
+    EXPECT_FALSE(kDist_removeEqTupleFromProcFinal(pro, final, classOf(9, {0}, 1), 3));
     EXPECT_EQ(idsOf(pro), std::vector<int>{1});
     EXPECT_EQ(final.noOfEqTuple, 0);
 
-    kDist_insertEqTuple2ProcFinal(pro, final, classOf(4, 2), 3);
-    kDist_insertEqTuple2ProcFinal(pro, final, classOf(5, 3), 3);
+    kDist_insertEqTuple2ProcFinal(pro, final, classOf(4, {0}, 2), 3);
+    kDist_insertEqTuple2ProcFinal(pro, final, classOf(5, {0}, 3), 3);
     EXPECT_EQ(idsOf(pro), (std::vector<int>{1, 4}));
     EXPECT_EQ(idsOf(final), std::vector<int>{5});
 }
 
 TEST(PrintEquivalenceClass, ListsLevelBeforeValue) {
     EqClass list;
-    EqTuple t = classOf(4, 2);
+    EqTuple t = classOf(4, {0}, 2);
     t.value = {Dimension{7, 1}, Dimension{0, 0}};
     t.sen = {1, 0};
     t.noOfSen = 1;
