@@ -130,26 +130,45 @@ int kDist_getMinDistIndex(int position, const EqClass& proEqClass, const EqClass
     return best;
 }
 
-void kDist_randomGeneralization(const ClusterRun& run, EqClass& proEqClass, EqClass& finalEqClass) {
+void kDist_randomGeneralization(const ClusterRun& run, EqClass& proEqClass, EqClass& finalEqClass,
+                                std::optional<NearestIndex>& index) {
     const int k = run.config.k;
     const int noOfAttr = run.config.noOfAttr;
     const int p = proEqClass.noOfEqTuple;
     const int position = std::rand() % p;
-    const std::vector<float> pairDistance = kDist_getPairDistance(position, finalEqClass, proEqClass, run);
-    const int nearest = kDist_getMinDistIndex(position, proEqClass, finalEqClass, pairDistance, run.genTable, noOfAttr);
 
     EqTuple& a = eqTupleAt(proEqClass, position);
-    EqTuple& b = nearest < p ? eqTupleAt(proEqClass, nearest) : eqTupleAt(finalEqClass, nearest - p);
+    EqTuple* found = nullptr;
+    if (index) {
+        const NearestClass nearest = index->nearest(a);
+        EqClass& list = nearest.final ? finalEqClass : proEqClass;
+        found = &eqTupleAt(list, kDist_findEqTupleIndex(nearest.id, list));
+    } else {
+        const std::vector<float> pairDistance = kDist_getPairDistance(position, finalEqClass, proEqClass, run);
+        const int nearest = kDist_getMinDistIndex(position, proEqClass, finalEqClass, pairDistance, run.genTable, noOfAttr);
+        found = nearest < p ? &eqTupleAt(proEqClass, nearest) : &eqTupleAt(finalEqClass, nearest - p);
+    }
+    EqTuple& b = *found;
     std::fprintf(g_debugFilePtr, "  ************************ Merging (%d, %d) **********************\n", a.id, b.id);
     const int idA = a.id;
     const int idB = b.id;
     const int nA = noOfMem(a);
     const int nB = noOfMem(b);
+    if (index) {
+        index->remove(a);
+        index->remove(b);
+    }
+    // Files the class that the list has just appended.
+    const auto file = [&](const EqTuple& t) {
+        if (index && !index->insert(t, noOfMem(t) >= k)) index.reset();
+    };
     if (static_cast<long long>(nA) + nB < 2LL * k) {
         EqTuple m = mergeTwoEquivalenceTuple(noOfAttr, run.genTable, a, b);
         kDist_removeEqTupleFromProcFinal(proEqClass, finalEqClass, idA, nA, k);
         kDist_removeEqTupleFromProcFinal(proEqClass, finalEqClass, idB, nB, k);
+        EqClass& into = noOfMem(m) >= k ? finalEqClass : proEqClass;
         kDist_insertEqTuple2ProcFinal(proEqClass, finalEqClass, std::move(m), k);
+        file(eqTupleAt(into, into.noOfEqTuple - 1));
         return;
     }
     // A lacks k - nA members; B has more than k, so it is a finished class.
@@ -158,7 +177,9 @@ void kDist_randomGeneralization(const ClusterRun& run, EqClass& proEqClass, EqCl
     kDist_removeEqTupleFromProcFinal(proEqClass, finalEqClass, idA, nA, k);
     std::optional<EqTuple> rest = kDist_removeEqTupleFromProcFinal(proEqClass, finalEqClass, idB, nB - (k - nA), k);
     kDist_insertEqTuple2ProcFinal(proEqClass, finalEqClass, std::move(m), k);
+    file(eqTupleAt(finalEqClass, finalEqClass.noOfEqTuple - 1));
     kDist_insertEqTuple2ProcFinal(proEqClass, finalEqClass, std::move(*rest), k);
+    file(eqTupleAt(finalEqClass, finalEqClass.noOfEqTuple - 1));
 }
 
 void packCellCodes(const DistanceCache& cache, EqClass& list) {
@@ -181,7 +202,8 @@ void packCellCodes(const DistanceCache& cache, EqClass& list) {
     });
 }
 
-EqClass randomMain(const DataSet& dataSet, const Config& config, const GenTable& genTable, std::FILE* debugFile) {
+EqClass randomMain(const DataSet& dataSet, const Config& config, const GenTable& genTable, std::FILE* debugFile,
+                   bool useIndex) {
     RunFrame frame = beginRun(debugFile);
     std::printf("Random Algorithm....\n");
     std::printf("Creating Summary....\n");
@@ -192,8 +214,17 @@ EqClass randomMain(const DataSet& dataSet, const Config& config, const GenTable&
     kDist_moveSatisfiedEqClass(proEqClass, finalEqClass, config.k);
     printLogFirst(frame.debugFile, "Starting.....\n");
     const ClusterRun run{config, genTable, buildDistanceCache(dataSet, genTable, config)};
-    packCellCodes(run.cache, proEqClass);
-    packCellCodes(run.cache, finalEqClass);
+    std::optional<NearestIndex> index;
+    if (useIndex) index = NearestIndex::make(run.cache, genTable, config.k);
+    for (EqClass* list : {&proEqClass, &finalEqClass}) {
+        forEachEqTuple(*list, [&](const EqTuple& t) {
+            if (index && !index->insert(t, list == &finalEqClass)) index.reset();
+        });
+    }
+    if (!index) {
+        packCellCodes(run.cache, proEqClass);
+        packCellCodes(run.cache, finalEqClass);
+    }
     Progress progress = beginProgress(proEqClass.noOfEqTuple);
     int iteration = 0;
     while (proEqClass.noOfEqTuple > 0) {
@@ -202,7 +233,7 @@ EqClass randomMain(const DataSet& dataSet, const Config& config, const GenTable&
             clearProgress(progress);
             std::printf("Iteration no %d\n", iteration);
         }
-        kDist_randomGeneralization(run, proEqClass, finalEqClass);
+        kDist_randomGeneralization(run, proEqClass, finalEqClass, index);
         showProgress(progress, proEqClass.noOfEqTuple);
     }
     clearProgress(progress);

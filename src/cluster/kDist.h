@@ -9,6 +9,7 @@
 #include "input/config.h"
 #include "input/dataSet.h"
 #include "input/hierarchy.h"
+#include "cluster/nearestIndex.h"
 #include "loss/distance.h"
 #include "model/eqClass.h"
 
@@ -48,8 +49,12 @@ int kDist_getMinDistIndex(int position, const EqClass& proEqClass, const EqClass
                           const std::vector<float>& pairDistance, const GenTable& genTable, int noOfAttr);
 
 // One step: a class in process picked with rand() is merged with its nearest
-// class, or completed to exactly k with members split off that class.
-void kDist_randomGeneralization(const ClusterRun& run, EqClass& proEqClass, EqClass& finalEqClass);
+// class, or completed to exactly k with members split off that class. With an
+// index that files every class of both lists, the nearest class is searched
+// there and the index follows the step; without one, every class is measured.
+// Both give the same class. An index that cannot file a new class is dropped.
+void kDist_randomGeneralization(const ClusterRun& run, EqClass& proEqClass, EqClass& finalEqClass,
+                                std::optional<NearestIndex>& index);
 
 // Lets the scans of a list read the memo cells of its records from one compact
 // array, when every quasi-identifier has a memo table. The records of the list
@@ -57,4 +62,6 @@ void kDist_randomGeneralization(const ClusterRun& run, EqClass& proEqClass, EqCl
 void packCellCodes(const DistanceCache& cache, EqClass& list);
 
 // The random driver. Needs noOfTuple >= k. Returns the finished classes.
-EqClass randomMain(const DataSet& dataSet, const Config& config, const GenTable& genTable, std::FILE* debugFile);
+// `useIndex` false measures every class at every step (for comparisons).
+EqClass randomMain(const DataSet& dataSet, const Config& config, const GenTable& genTable, std::FILE* debugFile,
+                   bool useIndex = true);

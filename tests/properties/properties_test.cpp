@@ -40,6 +40,55 @@ TEST_P(EveryDriver, FinishedClassesKeepTheirPromises) {
 INSTANTIATE_TEST_SUITE_P(Drivers, EveryDriver, testing::ValuesIn(kDrivers),
                          [](const testing::TestParamInfo<DriverRow>& row) { return std::string(row.param.name); });
 
+namespace {
+
+std::optional<EqClass> runRandomScan(DataSet& dataSet, const Config& config, const GenTable& genTable,
+                                     std::FILE* debugFile, InputError&) {
+    return randomMain(dataSet, config, genTable, debugFile, /*useIndex=*/false);
+}
+
+// The log without its CPU times, and every finished class with its cells and members.
+std::string outcome(const CaseRun& run) {
+    std::string text = run.log.substr(0, run.log.find("Execution Time"));
+    forEachEqTuple(*run.finalEqClass, [&](const EqTuple& t) {
+        text += std::to_string(t.id) + ":";
+        for (const Dimension& c : t.value) text += " " + std::to_string(c.value) + "@" + std::to_string(c.level);
+        text += " |";
+        for (const int m : t.member) text += " " + std::to_string(m);
+        text += "\n";
+    });
+    return text;
+}
+
+}  // namespace
+
+// The random driver searches the nearest class in an index; measuring every class
+// must pick the same classes, ties included. Narrow value ranges make many ties.
+TEST(RandomDriver, IndexPicksWhatTheFullScanPicks) {
+    const DriverRow scan{"random scan", Algorithm::kRandom, &runRandomScan, FinishedRule::kAtLeastK};
+    const struct {
+        const char* name;
+        CaseShape shape;
+    } shapes[] = {
+        {"small tables", CaseShape{}},
+        {"many ties", CaseShape{.maxTuples = 300, .maxAttr = 6, .maxRadix = 3, .maxLevels = 3, .maxK = 6}},
+        {"deep hierarchies", CaseShape{.maxTuples = 200, .maxAttr = 4, .maxRadix = 8, .maxLevels = 6, .maxK = 9}},
+    };
+    std::mt19937 engine(20261222);
+    Choices choices{[&] { return static_cast<std::uint32_t>(engine()); }};
+    for (const auto& [name, shape] : shapes) {
+        for (int i = 0; i < 150; ++i) {
+            const CaseTexts texts = generateCase(choices, shape);
+            SCOPED_TRACE(std::string(name) + " case " + std::to_string(i) + "\n" + describe(texts));
+            const CaseRun indexed = runCase(texts, kDrivers[0]);
+            const CaseRun scanned = runCase(texts, scan);
+            ASSERT_FALSE(indexed.refusal) << indexed.refusal->text;
+            ASSERT_FALSE(scanned.refusal) << scanned.refusal->text;
+            ASSERT_EQ(outcome(indexed), outcome(scanned));
+        }
+    }
+}
+
 // The checks themselves: each damage to a good result is named.
 TEST(FindBrokenProperty, NamesEachDamage) {
     // Attribute 0: 0 and 1 rise to 0 at level 1; attribute 1 is sensitive. k = 2.
