@@ -102,6 +102,30 @@ BENCHMARK(BM_PairDistanceScan)
     ->Args({100000, 0})
     ->Unit(benchmark::kMicrosecond);
 
+// The same question through the random driver's index: the nearest class of one
+// class in process among about N classes filed in the trie of cells. Uniform
+// random cells are the index's hard case: real tables cluster far more.
+void BM_NearestIndexSearch(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const CodedTable t = makeTable(n, 10);
+    const Summary summary = createSummary(t.dataSet);
+    EqClass proEqClass = generateEquivalenceClass(t.dataSet, summary, t.config);
+    EqClass finalEqClass = new_equivalenceClass();
+    kDist_moveSatisfiedEqClass(proEqClass, finalEqClass, t.config.k);
+    const DistanceCache cache = buildDistanceCache(t.dataSet, t.genTable, t.config);
+    std::optional<NearestIndex> index = NearestIndex::make(cache, t.genTable, t.config.k);
+    forEachEqTuple(proEqClass, [&](const EqTuple& c) { index->insert(c, false); });
+    forEachEqTuple(finalEqClass, [&](const EqTuple& c) { index->insert(c, true); });
+    int position = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(index->nearest(eqTupleAt(proEqClass, position)));
+        position = (position + 7919) % proEqClass.noOfEqTuple;
+    }
+    state.counters["classes"] = proEqClass.noOfEqTuple + finalEqClass.noOfEqTuple;
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_NearestIndexSearch)->ArgName("records")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
 enum Keys { kRandom, kAscending, kDescending, kAllEqual };
 
 std::vector<std::int32_t> makeKeys(Keys kind, int n) {

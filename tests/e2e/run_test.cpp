@@ -53,12 +53,16 @@ TEST(RandomRun, EveryClassAlreadyLargeEnoughSkipsTheLoop) {
 }
 
 // A table of n tuples over three attributes (200 and 60 values, then the sensitive
-// one), with three-level hierarchies whose generalised codes start at `offset`.
+// one, held by about a quarter of the tuples), with three-level hierarchies whose
+// generalised codes start at `offset`.
 void writeLargeCase(const ScratchDir& dir, int n, int offset) {
     std::mt19937 rng(3);
     std::string tuples;
     for (int t = 0; t < n; ++t) {
-        tuples += std::to_string(rng() % 200) + " " + std::to_string(rng() % 60) + " " + std::to_string(rng() % 2) + "\n";
+        const int a = static_cast<int>(rng() % 200);
+        const int b = static_cast<int>(rng() % 60);
+        const int sensitive = rng() % 4 == 0 ? 1 : 0;
+        tuples += std::to_string(a) + " " + std::to_string(b) + " " + std::to_string(sensitive) + "\n";
     }
     std::string entries;
     int count = 0;
@@ -75,23 +79,33 @@ void writeLargeCase(const ScratchDir& dir, int n, int offset) {
     writeCase(dir, conf(4, n), tuples, "200 60 2\n", "3\n3\n2\n\n" + std::to_string(count) + "\n" + entries);
 }
 
-TEST(RandomRun, OutputIsTheSameForEveryThreadCount) {
-    // Enough classes that the distance scans are split between threads.
-    ScratchDir dir;
-    writeLargeCase(dir, 6000, 0);
-    std::string expectedOut;
-    std::string expectedLog;
-    for (const char* threads : {"1", "2", "5"}) {
-        SCOPED_TRACE(threads);
-        const RunOutput run = runProgram(dir.path, std::string("--threads ") + threads);
-        ASSERT_EQ(run.status, 0) << run.err;
-        if (expectedOut.empty()) {
-            expectedOut = maskTimes(run.out);
-            expectedLog = maskTimes(dir.read("debug.txt"));
-            continue;
+TEST(EveryAlgorithm, OutputIsTheSameForEveryThreadCount) {
+    // Enough classes that the scans are split between threads. Codes beyond the
+    // value counts leave no memo, so the random run measures every class in
+    // parallel instead of searching its index.
+    const struct {
+        const char* algorithm;
+        int offset;
+    } rows[] = {{"random", 0}, {"random", 1000}, {"hierarchical", 0}, {"progressive", 0}};
+    for (const auto& [algorithm, offset] : rows) {
+        SCOPED_TRACE(std::string(algorithm) + " offset " + std::to_string(offset));
+        ScratchDir dir;
+        writeLargeCase(dir, 6000, offset);
+        std::string expectedOut;
+        std::string expectedLog;
+        for (const char* threads : {"1", "2", "5"}) {
+            SCOPED_TRACE(threads);
+            const RunOutput run =
+                runProgram(dir.path, std::string("--algorithm ") + algorithm + " --threads " + threads);
+            ASSERT_EQ(run.status, 0) << run.err;
+            if (expectedOut.empty()) {
+                expectedOut = maskTimes(run.out);
+                expectedLog = maskTimes(dir.read("debug.txt"));
+                continue;
+            }
+            EXPECT_EQ(maskTimes(run.out), expectedOut);
+            EXPECT_EQ(maskTimes(dir.read("debug.txt")), expectedLog);
         }
-        EXPECT_EQ(maskTimes(run.out), expectedOut);
-        EXPECT_EQ(maskTimes(dir.read("debug.txt")), expectedLog);
     }
 }
 
