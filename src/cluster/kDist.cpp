@@ -203,7 +203,7 @@ void packCellCodes(const DistanceCache& cache, EqClass& list) {
 }
 
 EqClass randomMain(const DataSet& dataSet, const Config& config, const GenTable& genTable, std::FILE* debugFile,
-                   bool useIndex) {
+                   RandomSearch search) {
     RunFrame frame = beginRun(debugFile);
     std::printf("Random Algorithm....\n");
     std::printf("Creating Summary....\n");
@@ -215,7 +215,7 @@ EqClass randomMain(const DataSet& dataSet, const Config& config, const GenTable&
     printLogFirst(frame.debugFile, "Starting.....\n");
     const ClusterRun run{config, genTable, buildDistanceCache(dataSet, genTable, config)};
     std::optional<NearestIndex> index;
-    if (useIndex) index = NearestIndex::make(run.cache, genTable, config.k);
+    if (search.useIndex) index = NearestIndex::make(run.cache, genTable, config.k, search.bucket);
     for (EqClass* list : {&proEqClass, &finalEqClass}) {
         forEachEqTuple(*list, [&](const EqTuple& t) {
             if (index && !index->insert(t, list == &finalEqClass)) index.reset();

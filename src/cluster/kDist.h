@@ -61,7 +61,12 @@ void kDist_randomGeneralization(const ClusterRun& run, EqClass& proEqClass, EqCl
 // must not change their cells in place afterwards.
 void packCellCodes(const DistanceCache& cache, EqClass& list);
 
+// How the random driver finds the nearest class; every way finds the same one.
+struct RandomSearch {
+    bool useIndex = true;  // false: measure every class at every step
+    std::size_t bucket = NearestIndex::kDefaultBucket;
+};
+
 // The random driver. Needs noOfTuple >= k. Returns the finished classes.
-// `useIndex` false measures every class at every step (for comparisons).
 EqClass randomMain(const DataSet& dataSet, const Config& config, const GenTable& genTable, std::FILE* debugFile,
-                   bool useIndex = true);
+                   RandomSearch search = {});

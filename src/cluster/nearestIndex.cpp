@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
-std::optional<NearestIndex> NearestIndex::make(const DistanceCache& cache, const GenTable& genTable, int k) {
+std::optional<NearestIndex> NearestIndex::make(const DistanceCache& cache, const GenTable& genTable, int k,
+                                               std::size_t bucket) {
     NearestIndex index;
     const std::size_t noOfQi = cache.attr.size();
     if (noOfQi == 0) return std::nullopt;
@@ -27,12 +28,11 @@ std::optional<NearestIndex> NearestIndex::make(const DistanceCache& cache, const
         return cache.attr[ua].noOfCell < cache.attr[ub].noOfCell;
     });
     index.k_ = k;
+    index.bucket_ = std::max<std::size_t>(bucket, 1);
     index.node_.emplace_back();
     Search& s = index.search_;
     s.codeA.resize(noOfQi);
-    s.rowByDepth.resize(noOfQi);
     s.rowByAttr.resize(noOfQi);
-    s.path.resize(noOfQi);
     s.branch.resize(noOfQi);
     // A bound sums the costs in trie order, a distance in attribute order: the
     // two roundings differ by less than this relative amount.
@@ -41,12 +41,11 @@ std::optional<NearestIndex> NearestIndex::make(const DistanceCache& cache, const
 }
 
 bool NearestIndex::codesOf(const EqTuple& t, std::vector<std::uint16_t>& codes) const {
-    codes.resize(order_.size());
-    for (std::size_t d = 0; d < order_.size(); ++d) {
-        const auto attr = static_cast<std::size_t>(order_[d]);
-        const int cell = memo_[attr]->cellOf(t.value[attr]);
+    codes.resize(memo_.size());
+    for (std::size_t i = 0; i < memo_.size(); ++i) {
+        const int cell = memo_[i]->cellOf(t.value[i]);
         if (cell < 0) return false;
-        codes[d] = static_cast<std::uint16_t>(cell);
+        codes[i] = static_cast<std::uint16_t>(cell);
     }
     return true;
 }
@@ -61,57 +60,75 @@ int NearestIndex::newNode() {
     return static_cast<int>(node_.size()) - 1;
 }
 
-bool NearestIndex::insert(const EqTuple& t, bool final) {
-    if (!codesOf(t, codes_)) return false;
-    const bool small = noOfMem(t) < k_;
-    const std::size_t leafDepth = order_.size() - 1;
-    int n = 0;
-    for (std::size_t d = 0;; ++d) {
+void NearestIndex::fill(int n, std::size_t depth, const Entry& e, const std::uint16_t* cells) {
+    const std::size_t width = memo_.size();
+    const bool small = e.noOfMem < k_;
+    for (;; ++depth) {
         Node& here = node_[static_cast<std::size_t>(n)];
         ++here.count;
         here.small += small ? 1 : 0;
-        if (d == leafDepth) {
-            here.entry.push_back(Entry{t.id, noOfMem(t), nextFiled_++, codes_[d], final});
-            return true;
+        if (!here.burst) {
+            here.entry.push_back(e);
+            here.cells.insert(here.cells.end(), cells, cells + width);
+            if (here.entry.size() <= bucket_ || depth == order_.size()) return;
+            // Burst: every class moves one level down, under its own cell.
+            std::vector<Entry> entry = std::move(here.entry);
+            std::vector<std::uint16_t> held = std::move(here.cells);
+            here.entry.clear();
+            here.cells.clear();
+            here.burst = true;
+            here.count -= static_cast<int>(entry.size());
+            here.small = 0;
+            for (std::size_t j = 0; j < entry.size(); ++j) fill(n, depth, entry[j], held.data() + j * width);
+            return;
         }
-        const auto at = std::find(here.code.begin(), here.code.end(), codes_[d]);
+        const std::uint16_t code = cells[order_[depth]];
+        const auto at = std::find(here.code.begin(), here.code.end(), code);
         if (at != here.code.end()) {
             n = here.child[static_cast<std::size_t>(at - here.code.begin())];
             continue;
         }
         const int child = newNode();  // may move the nodes
         Node& parent = node_[static_cast<std::size_t>(n)];
-        parent.code.push_back(codes_[d]);
+        parent.code.push_back(code);
         parent.child.push_back(child);
         n = child;
     }
 }
 
+bool NearestIndex::insert(const EqTuple& t, bool final) {
+    if (!codesOf(t, codes_)) return false;
+    fill(0, 0, Entry{t.id, noOfMem(t), nextFiled_++, final}, codes_.data());
+    return true;
+}
+
 void NearestIndex::remove(const EqTuple& t) {
     if (!codesOf(t, codes_)) return;
-    const std::size_t leafDepth = order_.size() - 1;
     std::vector<int> path{0};
-    for (std::size_t d = 0; d < leafDepth; ++d) {
+    for (std::size_t d = 0; node_[static_cast<std::size_t>(path.back())].burst; ++d) {
         const Node& here = node_[static_cast<std::size_t>(path.back())];
-        const auto at = std::find(here.code.begin(), here.code.end(), codes_[d]);
+        const auto at = std::find(here.code.begin(), here.code.end(), codes_[order_[d]]);
         if (at == here.code.end()) return;
         path.push_back(here.child[static_cast<std::size_t>(at - here.code.begin())]);
     }
-    std::vector<Entry>& entry = node_[static_cast<std::size_t>(path.back())].entry;
-    const auto e = std::find_if(entry.begin(), entry.end(), [&](const Entry& x) { return x.id == t.id; });
-    if (e == entry.end()) return;
+    Node& bucket = node_[static_cast<std::size_t>(path.back())];
+    const auto e = std::find_if(bucket.entry.begin(), bucket.entry.end(), [&](const Entry& x) { return x.id == t.id; });
+    if (e == bucket.entry.end()) return;
     const bool small = e->noOfMem < k_;
-    *e = entry.back();
-    entry.pop_back();
+    const std::size_t width = memo_.size();
+    const auto j = static_cast<std::size_t>(e - bucket.entry.begin());
+    *e = bucket.entry.back();
+    bucket.entry.pop_back();
+    std::copy(bucket.cells.end() - static_cast<std::ptrdiff_t>(width), bucket.cells.end(),
+              bucket.cells.begin() + static_cast<std::ptrdiff_t>(j * width));
+    bucket.cells.resize(bucket.cells.size() - width);
     for (std::size_t d = path.size(); d-- > 0;) {
         Node& here = node_[static_cast<std::size_t>(path[d])];
         --here.count;
         here.small -= small ? 1 : 0;
         if (here.count > 0 || d == 0) continue;
         // An empty node leaves its parent and is reused.
-        here.code.clear();
-        here.child.clear();
-        here.entry.clear();
+        here = Node{};
         freeNode_.push_back(path[d]);
         Node& parent = node_[static_cast<std::size_t>(path[d - 1])];
         const auto at = static_cast<std::size_t>(
@@ -142,38 +159,47 @@ void NearestIndex::offer(const Best& c) {
     search_.found = true;
 }
 
-void NearestIndex::visit(int n, int depth, float sumA, float sumB, int noOfDiff, int weight) {
+void NearestIndex::scanBucket(const Node& bucket) {
+    Search& s = search_;
+    const std::size_t width = memo_.size();
+    for (std::size_t j = 0; j < bucket.entry.size(); ++j) {
+        const Entry& e = bucket.entry[j];
+        if (e.id == s.id) continue;
+        // The distance itself, summed in attribute order as the scan sums it.
+        const std::uint16_t* cells = bucket.cells.data() + j * width;
+        float a = 0.0f;
+        float b = 0.0f;
+        for (std::size_t i = 0; i < width; ++i) {
+            const std::size_t at = static_cast<std::size_t>(cells[i]) * 2;
+            a = a + s.rowByAttr[i][at];
+            b = b + s.rowByAttr[i][at + 1];
+        }
+        const float dist = weighDistance(k_, s.noOfMem, e.noOfMem, a, b);
+        if (s.found && dist > s.best.dist) continue;
+        int noOfDiff = 0;
+        int weight = 0;
+        for (std::size_t i = 0; i < width; ++i) {
+            if (cells[i] == s.codeA[i]) continue;
+            ++noOfDiff;
+            weight += level0Size_[i];
+        }
+        offer(Best{dist, noOfDiff, weight, e.final, e.filed, e.id});
+    }
+}
+
+void NearestIndex::visit(int n, std::size_t depth, float sumA, float sumB) {
     Search& s = search_;
     const Node& here = node_[static_cast<std::size_t>(n)];
-    const auto d = static_cast<std::size_t>(depth);
-    const float* row = s.rowByDepth[d];
-    const auto attr = static_cast<std::size_t>(order_[d]);
-    const std::uint16_t own = s.codeA[d];
+    if (!here.burst) {
+        scanBucket(here);
+        return;
+    }
+    const auto attr = static_cast<std::size_t>(order_[depth]);
+    const float* row = s.rowByAttr[attr];
     const auto pruned = [&](float bound) {
         return s.found && static_cast<double>(bound) * s.slack > static_cast<double>(s.best.dist);
     };
-    if (d + 1 == order_.size()) {
-        for (const Entry& e : here.entry) {
-            if (e.id == s.id) continue;
-            const std::size_t at = static_cast<std::size_t>(e.last) * 2;
-            const float w = e.noOfMem < k_ ? static_cast<float>(e.noOfMem) : s.finalWeight;
-            if (pruned(s.weightA * (sumA + row[at]) + w * (sumB + row[at + 1]))) continue;
-            s.path[attr] = e.last;
-            // The distance itself, summed in attribute order as the scan sums it.
-            float a = 0.0f;
-            float b = 0.0f;
-            for (std::size_t i = 0; i < order_.size(); ++i) {
-                const std::size_t c = static_cast<std::size_t>(s.path[i]) * 2;
-                a = a + s.rowByAttr[i][c];
-                b = b + s.rowByAttr[i][c + 1];
-            }
-            const bool differs = e.last != own;
-            offer(Best{weighDistance(k_, s.noOfMem, e.noOfMem, a, b), noOfDiff + (differs ? 1 : 0),
-                       weight + (differs ? level0Size_[attr] : 0), e.final, e.filed, e.id});
-        }
-        return;
-    }
-    std::vector<std::pair<float, int>>& branch = s.branch[d];
+    std::vector<std::pair<float, int>>& branch = s.branch[depth];
     branch.clear();
     for (std::size_t j = 0; j < here.code.size(); ++j) {
         const std::size_t at = static_cast<std::size_t>(here.code[j]) * 2;
@@ -186,12 +212,8 @@ void NearestIndex::visit(int n, int depth, float sumA, float sumB, int noOfDiff,
     // Deeper visits reuse the deeper scratch only, so this level's stays intact.
     for (const auto& [bound, j] : branch) {
         if (pruned(bound)) break;
-        const std::uint16_t code = here.code[static_cast<std::size_t>(j)];
-        const std::size_t at = static_cast<std::size_t>(code) * 2;
-        s.path[attr] = code;
-        const bool differs = code != own;
-        visit(here.child[static_cast<std::size_t>(j)], depth + 1, sumA + row[at], sumB + row[at + 1],
-              noOfDiff + (differs ? 1 : 0), weight + (differs ? level0Size_[attr] : 0));
+        const std::size_t at = static_cast<std::size_t>(here.code[static_cast<std::size_t>(j)]) * 2;
+        visit(here.child[static_cast<std::size_t>(j)], depth + 1, sumA + row[at], sumB + row[at + 1]);
     }
 }
 
@@ -202,16 +224,13 @@ NearestClass NearestIndex::nearest(const EqTuple& a) {
     s.noOfMem = noOfMem(a);
     s.weightA = static_cast<float>(noOfMem(a));
     s.finalWeight = static_cast<float>(k_ - noOfMem(a));
-    for (std::size_t d = 0; d < order_.size(); ++d) {
-        const auto attr = static_cast<std::size_t>(order_[d]);
-        const AttributeCosts& memo = *memo_[attr];
-        const float* row = memo.cost.data() + static_cast<std::size_t>(s.codeA[d]) *
-                                                   static_cast<std::size_t>(memo.noOfCell) * 2;
-        s.rowByDepth[d] = row;
-        s.rowByAttr[attr] = row;
+    for (std::size_t i = 0; i < memo_.size(); ++i) {
+        const AttributeCosts& memo = *memo_[i];
+        s.rowByAttr[i] = memo.cost.data() + static_cast<std::size_t>(s.codeA[i]) *
+                                                 static_cast<std::size_t>(memo.noOfCell) * 2;
     }
     s.found = false;
-    visit(0, 0, 0.0f, 0.0f, 0, 0);
+    visit(0, 0, 0.0f, 0.0f);
     if (!s.found) return {};
     return NearestClass{s.best.id, s.best.final};
 }

@@ -3,10 +3,11 @@
 //
 // The classes of both lists are filed in a trie over their quasi-identifier
 // cells, one level per attribute, the attributes whose smallest step costs most
-// nearest the root. A search walks the trie cheapest branch first and leaves out
-// every branch whose lower bound already exceeds the best distance found: the
-// costs of the attributes on the path so far, weighted by the fewest members a
-// class below can pay with. Costs are never negative and rounding is monotone,
+// nearest the root; a node keeps its classes in a bucket until they are too many
+// to measure one by one. A search walks the trie cheapest branch first and
+// leaves out every branch whose lower bound already exceeds the best distance
+// found: the costs of the attributes on the path so far, weighted by the fewest
+// members a class below can pay with. Costs are never negative and rounding is monotone,
 // so the bound holds up to the rounding of a sum in another order, which a small
 // slack covers. Every class that is not left out is measured exactly as the full
 // scan measures it, so the winner is the same class under the same tie-breaks:
@@ -31,8 +32,12 @@ struct NearestClass {
 
 class NearestIndex {
 public:
+    // A node holds up to this many classes in a bucket before it bursts into children.
+    static constexpr std::size_t kDefaultBucket = 64;
+
     // The index of a run whose every quasi-identifier has a memo table; none otherwise.
-    static std::optional<NearestIndex> make(const DistanceCache& cache, const GenTable& genTable, int k);
+    static std::optional<NearestIndex> make(const DistanceCache& cache, const GenTable& genTable, int k,
+                                            std::size_t bucket = kDefaultBucket);
 
     // Files a class just appended to its list. False, with nothing filed, when one
     // of its cells has no memo cell; the caller then stops using the index.
@@ -49,15 +54,17 @@ private:
         int id;
         int noOfMem;
         std::int64_t filed;  // orders the classes of one list as the list does
-        std::uint16_t last;  // the cell of the deepest trie attribute
         bool final;
     };
-    // Inner nodes have children, one per cell of their level's attribute; the
-    // nodes of the deepest level hold the classes.
+    // A node holds its classes in a bucket until the bucket outgrows bucket_; it
+    // then bursts into children, one per cell of its level's attribute. Buckets
+    // at the deepest level hold classes with equal cells and never burst.
     struct Node {
-        std::vector<std::uint16_t> code;
+        bool burst = false;
+        std::vector<std::uint16_t> code;  // burst: the children's cells
         std::vector<int> child;
-        std::vector<Entry> entry;
+        std::vector<Entry> entry;         // bucket: the classes
+        std::vector<std::uint16_t> cells; // and their cells, by attribute, one class after another
         int count = 0;  // classes below
         int small = 0;  // of which with fewer than k members
     };
@@ -73,17 +80,21 @@ private:
     NearestIndex() = default;
     bool codesOf(const EqTuple& t, std::vector<std::uint16_t>& codes) const;
     int newNode();
-    void visit(int node, int depth, float sumA, float sumB, int noOfDiff, int weight);
+    // Files one class into the bucket of node n, at trie depth `depth`.
+    void fill(int n, std::size_t depth, const Entry& e, const std::uint16_t* cells);
+    void visit(int node, std::size_t depth, float sumA, float sumB);
+    void scanBucket(const Node& bucket);
     void offer(const Best& candidate);
 
     int k_ = 0;
+    std::size_t bucket_ = kDefaultBucket;
     std::vector<int> order_;                      // trie depth -> attribute
     std::vector<const AttributeCosts*> memo_;     // per attribute
     std::vector<int> level0Size_;                 // per attribute
     std::vector<Node> node_;                      // node 0 is the root
     std::vector<int> freeNode_;
     std::int64_t nextFiled_ = 0;
-    std::vector<std::uint16_t> codes_;            // scratch: cells of the class at hand, by depth
+    std::vector<std::uint16_t> codes_;            // scratch: cells of the class at hand, by attribute
 
     // The search in progress.
     struct Search {
@@ -92,10 +103,8 @@ private:
         float weightA = 0;      // A's members, as the distance weighs them
         float finalWeight = 0;  // the least weight of a class with k members or more
         double slack = 1;
-        std::vector<std::uint16_t> codeA;        // by depth
-        std::vector<const float*> rowByDepth;    // memo row of A's cell
-        std::vector<const float*> rowByAttr;
-        std::vector<std::uint16_t> path;         // by attribute
+        std::vector<std::uint16_t> codeA;        // by attribute
+        std::vector<const float*> rowByAttr;     // memo row of A's cell
         std::vector<std::vector<std::pair<float, int>>> branch;  // per depth: bound, child
         bool found = false;
         Best best{};

@@ -44,7 +44,13 @@ namespace {
 
 std::optional<EqClass> runRandomScan(DataSet& dataSet, const Config& config, const GenTable& genTable,
                                      std::FILE* debugFile, InputError&) {
-    return randomMain(dataSet, config, genTable, debugFile, /*useIndex=*/false);
+    return randomMain(dataSet, config, genTable, debugFile, RandomSearch{.useIndex = false});
+}
+
+// Buckets of one class make the trie burst all the way down on every table.
+std::optional<EqClass> runRandomFullTrie(DataSet& dataSet, const Config& config, const GenTable& genTable,
+                                         std::FILE* debugFile, InputError&) {
+    return randomMain(dataSet, config, genTable, debugFile, RandomSearch{.bucket = 1});
 }
 
 // The log without its CPU times, and every finished class with its cells and members.
@@ -66,12 +72,13 @@ std::string outcome(const CaseRun& run) {
 // must pick the same classes, ties included. Narrow value ranges make many ties.
 TEST(RandomDriver, IndexPicksWhatTheFullScanPicks) {
     const DriverRow scan{"random scan", Algorithm::kRandom, &runRandomScan, FinishedRule::kAtLeastK};
+    const DriverRow fullTrie{"random full trie", Algorithm::kRandom, &runRandomFullTrie, FinishedRule::kAtLeastK};
     const struct {
         const char* name;
         CaseShape shape;
     } shapes[] = {
         {"small tables", CaseShape{}},
-        {"many ties", CaseShape{.maxTuples = 300, .maxAttr = 6, .maxRadix = 3, .maxLevels = 3, .maxK = 6}},
+        {"many ties", CaseShape{.maxTuples = 600, .maxAttr = 6, .maxRadix = 3, .maxLevels = 3, .maxK = 6}},
         {"deep hierarchies", CaseShape{.maxTuples = 200, .maxAttr = 4, .maxRadix = 8, .maxLevels = 6, .maxK = 9}},
     };
     std::mt19937 engine(20261222);
@@ -80,11 +87,14 @@ TEST(RandomDriver, IndexPicksWhatTheFullScanPicks) {
         for (int i = 0; i < 150; ++i) {
             const CaseTexts texts = generateCase(choices, shape);
             SCOPED_TRACE(std::string(name) + " case " + std::to_string(i) + "\n" + describe(texts));
-            const CaseRun indexed = runCase(texts, kDrivers[0]);
             const CaseRun scanned = runCase(texts, scan);
-            ASSERT_FALSE(indexed.refusal) << indexed.refusal->text;
             ASSERT_FALSE(scanned.refusal) << scanned.refusal->text;
-            ASSERT_EQ(outcome(indexed), outcome(scanned));
+            for (const DriverRow& indexed : {kDrivers[0], fullTrie}) {
+                SCOPED_TRACE(indexed.name);
+                const CaseRun run = runCase(texts, indexed);
+                ASSERT_FALSE(run.refusal) << run.refusal->text;
+                ASSERT_EQ(outcome(run), outcome(scanned));
+            }
         }
     }
 }
