@@ -213,15 +213,17 @@ EqClass randomMain(const DataSet& dataSet, const Config& config, const GenTable&
     EqClass finalEqClass = new_equivalenceClass();
     kDist_moveSatisfiedEqClass(proEqClass, finalEqClass, config.k);
     printLogFirst(frame.debugFile, "Starting.....\n");
-    const ClusterRun run{config, genTable, buildDistanceCache(dataSet, genTable, config)};
+    // With every class finished at once there is nothing to search.
+    const bool steps = proEqClass.noOfEqTuple > 0;
+    const ClusterRun run{config, genTable, steps ? buildDistanceCache(dataSet, genTable, config) : DistanceCache{}};
     std::optional<NearestIndex> index;
-    if (search.useIndex) index = NearestIndex::make(run.cache, genTable, config.k, search.bucket);
+    if (steps && search.useIndex) index = NearestIndex::make(run.cache, genTable, config.k, search.bucket);
     for (EqClass* list : {&proEqClass, &finalEqClass}) {
         forEachEqTuple(*list, [&](const EqTuple& t) {
             if (index && !index->insert(t, list == &finalEqClass)) index.reset();
         });
     }
-    if (!index) {
+    if (steps && !index) {
         packCellCodes(run.cache, proEqClass);
         packCellCodes(run.cache, finalEqClass);
     }
