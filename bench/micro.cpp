@@ -1,4 +1,5 @@
-// Micro-benchmarks of the hot loops: the distance scan of the random step and the
+// Micro-benchmarks of the hot loops: the nearest-class search of the random step
+// (the scan and the index), the pair index of the hierarchical algorithm and the
 // index sort. Built with -DANONYMISE_BENCH=ON; bench/run runs them in a full run.
 //
 //   build/bench/bench/anonymise_micro [--benchmark_filter=REGEX]
@@ -8,8 +9,10 @@
 #include <cstdint>
 #include <numeric>
 #include <random>
+#include <utility>
 #include <vector>
 
+#include "cluster/distIndex.h"
 #include "cluster/kDist.h"
 #include "input/config.h"
 #include "input/dataSet.h"
@@ -71,16 +74,22 @@ CodedTable makeTable(int noOfTuple, int k) {
     return t;
 }
 
+// The classes of a run before its first step: in process, and finished.
+std::pair<EqClass, EqClass> initialLists(const CodedTable& t) {
+    const Summary summary = createSummary(t.dataSet);
+    EqClass proEqClass = generateEquivalenceClass(t.dataSet, summary, t.config);
+    EqClass finalEqClass = new_equivalenceClass();
+    kDist_moveSatisfiedEqClass(proEqClass, finalEqClass, t.config.k);
+    return {std::move(proEqClass), std::move(finalEqClass)};
+}
+
 // The distance from one class in process to every class, over a list of about N
 // classes (the random tuples are nearly all distinct), with 1 thread or all cores.
 void BM_PairDistanceScan(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     setThreadCount(static_cast<int>(state.range(1)));
     const CodedTable t = makeTable(n, 10);
-    const Summary summary = createSummary(t.dataSet);
-    EqClass proEqClass = generateEquivalenceClass(t.dataSet, summary, t.config);
-    EqClass finalEqClass = new_equivalenceClass();
-    kDist_moveSatisfiedEqClass(proEqClass, finalEqClass, t.config.k);
+    auto [proEqClass, finalEqClass] = initialLists(t);
     const ClusterRun run{t.config, t.genTable, buildDistanceCache(t.dataSet, t.genTable, t.config)};
     packCellCodes(run.cache, proEqClass);
     packCellCodes(run.cache, finalEqClass);
@@ -108,10 +117,7 @@ BENCHMARK(BM_PairDistanceScan)
 void BM_NearestIndexSearch(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const CodedTable t = makeTable(n, 10);
-    const Summary summary = createSummary(t.dataSet);
-    EqClass proEqClass = generateEquivalenceClass(t.dataSet, summary, t.config);
-    EqClass finalEqClass = new_equivalenceClass();
-    kDist_moveSatisfiedEqClass(proEqClass, finalEqClass, t.config.k);
+    auto [proEqClass, finalEqClass] = initialLists(t);
     const DistanceCache cache = buildDistanceCache(t.dataSet, t.genTable, t.config);
     std::optional<NearestIndex> index = NearestIndex::make(cache, t.genTable, t.config.k);
     forEachEqTuple(proEqClass, [&](const EqTuple& c) { index->insert(c, false); });
@@ -125,6 +131,26 @@ void BM_NearestIndexSearch(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_NearestIndexSearch)->ArgName("records")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// The hierarchical algorithm's pair-distance index over about N classes: the
+// initial pass, which measures every pair once and keeps each class's closest
+// pairs, then the closest pair of all.
+void BM_PairIndexInitialPass(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const CodedTable t = makeTable(n, 10);
+    auto [proEqClass, finalEqClass] = initialLists(t);
+    const ClusterRun run{t.config, t.genTable, buildDistanceCache(t.dataSet, t.genTable, t.config)};
+    for (auto _ : state) {
+        DistIndex index = distIndex_new(run);
+        int failedRow = -1;
+        benchmark::DoNotOptimize(kDist_fileInitialPairs(index, proEqClass, finalEqClass, run, failedRow));
+        benchmark::DoNotOptimize(kDist_findDistEntryWithMinDist(index, run));
+    }
+    const double classes = proEqClass.noOfEqTuple + finalEqClass.noOfEqTuple;
+    state.counters["classes"] = classes;
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(classes * (classes - 1) / 2));
+}
+BENCHMARK(BM_PairIndexInitialPass)->ArgName("records")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 enum Keys { kRandom, kAscending, kDescending, kAllEqual };
 

@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     app.add_option("--algorithm", algorithmName, "clustering algorithm: random (default), hierarchical, progressive")
         ->check(CLI::IsMember({"random", "hierarchical", "progressive"}));
     int threads = 0;
-    app.add_option("--threads", threads, "worker threads for the distance scans (default: all cores); the output "
+    app.add_option("--threads", threads, "worker threads for the distance scans (default: the usable cores, at most 8); the output "
                                          "is the same for every count")
         ->check(CLI::NonNegativeNumber);
     std::string outputPath;

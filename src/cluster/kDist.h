@@ -6,10 +6,10 @@
 #include <optional>
 #include <vector>
 
+#include "cluster/nearestIndex.h"
 #include "input/config.h"
 #include "input/dataSet.h"
 #include "input/hierarchy.h"
-#include "cluster/nearestIndex.h"
 #include "loss/distance.h"
 #include "model/eqClass.h"
 

@@ -1,5 +1,7 @@
 #include "run/parallel.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -89,8 +91,16 @@ private:
 int g_threads = 0;
 std::unique_ptr<Pool> g_pool;
 
-// Beyond a handful of threads the scans are bound by memory, and waking more only costs.
-int allCores() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)); }
+// The cores this process may run on (a CPU set given by taskset or a container
+// can be smaller than the machine). Beyond a handful of threads the scans are
+// bound by memory, and waking more only costs.
+int allCores() {
+    unsigned cores = std::thread::hardware_concurrency();
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) cores = static_cast<unsigned>(CPU_COUNT(&set));
+    return static_cast<int>(std::clamp(cores, 1u, 8u));
+}
 
 }  // namespace
 
