@@ -174,11 +174,24 @@ NearPair* nearestOf(DistIndex& index, std::size_t slot) {
     return index.nearest.data() + slot * static_cast<std::size_t>(kNearestKept);
 }
 
+// Heap order of the fronts: the smallest key on top, ties by id and filing.
+bool laterFront(const DistIndex::Front& a, const DistIndex::Front& b) {
+    return std::tie(b.key, b.id, b.filing) < std::tie(a.key, a.id, a.filing);
+}
+
+void pushFront(DistIndex& index, std::size_t slot) {
+    index.fronts.push_back({nearestOf(index, slot)->key, index.id[slot], index.filing[slot]});
+    std::push_heap(index.fronts.begin(), index.fronts.end(), laterFront);
+}
+
 void setNearest(DistIndex& index, std::size_t slot, const Closest& closest) {
     std::copy_n(closest.pair, closest.n, nearestOf(index, slot));
     index.noOfNearest[slot] = static_cast<std::uint8_t>(closest.n);
     index.bounded[slot] = closest.seen > closest.n ? 1 : 0;
-    if (closest.n > 0) index.bound[slot] = closest.pair[closest.n - 1].key;
+    if (closest.n > 0) {
+        index.bound[slot] = closest.pair[closest.n - 1].key;
+        pushFront(index, slot);
+    }
 }
 
 // Measures the class in process in `slot` against every other class.
@@ -195,10 +208,11 @@ void remeasure(DistIndex& index, const ClusterRun& run, std::size_t slot) {
 }
 
 // Offers a new pair to the class in process in `slot`: kept when it falls
-// within the bound of its kept pairs.
-void offerPair(DistIndex& index, std::size_t slot, const NearPair& pair) {
-    if (index.bounded[slot] && index.bound[slot] < pair.key) return;
+// within the bound of its kept pairs. True when it became the front.
+bool offerPair(DistIndex& index, std::size_t slot, const NearPair& pair) {
+    if (index.bounded[slot] && index.bound[slot] < pair.key) return false;
     NearPair* kept = nearestOf(index, slot);
+    const bool front = index.noOfNearest[slot] == 0 || pair.key < kept[0].key;
     bool fellOff = false;
     const int n = insertNear(kept, index.noOfNearest[slot], pair, fellOff);
     index.noOfNearest[slot] = static_cast<std::uint8_t>(n);
@@ -206,6 +220,7 @@ void offerPair(DistIndex& index, std::size_t slot, const NearPair& pair) {
         index.bounded[slot] = 1;
         index.bound[slot] = kept[n - 1].key;
     }
+    return front;
 }
 
 // The closest pair of the class in process in `slot` that still exists, or
@@ -242,6 +257,7 @@ std::size_t addClass(DistIndex& index, const ClusterRun& run, const EqTuple& t, 
     const std::size_t slot = index.id.size();
     index.slotOfId[static_cast<std::size_t>(t.id)] = static_cast<int>(slot);
     index.filingOfId[static_cast<std::size_t>(t.id)] = filing;
+    if (inProcess) index.unsettled.emplace(filing, t.id);
     index.id.push_back(t.id);
     index.members.push_back(noOfMem(t));
     index.filing.push_back(filing);
@@ -263,8 +279,16 @@ std::size_t addClass(DistIndex& index, const ClusterRun& run, const EqTuple& t, 
 void removeSlot(DistIndex& index, std::size_t slot) {
     const auto nq = static_cast<std::size_t>(index.noOfQi);
     const std::size_t last = index.id.size() - 1;
-    index.slotOfId[static_cast<std::size_t>(index.id[slot])] = -1;
-    index.filingOfId[static_cast<std::size_t>(index.id[slot])] = kNoFiling;
+    const auto gone = static_cast<std::size_t>(index.id[slot]);
+    index.slotOfId[gone] = -1;
+    index.filingOfId[gone] = kNoFiling;
+    if (gone < index.watchers.size()) {
+        // Whoever had its closest pair with the class must look again.
+        for (const auto& [id, filing] : index.watchers[gone]) {
+            if (index.filingOfId[static_cast<std::size_t>(id)] == filing) index.unsettled.emplace(filing, id);
+        }
+        std::vector<std::pair<int, long long>>().swap(index.watchers[gone]);
+    }
     if (slot != last) {
         index.slotOfId[static_cast<std::size_t>(index.id[last])] = static_cast<int>(slot);
         index.id[slot] = index.id[last];
@@ -390,11 +414,13 @@ bool kDist_filePairs(DistIndex& index, const EqTuple& eqTuple, bool inProcess, c
     Closest own;
     bool notANumber = false;
     float largest = 0.0f;
+    std::vector<std::size_t> newFront;  // classes in process whose closest pair is now the new one
     std::mutex mutex;
     parallelFor(index.id.size(), kMinParallel, [&](std::size_t begin, std::size_t end) {
         Closest part;
         bool nan = false;
         float high = 0.0f;
+        std::vector<std::size_t> front;
         float d[kChunk];
         for (std::size_t s0 = begin; s0 < end; s0 += kChunk) {
             const std::size_t n = std::min(kChunk, end - s0);
@@ -409,8 +435,9 @@ bool kDist_filePairs(DistIndex& index, const EqTuple& eqTuple, bool inProcess, c
                 high = std::max(high, d[c]);
                 if (inProcess) part.offer(index, slot, s, d[c]);
                 // Only a pair within the partner's bound can be kept.
-                if (index.inProcess[s] && !(index.bounded[s] && index.bound[s].dist < d[c])) {
-                    offerPair(index, s, nearPair(index, slot, keyOf(index, s, slot, d[c])));
+                if (index.inProcess[s] && !(index.bounded[s] && index.bound[s].dist < d[c]) &&
+                    offerPair(index, s, nearPair(index, slot, keyOf(index, s, slot, d[c])))) {
+                    front.push_back(s);
                 }
             }
         }
@@ -418,7 +445,9 @@ bool kDist_filePairs(DistIndex& index, const EqTuple& eqTuple, bool inProcess, c
         own.offer(part);
         notANumber = notANumber || nan;
         largest = std::max(largest, high);
+        newFront.insert(newFront.end(), front.begin(), front.end());
     });
+    for (const std::size_t s : newFront) pushFront(index, s);
     if (notANumber) return false;
     growStorage(index, largest);
     if (inProcess) setNearest(index, slot, own);
@@ -430,20 +459,28 @@ void kDist_removeAllDistEntry(DistIndex& index, int id) {
 }
 
 std::optional<ClassPair> kDist_findDistEntryWithMinDist(DistIndex& index, const ClusterRun& run) {
-    std::optional<std::size_t> best;
-    const NearPair* bestPair = nullptr;
-    for (std::size_t s = 0; s < index.id.size(); ++s) {
+    // Every class in process with a pair has an entry at or below its closest
+    // pair, so a top that is still its class's closest pair is the closest of all.
+    // Equal keys name the same pair, from either side.
+    std::vector<DistIndex::Front>& heap = index.fronts;
+    while (!heap.empty()) {
+        const DistIndex::Front top = heap.front();
+        std::pop_heap(heap.begin(), heap.end(), laterFront);
+        heap.pop_back();
+        if (!knows(index, top.id) || index.filingOfId[static_cast<std::size_t>(top.id)] != top.filing) continue;
+        const std::size_t s = slotOf(index, top.id);
         if (!index.inProcess[s]) continue;
         const NearPair* pair = closestOf(index, run, s);
-        if (pair && (!bestPair || pair->key < bestPair->key)) {
-            best = s;
-            bestPair = pair;
+        if (!pair) continue;
+        heap.push_back({pair->key, top.id, top.filing});
+        std::push_heap(heap.begin(), heap.end(), laterFront);
+        if (pair->key == top.key) {
+            const int a = top.id;
+            const int b = pair->partner;
+            return ClassPair{std::min(a, b), std::max(a, b), pair->key};
         }
     }
-    if (!best) return std::nullopt;
-    const int a = index.id[*best];
-    const int b = bestPair->partner;
-    return ClassPair{std::min(a, b), std::max(a, b), bestPair->key};
+    return std::nullopt;
 }
 
 float kDist_findMinDist_proEqTuple(DistIndex& index, int id, const ClusterRun& run) {
@@ -452,6 +489,37 @@ float kDist_findMinDist_proEqTuple(DistIndex& index, int id, const ClusterRun& r
     if (!index.inProcess[s]) return -1.0f;
     const NearPair* pair = closestOf(index, run, s);
     return pair ? pair->key.dist : -1.0f;
+}
+
+std::optional<int> kDist_nextUnsettled(DistIndex& index, long long after) {
+    auto it = index.unsettled.upper_bound({after, INT32_MAX});
+    while (it != index.unsettled.end()) {
+        const auto [filing, id] = *it;
+        it = index.unsettled.erase(it);
+        // Entries of classes that have left since are passed over.
+        if (knows(index, id) && index.filingOfId[static_cast<std::size_t>(id)] == filing &&
+            index.inProcess[slotOf(index, id)]) {
+            return id;
+        }
+    }
+    return std::nullopt;
+}
+
+long long kDist_filingOf(const DistIndex& index, int id) {
+    return knows(index, id) ? index.filingOfId[static_cast<std::size_t>(id)] : kNoFiling;
+}
+
+void kDist_settle(DistIndex& index, int id, const ClusterRun& run) {
+    if (!knows(index, id)) return;
+    const std::size_t s = slotOf(index, id);
+    const NearPair* pair = closestOf(index, run, s);
+    if (!pair) {
+        index.unsettled.emplace(index.filing[s], id);
+        return;
+    }
+    const auto partner = static_cast<std::size_t>(pair->partner);
+    if (partner >= index.watchers.size()) index.watchers.resize(partner + 1);
+    index.watchers[partner].emplace_back(id, index.filing[s]);
 }
 
 std::vector<ClassPair> kDist_listPairs(const DistIndex& index, const ClusterRun& run) {

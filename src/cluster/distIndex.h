@@ -33,6 +33,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "cluster/kDist.h"
@@ -121,6 +123,25 @@ struct DistIndex {
     std::vector<char> bounded;
     std::vector<PairKey> bound;
 
+    // The closest pair of every class in process, as a min-heap of candidates: a
+    // class's kept pairs only lose their front between updates (the partner goes),
+    // so an entry may be stale but never above the class's current closest pair;
+    // the closest pair of all is found by correcting the heap's top until it holds.
+    struct Front {
+        PairKey key;
+        int id = 0;
+        long long filing = 0;
+    };
+    std::vector<Front> fronts;
+
+    // The suppression sweep looks only at the classes in process whose closest
+    // pair may have risen since it last looked: a class's closest distance rises
+    // only when the partner of its closest pair leaves. `unsettled` holds them by
+    // (filing number, id), which is their list order; a settled class waits in
+    // the watch list of its closest partner, by the partner's id, as (id, filing).
+    std::set<std::pair<long long, int>> unsettled;
+    std::vector<std::vector<std::pair<int, long long>>> watchers;
+
     std::vector<int> slotOfId;            // by id; -1 when absent
     std::vector<long long> filingOfId;    // by id; kNoFiling when absent
     bool allCoded = true;       // every cell of every class so far has a memo cell
@@ -153,6 +174,19 @@ std::optional<ClassPair> kDist_findDistEntryWithMinDist(DistIndex& index, const 
 // The nearest distance of the class in process with this id, or -1.0 when it
 // has no pair (or the index does not know it).
 float kDist_findMinDist_proEqTuple(DistIndex& index, int id, const ClusterRun& run);
+
+// The first class in process after the one with filing number `after`, in list
+// order, whose closest distance may have risen since kDist_settle last saw it
+// (every class in process at first); taken out of the set. None when there is none.
+std::optional<int> kDist_nextUnsettled(DistIndex& index, long long after);
+
+// The filing number of the class with this id, or kNoFiling.
+long long kDist_filingOf(const DistIndex& index, int id);
+
+// Notes the class in process as settled: it is unsettled again when the partner
+// of its closest pair leaves. A class without a pair stays unsettled, since its
+// first pair may lie at any distance.
+void kDist_settle(DistIndex& index, int id, const ClusterRun& run);
 
 // Every pair of the index with its key, in filing order. Quadratic: for tests
 // and the diagnostic dump.

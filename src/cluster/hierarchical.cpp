@@ -110,21 +110,22 @@ bool kDist_findMinDistForGeneralization(DistIndex& index, EqClass& proEqClass, E
 }
 
 bool kDist_suppressIteration(DistIndex& index, EqClass& proEqClass, EqClass& finalEqClass, const ClusterRun& run) {
-    // The classes in process as the sweep begins; the sweep only removes some.
-    // Position i after s suppressions holds class i + s of this order, so the
-    // class after a suppressed one slides into its position and is passed over.
-    struct InProcess {
-        int id;
-        float threshold;
-    };
-    std::vector<InProcess> order;
-    order.reserve(static_cast<std::size_t>(proEqClass.noOfEqTuple));
-    forEachEqTuple(proEqClass, [&](const EqTuple& c) { order.push_back({c.id, kDist_suppressionThreshold(run.config, c)}); });
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        if (kDist_findMinDist_proEqTuple(index, order[i].id, run) > order[i].threshold) {
-            if (!kDist_suppressBatch(index, order[i].id, finalEqClass, proEqClass, run)) return false;
-            ++i;
+    // The sweep goes over the classes in process in list order; the class after a
+    // suppressed one slides into its position and is passed over. Only classes
+    // whose closest distance may have risen since they were last looked at can
+    // be above their threshold: the others are skipped without looking.
+    long long after = kNoFiling;
+    while (const std::optional<int> id = kDist_nextUnsettled(index, after)) {
+        const int position = kDist_findEqTupleIndex(*id, proEqClass);
+        const EqTuple& c = eqTupleAt(proEqClass, position);
+        if (!(kDist_findMinDist_proEqTuple(index, *id, run) > kDist_suppressionThreshold(run.config, c))) {
+            kDist_settle(index, *id, run);
+            after = kDist_filingOf(index, *id);
+            continue;
         }
+        after = position + 1 < proEqClass.noOfEqTuple ? kDist_filingOf(index, eqTupleAt(proEqClass, position + 1).id)
+                                                      : INT64_MAX;
+        if (!kDist_suppressBatch(index, *id, finalEqClass, proEqClass, run)) return false;
     }
     return true;
 }
