@@ -250,6 +250,7 @@ namespace {
 struct LiteralRun {
     std::vector<std::pair<int, int>> merges;
     int noOfSplit = 0;
+    int noOfSweepSuppression = 0;  // suppressions after the initial pass
     EqClass finalEqClass;
 };
 
@@ -330,7 +331,10 @@ LiteralRun literalHierarchical(DataSet dataSet, const Config& config, const GenT
         }
         for (int i = 0; i < pro.noOfEqTuple; ++i) {
             const EqTuple& c = eqTupleAt(pro, i);
-            if (pairs.nearest(c.id) > kDist_suppressionThreshold(config, c)) suppress(c.id);
+            if (pairs.nearest(c.id) > kDist_suppressionThreshold(config, c)) {
+                suppress(c.id);
+                ++out.noOfSweepSuppression;
+            }
         }
     }
     out.finalEqClass = std::move(fin);
@@ -415,6 +419,7 @@ std::vector<std::pair<int, int>> mergesLogged(const std::string& log) {
 TEST(HierarchicalRun, AgreesWithTheLiteralAllPairsAlgorithm) {
     std::mt19937 rng(5);
     int noOfSplit = 0;
+    int noOfSweepSuppression = 0;
     for (int round = 0; round < 12; ++round) {
         const int noOfQi = 3 + round % 3;
         const int k = 2 + static_cast<int>(rng() % 6);
@@ -422,6 +427,7 @@ TEST(HierarchicalRun, AgreesWithTheLiteralAllPairsAlgorithm) {
         SCOPED_TRACE(testing::Message() << "round " << round << ", k " << k);
         const LiteralRun literal = literalHierarchical(t.dataSet, t.config, t.gen);
         noOfSplit += literal.noOfSplit;
+        noOfSweepSuppression += literal.noOfSweepSuppression;
 
         DataSet working = t.dataSet;
         char* logBytes = nullptr;
@@ -444,4 +450,5 @@ TEST(HierarchicalRun, AgreesWithTheLiteralAllPairsAlgorithm) {
         }
     }
     EXPECT_GT(noOfSplit, 0) << "the tables exercise the split step";
+    EXPECT_GT(noOfSweepSuppression, 0) << "the tables exercise the suppression sweep";
 }
