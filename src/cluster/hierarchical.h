@@ -40,7 +40,8 @@ bool kDist_findMinDistForGeneralization(DistIndex& index, EqClass& proEqClass, E
 
 // One sweep over proEqClass that suppresses each class examined whose nearest
 // distance exceeds its threshold; the class that moves into a suppressed class's
-// position waits for the next sweep.
+// position waits for the next sweep. Classes whose nearest distance cannot have
+// risen since the index last saw them are passed over without a look.
 bool kDist_suppressIteration(DistIndex& index, EqClass& proEqClass, EqClass& finalEqClass, const ClusterRun& run);
 
 // The hierarchical driver. Generalises `dataSet` in place. Returns the finished
