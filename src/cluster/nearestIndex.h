@@ -7,11 +7,12 @@
 // to measure one by one. A search walks the trie cheapest branch first and
 // leaves out every branch whose lower bound already exceeds the best distance
 // found: the costs of the attributes on the path so far, weighted by the fewest
-// members a class below can pay with. Costs are never negative and rounding is monotone,
-// so the bound holds up to the rounding of a sum in another order, which a small
-// slack covers. Every class that is not left out is measured exactly as the full
-// scan measures it, so the winner is the same class under the same tie-breaks:
-// distance, differing attributes, summed level-0 table sizes, combined position.
+// members a class below can pay with. Costs are never negative and rounding is
+// monotone, so the bound holds up to the rounding of a sum in another order,
+// which a small slack covers. Every class that is not left out is measured
+// exactly as the full scan measures it, so the winner is the same class under
+// the same tie-breaks: distance, differing attributes, summed level-0 table
+// sizes, combined position.
 // Lists only lose classes and gain them at the end, so the combined position of
 // a class is ordered by (its list, the order in which it was filed).
 #pragma once
