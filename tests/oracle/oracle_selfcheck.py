@@ -6,6 +6,7 @@
 Plain asserts; prints "oracle self-check passed" and exits 0 when all hold.
 """
 
+import contextlib
 import os
 import shutil
 import sys
@@ -88,8 +89,9 @@ class Sink(O.Streams):
         self.logged.append(s)
 
 
-def run_case(files, algorithm):
-    """Writes a case into a temporary directory and runs the oracle there."""
+@contextlib.contextmanager
+def case_dir(files):
+    """Writes a case into a temporary directory and works there while open."""
     d = tempfile.mkdtemp(prefix='oracle-check-')
     cwd = os.getcwd()
     try:
@@ -97,15 +99,21 @@ def run_case(files, algorithm):
             with open(os.path.join(d, name), 'w') as fh:
                 fh.write(text)
         os.chdir(d)
+        yield
+    finally:
+        os.chdir(cwd)
+        shutil.rmtree(d)
+
+
+def run_case(files, algorithm):
+    """Runs the oracle on a case in a temporary directory."""
+    with case_dir(files):
         out, status = O.run(algorithm)
         debug = None
         if os.path.exists('debug.txt'):
             with open('debug.txt') as fh:
                 debug = fh.read()
         return out, status, debug
-    finally:
-        os.chdir(cwd)
-        shutil.rmtree(d)
 
 
 # ---------------------------------------------------------------------------
@@ -217,13 +225,7 @@ def check_readers():
         'v.txt': '8\n3\n2\n',
         'g.txt': '2 2 2 0\n',
     }
-    d = tempfile.mkdtemp(prefix='oracle-check-')
-    cwd = os.getcwd()
-    try:
-        for name, text in files.items():
-            with open(os.path.join(d, name), 'w') as fh:
-                fh.write(text)
-        os.chdir(d)
+    with case_dir(files):
         c = O.read_config()
         assert (c.k, c.noOfTuple, c.noOfAttr) == (2, 2, 3)
         assert (c.dataFile, c.noOfValueFile, c.genFile, c.outputFile) == \
@@ -234,9 +236,6 @@ def check_readers():
         assert ds.noOfValue == [8, 3, 2]
         g = O.read_gen(c)
         assert [x.noOfLevel for x in g] == [2, 2, 2]
-    finally:
-        os.chdir(cwd)
-        shutil.rmtree(d)
 
     base = {'conf.txt': '1\n1\n2\nd.txt\nv.txt\ng.txt\no.txt\n0.5\n1\n1\n',
             'd.txt': '0 0\n', 'v.txt': '1 2\n'}
