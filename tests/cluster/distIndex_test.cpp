@@ -87,16 +87,16 @@ TEST(DistIndexClosestPair, TieBreaksInOrder) {
         for (std::size_t i = 0; i < c.inProcess.size(); ++i) {
             insertEqTupleIntoEqClass(pro, classWith(static_cast<int>(i), c.inProcess[i].cells, c.inProcess[i].members));
         }
-        DistIndex index = distIndex_new(run);
+        DistIndex index(run);
         int failed = -1;
-        ASSERT_TRUE(kDist_fileInitialPairs(index, pro, EqClass{}, run, failed));
-        const std::optional<ClassPair> closest = kDist_findDistEntryWithMinDist(index, run);
+        ASSERT_TRUE(index.fileInitial(pro, EqClass{}, failed));
+        const std::optional<ClassPair> closest = index.closestPair();
         ASSERT_TRUE(closest);
         EXPECT_EQ(std::make_pair(closest->id1, closest->id2), c.expected);
     }
-    DistIndex empty = distIndex_new(run);
-    EXPECT_FALSE(kDist_findDistEntryWithMinDist(empty, run));
-    EXPECT_EQ(kDist_findMinDist_proEqTuple(empty, 0, run), -1.0f);
+    DistIndex empty(run);
+    EXPECT_FALSE(empty.closestPair());
+    EXPECT_EQ(empty.nearestDistance(0), -1.0f);
 }
 
 TEST(DistIndexFiling, DistanceThatIsNotANumberFails) {
@@ -109,16 +109,16 @@ TEST(DistIndexFiling, DistanceThatIsNotANumberFails) {
     EqClass fin;
     insertEqTupleIntoEqClass(pro, classWith(0, {{0, 0}, {0, 0}, {0, 0}}, 1));
     insertEqTupleIntoEqClass(pro, classWith(1, {{1, 0}, {0, 0}, {0, 0}}, 1));
-    DistIndex index = distIndex_new(run);
+    DistIndex index(run);
     int failed = -1;
-    EXPECT_FALSE(kDist_fileInitialPairs(index, pro, fin, run, failed));
+    EXPECT_FALSE(index.fileInitial(pro, fin, failed));
     EXPECT_EQ(failed, 0);
 
-    DistIndex later = distIndex_new(run);
+    DistIndex later(run);
     EqClass one;
     insertEqTupleIntoEqClass(one, classWith(0, {{0, 0}, {0, 0}, {0, 0}}, 1));
-    ASSERT_TRUE(kDist_fileInitialPairs(later, one, fin, run, failed));
-    EXPECT_FALSE(kDist_filePairs(later, classWith(1, {{1, 0}, {0, 0}, {0, 0}}, 1), true, run));
+    ASSERT_TRUE(later.fileInitial(one, fin, failed));
+    EXPECT_FALSE(later.file(classWith(1, {{1, 0}, {0, 0}, {0, 0}}, 1), true));
 }
 
 TEST(DistIndexNearest, KeptPairsUpToABound) {
@@ -136,32 +136,32 @@ TEST(DistIndexNearest, KeptPairsUpToABound) {
         insertEqTupleIntoEqClass(pro, classWith(0, {z, z, z}, 1));
         for (int j = 1; j <= 12; ++j) insertEqTupleIntoEqClass(fin, classWith(j, {o, z, z}, j == 9 ? 8 : j));
         int failed = -1;
-        ASSERT_TRUE(kDist_fileInitialPairs(index, pro, fin, run, failed));
+        ASSERT_TRUE(index.fileInitial(pro, fin, failed));
     };
     ASSERT_EQ(kNearestKept, 8);
-    const auto closestPartner = [&](DistIndex& index) { return kDist_findDistEntryWithMinDist(index, run)->id2; };
+    const auto closestPartner = [&](DistIndex& index) { return index.closestPair()->id2; };
     {
         SCOPED_TRACE("measured again once every kept pair has gone");
-        DistIndex index = distIndex_new(run);
+        DistIndex index(run);
         filed(index);
         for (int j = 1; j <= 10; ++j) {
             EXPECT_EQ(closestPartner(index), j);
-            kDist_removeAllDistEntry(index, j);
+            index.drop(j);
         }
-        EXPECT_EQ(kDist_findMinDist_proEqTuple(index, 0, run), 12.0f);
+        EXPECT_EQ(index.nearestDistance(0), 12.0f);
     }
     {
         SCOPED_TRACE("a new pair beyond the bound is not kept");
-        DistIndex index = distIndex_new(run);
+        DistIndex index(run);
         filed(index);
-        kDist_removeAllDistEntry(index, 1);
-        kDist_removeAllDistEntry(index, 2);
+        index.drop(1);
+        index.drop(2);
         EXPECT_EQ(closestPartner(index), 3);  // six pairs kept, all up to class 8's
         // At distance 9 like classes 8 and 9, filed after both; class 9 is not kept.
-        ASSERT_TRUE(kDist_filePairs(index, classWith(13, {o, z, z}, 8), false, run));
-        for (int j = 3; j <= 8; ++j) kDist_removeAllDistEntry(index, j);
+        ASSERT_TRUE(index.file(classWith(13, {o, z, z}, 8), false));
+        for (int j = 3; j <= 8; ++j) index.drop(j);
         EXPECT_EQ(closestPartner(index), 9);
-        kDist_removeAllDistEntry(index, 9);
+        index.drop(9);
         EXPECT_EQ(closestPartner(index), 13);
     }
 }
@@ -202,9 +202,9 @@ TEST(DistIndexClosestPair, AgreesWithTheLiteralListOfPairs) {
             for (int j = i + 1; j < p0; ++j) plain.file(config, gen, eqTupleAt(pro, i), eqTupleAt(pro, j));
             plain.fileWith(config, gen, eqTupleAt(pro, i), fin);
         }
-        DistIndex index = distIndex_new(run);
+        DistIndex index(run);
         int failed = -1;
-        ASSERT_TRUE(kDist_fileInitialPairs(index, pro, fin, run, failed));
+        ASSERT_TRUE(index.fileInitial(pro, fin, failed));
 
         const auto fileNew = [&](EqTuple t, bool inProcess) {
             insertEqTupleIntoEqClass(inProcess ? pro : fin, std::move(t));
@@ -212,12 +212,12 @@ TEST(DistIndexClosestPair, AgreesWithTheLiteralListOfPairs) {
             const EqTuple& added = eqTupleAt(list, list.noOfEqTuple - 1);
             plain.fileWith(config, gen, added, pro);
             if (inProcess) plain.fileWith(config, gen, added, fin);
-            ASSERT_TRUE(kDist_filePairs(index, added, inProcess, run));
+            ASSERT_TRUE(index.file(added, inProcess));
         };
         const auto removeAt = [&](EqClass& list, int position) {
             const int id = eqTupleAt(list, position).id;
             plain.drop(id);
-            kDist_removeAllDistEntry(index, id);
+            index.drop(id);
             return removeEqTupleFromEqClass(list, position);
         };
         for (int step = 0; step < 40 && pro.noOfEqTuple > 0; ++step) {
@@ -247,16 +247,16 @@ TEST(DistIndexClosestPair, AgreesWithTheLiteralListOfPairs) {
             }
 
             const LiteralPairs::Entry* best = plain.closest();
-            const std::optional<ClassPair> closest = kDist_findDistEntryWithMinDist(index, run);
+            const std::optional<ClassPair> closest = index.closestPair();
             ASSERT_EQ(closest.has_value(), best != nullptr);
             if (best) {
                 EXPECT_EQ(std::tie(closest->id1, closest->id2), std::tie(best->id1, best->id2));
                 EXPECT_EQ(closest->key.dist, best->dist);
             }
             forEachEqTuple(pro, [&](const EqTuple& t) {
-                EXPECT_EQ(kDist_findMinDist_proEqTuple(index, t.id, run), plain.nearest(t.id)) << t.id;
+                EXPECT_EQ(index.nearestDistance(t.id), plain.nearest(t.id)) << t.id;
             });
-            const std::vector<ClassPair> pairs = kDist_listPairs(index, run);
+            const std::vector<ClassPair> pairs = index.listPairs();
             ASSERT_EQ(pairs.size(), plain.entry.size());
             for (std::size_t i = 0; i < pairs.size(); ++i) {
                 EXPECT_EQ(std::tie(pairs[i].id1, pairs[i].id2, pairs[i].key.dist),
