@@ -163,16 +163,15 @@ void NearestIndex::offer(const Best& c) {
 void NearestIndex::scanBucket(const Node& bucket) {
     Search& s = search_;
     const std::size_t width = memo_.size();
-    const std::size_t n = bucket.entry.size();
-    // The distances themselves, summed as the full scan sums them.
-    s.sumA.resize(n);
-    s.sumB.resize(n);
-    sumCosts(s.rowsA, *genTable_, bucket.cells.data(), nullptr, true, n, s.sumA.data(), s.sumB.data());
-    for (std::size_t j = 0; j < n; ++j) {
+    for (std::size_t j = 0; j < bucket.entry.size(); ++j) {
         const Entry& e = bucket.entry[j];
         if (e.id == s.id) continue;
+        // The distance itself, summed as the full scan sums it.
         const std::uint16_t* cells = bucket.cells.data() + j * width;
-        const float dist = weighDistance(k_, s.noOfMem, e.noOfMem, s.sumA[j], s.sumB[j]);
+        float a = 0.0f;
+        float b = 0.0f;
+        sumCodedCosts(s.rowsA.row.data(), cells, width, a, b);
+        const float dist = weighDistance(k_, s.noOfMem, e.noOfMem, a, b);
         if (s.found && dist > s.best.dist) continue;
         int noOfDiff = 0;
         int weight = 0;

@@ -107,8 +107,6 @@ private:
         double slack = 1;
         std::vector<std::uint16_t> codeA;        // by attribute
         CostRows rowsA;                          // memo rows of A's cells, by attribute
-        std::vector<float> sumA;                 // scratch: the summed costs of a bucket's classes
-        std::vector<float> sumB;
         std::vector<std::vector<std::pair<float, int>>> branch;  // per depth: bound, child
         bool found = false;
         Best best{};

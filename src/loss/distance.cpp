@@ -128,23 +128,10 @@ CostRows costRowsOf(const DistanceCache& cache, const Dimension* cells) {
     return rows;
 }
 
-void sumCosts(const CostRows& from, const GenTable& genTable, const std::uint16_t* codes, const Dimension* cells,
-              bool coded, std::size_t n, float* sumA, float* sumB) {
+void sumCostsWalking(const CostRows& from, const GenTable& genTable, const std::uint16_t* codes,
+                     const Dimension* cells, std::size_t n, float* __restrict sumA, float* __restrict sumB) {
     const std::size_t width = from.row.size();
     for (std::size_t c = 0; c < n; ++c) sumA[c] = sumB[c] = 0.0f;
-    if (coded && from.complete) {
-        // Every cost is looked up: the classes proceed side by side, one attribute at a time.
-        for (std::size_t i = 0; i < width; ++i) {
-            const float* row = from.row[i];
-            const std::uint16_t* code = codes + i;
-            for (std::size_t c = 0; c < n; ++c) {
-                const std::size_t at = static_cast<std::size_t>(code[c * width]) * 2;
-                sumA[c] = sumA[c] + row[at];
-                sumB[c] = sumB[c] + row[at + 1];
-            }
-        }
-        return;
-    }
     for (std::size_t c = 0; c < n; ++c) {
         for (std::size_t i = 0; i < width; ++i) {
             const std::uint16_t code = codes[c * width + i];

@@ -75,8 +75,33 @@ CostRows costRowsOf(const DistanceCache& cache, const Dimension* cells);
 // `from` has a row and the class a code, and is walked otherwise (`cells` may be
 // null when `coded` says every code is present and `from` is complete). Every
 // class adds its costs in attribute order, so the sums are those of the walk.
-void sumCosts(const CostRows& from, const GenTable& genTable, const std::uint16_t* codes, const Dimension* cells,
-              bool coded, std::size_t n, float* sumA, float* sumB);
+// sumCostsWalking is its second half, class by class, for when a cost must be walked.
+void sumCostsWalking(const CostRows& from, const GenTable& genTable, const std::uint16_t* codes,
+                     const Dimension* cells, std::size_t n, float* __restrict sumA, float* __restrict sumB);
+// sumCosts for one class whose every cost is looked up: rows[i] the memo row of
+// attribute i, code[i] the class's memo code. The loop every fast path runs.
+inline void sumCodedCosts(const float* const* rows, const std::uint16_t* code, std::size_t width, float& sumA,
+                          float& sumB) {
+    float a = 0.0f;
+    float b = 0.0f;
+    for (std::size_t i = 0; i < width; ++i) {
+        const std::size_t at = static_cast<std::size_t>(code[i]) * 2;
+        a = a + rows[i][at];
+        b = b + rows[i][at + 1];
+    }
+    sumA = a;
+    sumB = b;
+}
+inline void sumCosts(const CostRows& from, const GenTable& genTable, const std::uint16_t* codes,
+                     const Dimension* cells, bool coded, std::size_t n, float* __restrict sumA,
+                     float* __restrict sumB) {
+    if (!coded || !from.complete) {
+        sumCostsWalking(from, genTable, codes, cells, n, sumA, sumB);
+        return;
+    }
+    const std::size_t width = from.row.size();
+    for (std::size_t c = 0; c < n; ++c) sumCodedCosts(from.row.data(), codes + c * width, width, sumA[c], sumB[c]);
+}
 
 // The weights of a class distance applied to the two summed costs: per side
 // the members that pay them. When the two hold 2k members or more, the larger

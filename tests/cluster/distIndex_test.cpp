@@ -9,33 +9,13 @@
 #include "cluster/distIndex.h"
 #include "cluster/literalPairs.h"
 #include "cluster/threeLevels.h"
+#include "testUtil.h"
 
 namespace {
 
 // Level-0 table sizes 9, 2 and 3 for attributes 0, 1, 2 (so one differing
-// attribute can weigh more than two); attribute 3 is sensitive. Two levels each.
-GenTable tableSizes() {
-    GenTable gen(4);
-    const int sizes[] = {9, 2, 3, 1};
-    for (int a = 0; a < 4; ++a) {
-        gen[a].noOfLevel = 2;
-        gen[a].levelTable.resize(2);
-        for (int v = 0; v < sizes[a]; ++v) insertGeneralizedLevelTable(gen[a].levelTable[0], v, 1, 0);
-    }
-    return gen;
-}
-
-EqTuple classWith(int id, std::vector<Dimension> cells, int members) {
-    EqTuple t;
-    t.id = id;
-    t.value = std::move(cells);
-    t.value.push_back(Dimension{0, 0});
-    for (int m = 0; m < members; ++m) {
-        t.member.push_back(id * 100 + m);
-        t.sen.push_back(0);
-    }
-    return t;
-}
+// attribute can weigh more than two); attribute 3 is sensitive.
+GenTable nineTwoThree() { return tableSizes({9, 2, 3, 1}); }
 
 Config configWith(int k, int noOfTuple) {
     Config c;
@@ -58,7 +38,7 @@ DataSet shapeOf(std::vector<int> noOfValue) {
 TEST(DistIndexClosestPair, TieBreaksInOrder) {
     // Two-level hierarchies: a differing attribute costs 1 per side, weighed by
     // the members of the side.
-    const GenTable gen = tableSizes();
+    const GenTable gen = nineTwoThree();
     const Config config = configWith(5, 20);
     const ClusterRun run{config, gen, buildDistanceCache(shapeOf({9, 2, 3, 2}), gen, config), {}};
     struct Class {
@@ -85,7 +65,7 @@ TEST(DistIndexClosestPair, TieBreaksInOrder) {
         SCOPED_TRACE(c.what);
         EqClass pro;
         for (std::size_t i = 0; i < c.inProcess.size(); ++i) {
-            insertEqTupleIntoEqClass(pro, classWith(static_cast<int>(i), c.inProcess[i].cells, c.inProcess[i].members));
+            insertEqTupleIntoEqClass(pro, classWithCells(static_cast<int>(i), c.inProcess[i].cells, c.inProcess[i].members));
         }
         DistIndex index(run);
         int failed = -1;
@@ -107,8 +87,8 @@ TEST(DistIndexFiling, DistanceThatIsNotANumberFails) {
     const ClusterRun run{config, gen, buildDistanceCache(shapeOf({4, 4, 4, 2}), gen, config), {}};
     EqClass pro;
     EqClass fin;
-    insertEqTupleIntoEqClass(pro, classWith(0, {{0, 0}, {0, 0}, {0, 0}}, 1));
-    insertEqTupleIntoEqClass(pro, classWith(1, {{1, 0}, {0, 0}, {0, 0}}, 1));
+    insertEqTupleIntoEqClass(pro, classWithCells(0, {{0, 0}, {0, 0}, {0, 0}}, 1));
+    insertEqTupleIntoEqClass(pro, classWithCells(1, {{1, 0}, {0, 0}, {0, 0}}, 1));
     DistIndex index(run);
     int failed = -1;
     EXPECT_FALSE(index.fileInitial(pro, fin, failed));
@@ -116,16 +96,16 @@ TEST(DistIndexFiling, DistanceThatIsNotANumberFails) {
 
     DistIndex later(run);
     EqClass one;
-    insertEqTupleIntoEqClass(one, classWith(0, {{0, 0}, {0, 0}, {0, 0}}, 1));
+    insertEqTupleIntoEqClass(one, classWithCells(0, {{0, 0}, {0, 0}, {0, 0}}, 1));
     ASSERT_TRUE(later.fileInitial(one, fin, failed));
-    EXPECT_FALSE(later.file(classWith(1, {{1, 0}, {0, 0}, {0, 0}}, 1), true));
+    EXPECT_FALSE(later.file(classWithCells(1, {{1, 0}, {0, 0}, {0, 0}}, 1), true));
 }
 
 TEST(DistIndexNearest, KeptPairsUpToABound) {
     // Class 0 in process, finished classes 1 .. 12 that differ from it in
     // attribute 0 only: distance 1 + members. k is large enough for the member
     // weights to stay as they are. Classes 8 and 9 have 8 members each.
-    const GenTable gen = tableSizes();
+    const GenTable gen = nineTwoThree();
     const Config config = configWith(100, 200);
     const ClusterRun run{config, gen, buildDistanceCache(shapeOf({9, 2, 3, 2}), gen, config), {}};
     const Dimension z{0, 0};
@@ -133,8 +113,8 @@ TEST(DistIndexNearest, KeptPairsUpToABound) {
     const auto filed = [&](DistIndex& index) {
         EqClass pro;
         EqClass fin;
-        insertEqTupleIntoEqClass(pro, classWith(0, {z, z, z}, 1));
-        for (int j = 1; j <= 12; ++j) insertEqTupleIntoEqClass(fin, classWith(j, {o, z, z}, j == 9 ? 8 : j));
+        insertEqTupleIntoEqClass(pro, classWithCells(0, {z, z, z}, 1));
+        for (int j = 1; j <= 12; ++j) insertEqTupleIntoEqClass(fin, classWithCells(j, {o, z, z}, j == 9 ? 8 : j));
         int failed = -1;
         ASSERT_TRUE(index.fileInitial(pro, fin, failed));
     };
@@ -158,7 +138,7 @@ TEST(DistIndexNearest, KeptPairsUpToABound) {
         index.drop(2);
         EXPECT_EQ(closestPartner(index), 3);  // six pairs kept, all up to class 8's
         // At distance 9 like classes 8 and 9, filed after both; class 9 is not kept.
-        ASSERT_TRUE(index.file(classWith(13, {o, z, z}, 8), false));
+        ASSERT_TRUE(index.file(classWithCells(13, {o, z, z}, 8), false));
         for (int j = 3; j <= 8; ++j) index.drop(j);
         EXPECT_EQ(closestPartner(index), 9);
         index.drop(9);
@@ -187,7 +167,7 @@ TEST(DistIndexClosestPair, AgreesWithTheLiteralListOfPairs) {
             }
             const int members = inProcess ? 1 + static_cast<int>(rng() % static_cast<unsigned>(k - 1))
                                           : 1 + static_cast<int>(rng() % static_cast<unsigned>(2 * k));
-            return classWith(id, cells, members);
+            return classWithCells(id, cells, members);
         };
         EqClass pro;
         EqClass fin;
