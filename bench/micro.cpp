@@ -90,7 +90,7 @@ void BM_PairDistanceScan(benchmark::State& state) {
     setThreadCount(static_cast<int>(state.range(1)));
     const CodedTable t = makeTable(n, 10);
     auto [proEqClass, finalEqClass] = initialLists(t);
-    const ClusterRun run{t.config, t.genTable, buildDistanceCache(t.dataSet, t.genTable, t.config)};
+    const ClusterRun run{t.config, t.genTable, buildDistanceCache(t.dataSet, t.genTable, t.config), {}};
     packCellCodes(run.cache, proEqClass);
     packCellCodes(run.cache, finalEqClass);
     int position = 0;
@@ -139,7 +139,7 @@ void BM_PairIndexInitialPass(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const CodedTable t = makeTable(n, 10);
     auto [proEqClass, finalEqClass] = initialLists(t);
-    const ClusterRun run{t.config, t.genTable, buildDistanceCache(t.dataSet, t.genTable, t.config)};
+    const ClusterRun run{t.config, t.genTable, buildDistanceCache(t.dataSet, t.genTable, t.config), {}};
     for (auto _ : state) {
         DistIndex index = distIndex_new(run);
         int failedRow = -1;

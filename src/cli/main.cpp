@@ -14,14 +14,17 @@
 #include "cluster/kDist.h"
 #include "progressive/progressive.h"
 #include "run/inputs.h"
-#include "run/parallel.h"
-#include "run/runFrame.h"
+#include "run/run.h"
 #include "tables/anonymisedTable.h"
 #include "tables/encode.h"
 #include "tables/pendingFile.h"
 #include "tables/verify.h"
 
 namespace {
+
+// The algorithms of a run, the default first. Adding one: its folder, a row
+// here, and its section of the README.
+constexpr const Algorithm* kAlgorithms[] = {&kRandomAlgorithm, &kHierarchicalAlgorithm, &kProgressiveAlgorithm};
 
 constexpr const char* kConfigFile = "conf.txt";
 constexpr const char* kDebugFile = "debug.txt";
@@ -40,13 +43,13 @@ const CLI::Range kPositiveInt(1, std::numeric_limits<int>::max());
 
 // The table options that `encode` and `verify` share.
 struct TableOptions {
-    TableSpec spec;
+    TableArgs args;
     std::vector<std::string> hierarchies;  // NAME=FILE
     std::string delimiter;
 };
 
 void addTableOptions(CLI::App* command, TableOptions& options) {
-    command->add_option("--qi", options.spec.qiNames, "the quasi-identifier columns, in order (comma-separated)")
+    command->add_option("--qi", options.args.qiNames, "the quasi-identifier columns, in order (comma-separated)")
         ->required()
         ->delimiter(',');
     command->add_option("--hierarchy", options.hierarchies,
@@ -64,13 +67,13 @@ bool finishTableOptions(TableOptions& options, std::string& error) {
             error = "--hierarchy '" + h + "' is not NAME=FILE\n";
             return false;
         }
-        options.spec.hierarchyPath[h.substr(0, eq)] = h.substr(eq + 1);
+        options.args.hierarchyPath[h.substr(0, eq)] = h.substr(eq + 1);
     }
     const std::string& d = options.delimiter;
     if (d == "tab" || d == "\\t") {
-        options.spec.delimiter = '\t';
+        options.args.delimiter = '\t';
     } else if (d.size() == 1 && d != "\"" && d != "\r" && d != "\n") {
-        options.spec.delimiter = d[0];
+        options.args.delimiter = d[0];
     } else if (!d.empty()) {
         error = "--delimiter '" + d + "' is not one character\n";
         return false;
@@ -109,6 +112,139 @@ int writeOutput(const RunInputs& inputs, const EqClass& finalEqClass, const std:
     return 0;
 }
 
+// Everything the command line gives: the options of a run and of the two
+// table commands. CLI11 binds the options to these fields.
+struct CommandLine {
+    CLI::App app{
+        "anonymise: makes the table described by conf.txt in the working directory k-anonymous and reports "
+        "the distortion and CPU time on standard output and in debug.txt."};
+    std::string algorithmName = kAlgorithms[0]->name;
+    int threads = 0;
+    std::string outputPath;
+    std::string dictionaryPath;
+
+    CLI::App* encode = nullptr;
+    TableOptions encodeOptions;
+    EncodeRequest encodeRequest;
+
+    CLI::App* verify = nullptr;
+    TableOptions verifyOptions;
+    VerifyRequest verifyRequest;
+    double verifyAlpha = 0.0;
+    CLI::Option* verifyAlphaOption = nullptr;
+};
+
+void addRunOptions(CommandLine& c) {
+    std::string help = "clustering algorithm: ";
+    std::vector<std::string> names;
+    for (const Algorithm* a : kAlgorithms) {
+        help += std::string(names.empty() ? "" : ", ") + a->name + (names.empty() ? " (default)" : "");
+        names.emplace_back(a->name);
+    }
+    c.app.add_option("--algorithm", c.algorithmName, help)->check(CLI::IsMember(names));
+    c.app.add_option("--threads", c.threads, "worker threads for the distance scans (default: the usable cores, at most 8); the output "
+                                             "is the same for every count")
+        ->check(CLI::NonNegativeNumber);
+    c.app.add_option("--output", c.outputPath,
+                     "after a successful run, write the anonymised table to this file (replaced as a whole)");
+    c.app.add_option("--dictionary", c.dictionaryPath,
+                     "the dictionary of --output (default: dictionary.txt in the working directory when there is "
+                     "one; without a dictionary the table is written as value@level codes)");
+}
+
+void addEncodeCommand(CommandLine& c) {
+    c.encode = c.app.add_subcommand(
+        "encode", "code a delimited table with a header row and its hierarchies into the inputs of a run");
+    CLI::App* encode = c.encode;
+    encode->add_option("table", c.encodeOptions.args.tablePath, "the table")->required();
+    addTableOptions(encode, c.encodeOptions);
+    encode->add_option("--sensitive", c.encodeOptions.args.sensitiveName, "the sensitive column")->required();
+    encode->add_option("--sensitive-value", c.encodeOptions.args.sensitiveValue,
+                       "the value of the sensitive column that counts as sensitive")
+        ->required();
+    encode->add_option("--k", c.encodeRequest.k, "minimum group size")->required()->check(kPositiveInt);
+    encode->add_option("--alpha", c.encodeRequest.alpha, "largest share of sensitive records in a group (default 1)")
+        ->check(CLI::Range(0.0, 1.0));
+    c.encodeRequest.folder = ".";
+    encode->add_option("--dir", c.encodeRequest.folder, "the folder for the coded files (default: the working "
+                                                        "directory; created when missing)");
+    encode->allow_extras(false);
+}
+
+void addVerifyCommand(CommandLine& c) {
+    c.verify = c.app.add_subcommand(
+        "verify", "check an anonymised table against its original and the hierarchies, and measure its cost");
+    CLI::App* verify = c.verify;
+    verify->add_option("anonymised", c.verifyRequest.anonymisedPath, "the anonymised table")->required();
+    verify->add_option("original", c.verifyOptions.args.tablePath, "the original table")->required();
+    addTableOptions(verify, c.verifyOptions);
+    verify->add_option("--k", c.verifyRequest.k, "minimum group size")->required()->check(kPositiveInt);
+    c.verifyAlphaOption = verify->add_option("--alpha", c.verifyAlpha, "largest share of sensitive records in a group")
+                              ->check(CLI::Range(0.0, 1.0));
+    verify->add_option("--sensitive", c.verifyOptions.args.sensitiveName, "the sensitive column");
+    verify->add_option("--sensitive-value", c.verifyOptions.args.sensitiveValue,
+                       "the value of the sensitive column that counts as sensitive");
+    verify->allow_extras(false);
+}
+
+void buildCommandLine(CommandLine& c) {
+    addRunOptions(c);
+    addEncodeCommand(c);
+    addVerifyCommand(c);
+    c.app.require_subcommand(0, 1);
+    c.app.allow_extras();
+}
+
+int encodeCommand(CommandLine& c) {
+    std::string error;
+    if (!finishTableOptions(c.encodeOptions, error)) return fail(error);
+    c.encodeRequest.args = c.encodeOptions.args;
+    return encodeTable(c.encodeRequest, error) ? 0 : fail(error);
+}
+
+int verifyCommand(CommandLine& c) {
+    std::string error;
+    if (!finishTableOptions(c.verifyOptions, error)) return fail(error);
+    c.verifyRequest.args = c.verifyOptions.args;
+    if (*c.verifyAlphaOption) c.verifyRequest.alpha = c.verifyAlpha;
+    bool holds = false;
+    if (!verifyTable(c.verifyRequest, stdout, holds, error)) return fail(error);
+    return holds ? 0 : 1;
+}
+
+const Algorithm& algorithmNamed(const std::string& name) {
+    for (const Algorithm* a : kAlgorithms) {
+        if (name == a->name) return *a;
+    }
+    return *kAlgorithms[0];  // the option's check admits the names above only
+}
+
+// A run of the chosen algorithm in the working directory: the inputs, the
+// checks of --output, the log, the driver, then the table of --output.
+int runCommand(const CommandLine& c) {
+    const std::vector<std::string> extras = c.app.remaining();
+    if (!extras.empty()) {
+        std::string joined;
+        for (const std::string& extra : extras) joined += (joined.empty() ? "'" : " '") + extra + "'";
+        std::fprintf(stderr, "anonymise: ignoring unknown argument(s) %s\n", joined.c_str());
+    }
+    const Algorithm& algorithm = algorithmNamed(c.algorithmName);
+    InputError inputError;
+    std::optional<RunInputs> inputs = loadInputs(kConfigFile, algorithm, inputError);
+    if (!inputs) return report(inputError);
+    std::string error;
+    std::optional<OutputDictionary> dictionary;
+    if (!c.outputPath.empty() && !prepareOutput(*inputs, c.outputPath, c.dictionaryPath, dictionary, error)) {
+        return fail(error);
+    }
+    std::FILE* log = openLog(kDebugFile, error);
+    if (!log) return fail(error);
+    RunRecord run{*inputs, RunStreams{stdout, log}, RunSettings{c.threads}};
+    const std::optional<EqClass> finished = executeRun(algorithm, run, inputError);
+    if (!finished) return report(inputError);
+    return writeOutput(*inputs, *finished, c.outputPath, dictionary);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,115 +254,14 @@ int main(int argc, char** argv) {
         std::fputs("anonymise: out of memory\n", stderr);
         std::_Exit(1);
     });
-    CLI::App app{
-        "anonymise: makes the table described by conf.txt in the working directory k-anonymous and reports "
-        "the distortion and CPU time on standard output and in debug.txt."};
-    std::string algorithmName = "random";
-    app.add_option("--algorithm", algorithmName, "clustering algorithm: random (default), hierarchical, progressive")
-        ->check(CLI::IsMember({"random", "hierarchical", "progressive"}));
-    int threads = 0;
-    app.add_option("--threads", threads, "worker threads for the distance scans (default: the usable cores, at most 8); the output "
-                                         "is the same for every count")
-        ->check(CLI::NonNegativeNumber);
-    std::string outputPath;
-    std::string dictionaryPath;
-    app.add_option("--output", outputPath,
-                   "after a successful run, write the anonymised table to this file (replaced as a whole)");
-    app.add_option("--dictionary", dictionaryPath,
-                   "the dictionary of --output (default: dictionary.txt in the working directory when there is "
-                   "one; without a dictionary the table is written as value@level codes)");
-
-    CLI::App* encode = app.add_subcommand(
-        "encode", "code a delimited table with a header row and its hierarchies into the inputs of a run");
-    TableOptions encodeOptions;
-    EncodeRequest encodeRequest;
-    encode->add_option("table", encodeOptions.spec.tablePath, "the table")->required();
-    addTableOptions(encode, encodeOptions);
-    encode->add_option("--sensitive", encodeOptions.spec.sensitiveName, "the sensitive column")->required();
-    encode->add_option("--sensitive-value", encodeOptions.spec.sensitiveValue,
-                       "the value of the sensitive column that counts as sensitive")
-        ->required();
-    encode->add_option("--k", encodeRequest.k, "minimum group size")->required()->check(kPositiveInt);
-    encode->add_option("--alpha", encodeRequest.alpha, "largest share of sensitive records in a group (default 1)")
-        ->check(CLI::Range(0.0, 1.0));
-    encodeRequest.folder = ".";
-    encode->add_option("--dir", encodeRequest.folder, "the folder for the coded files (default: the working "
-                                                      "directory; created when missing)");
-
-    CLI::App* verify = app.add_subcommand(
-        "verify", "check an anonymised table against its original and the hierarchies, and measure its cost");
-    TableOptions verifyOptions;
-    VerifyRequest verifyRequest;
-    double verifyAlpha = 0.0;
-    verify->add_option("anonymised", verifyRequest.anonymisedPath, "the anonymised table")->required();
-    verify->add_option("original", verifyOptions.spec.tablePath, "the original table")->required();
-    addTableOptions(verify, verifyOptions);
-    verify->add_option("--k", verifyRequest.k, "minimum group size")->required()->check(kPositiveInt);
-    CLI::Option* alphaOption = verify->add_option("--alpha", verifyAlpha,
-                                                  "largest share of sensitive records in a group")
-                                   ->check(CLI::Range(0.0, 1.0));
-    verify->add_option("--sensitive", verifyOptions.spec.sensitiveName, "the sensitive column");
-    verify->add_option("--sensitive-value", verifyOptions.spec.sensitiveValue,
-                       "the value of the sensitive column that counts as sensitive");
-    for (CLI::App* command : {encode, verify}) command->allow_extras(false);
-    app.require_subcommand(0, 1);
-    app.allow_extras();
+    CommandLine commandLine;
+    buildCommandLine(commandLine);
     try {
-        app.parse(argc, argv);
+        commandLine.app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e) == 0 ? 0 : 1;
+        return commandLine.app.exit(e) == 0 ? 0 : 1;
     }
-    std::string error;
-    if (encode->parsed()) {
-        if (!finishTableOptions(encodeOptions, error)) return fail(error);
-        encodeRequest.spec = encodeOptions.spec;
-        return encodeTable(encodeRequest, error) ? 0 : fail(error);
-    }
-    if (verify->parsed()) {
-        if (!finishTableOptions(verifyOptions, error)) return fail(error);
-        verifyRequest.spec = verifyOptions.spec;
-        if (*alphaOption) verifyRequest.alpha = verifyAlpha;
-        bool holds = false;
-        if (!verifyTable(verifyRequest, stdout, holds, error)) return fail(error);
-        return holds ? 0 : 1;
-    }
-    const std::vector<std::string> extras = app.remaining();
-    if (!extras.empty()) {
-        std::string joined;
-        for (const std::string& extra : extras) joined += (joined.empty() ? "'" : " '") + extra + "'";
-        std::fprintf(stderr, "anonymise: ignoring unknown argument(s) %s\n", joined.c_str());
-    }
-
-    setThreadCount(threads);
-
-    Algorithm algorithm = Algorithm::kRandom;
-    if (algorithmName == "hierarchical") algorithm = Algorithm::kHierarchical;
-    if (algorithmName == "progressive") algorithm = Algorithm::kProgressive;
-    InputError inputError;
-    std::optional<RunInputs> inputs = loadInputs(kConfigFile, algorithm, inputError);
-    if (!inputs) return report(inputError);
-    std::optional<OutputDictionary> dictionary;
-    if (!outputPath.empty() && !prepareOutput(*inputs, outputPath, dictionaryPath, dictionary, error)) {
-        return fail(error);
-    }
-
-    std::FILE* debugFile = openDebugFile(kDebugFile, error);
-    if (!debugFile) {
-        std::fputs(error.c_str(), stderr);
-        return 1;
-    }
-    if (algorithm == Algorithm::kHierarchical) {
-        const std::optional<EqClass> finished =
-            hierachicalMain(inputs->dataSet, inputs->config, inputs->genTable, debugFile, inputError);
-        if (!finished) return report(inputError);
-        return writeOutput(*inputs, *finished, outputPath, dictionary);
-    }
-    if (algorithm == Algorithm::kProgressive) {
-        const std::optional<EqClass> finished =
-            progressiveMain(inputs->dataSet, inputs->config, inputs->genTable, debugFile, inputError);
-        if (!finished) return report(inputError);
-        return writeOutput(*inputs, *finished, outputPath, dictionary);
-    }
-    const EqClass finalEqClass = randomMain(inputs->dataSet, inputs->config, inputs->genTable, debugFile);
-    return writeOutput(*inputs, finalEqClass, outputPath, dictionary);
+    if (commandLine.encode->parsed()) return encodeCommand(commandLine);
+    if (commandLine.verify->parsed()) return verifyCommand(commandLine);
+    return runCommand(commandLine);
 }

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <mutex>
 #include <tuple>
 
-#include "run/output.h"
 #include "run/parallel.h"
 
 namespace {
@@ -243,11 +241,6 @@ const NearPair* closestOf(DistIndex& index, const ClusterRun& run, std::size_t s
     return n > 0 ? kept : nullptr;
 }
 
-void growStorage(DistIndex& index, float largest) {
-    const std::optional<long long> slot = kDist_distSlotOf(index.storage, largest);
-    if (slot) index.storage.noOfSlot = std::max(index.storage.noOfSlot, *slot + 1);
-}
-
 std::size_t addClass(DistIndex& index, const ClusterRun& run, const EqTuple& t, bool inProcess, long long filing) {
     const auto nq = static_cast<std::size_t>(index.noOfQi);
     if (static_cast<std::size_t>(t.id) >= index.slotOfId.size()) {
@@ -320,44 +313,12 @@ void removeSlot(DistIndex& index, std::size_t slot) {
 
 bool operator<(const PairKey& a, const PairKey& b) { return orderOf(a) < orderOf(b); }
 
-long long kDist_hashSize(int noOfTuple) {
-    if (noOfTuple <= 200) return 5;
-    const long long n = noOfTuple;
-    return n * n / 200 - 1;
-}
-
-float kDist_largestDistance(const Config& config) {
-    const long long weights = std::min(2LL * config.k - 1, static_cast<long long>(config.noOfTuple));
-    return static_cast<float>(static_cast<double>(weights) * (config.noOfAttr - 1));
-}
-
-DistStorage distStorage_new(float slotWidth, float largestDistance) {
-    DistStorage storage;
-    storage.slotWidth = slotWidth;
-    storage.noOfSlot = static_cast<long long>(largestDistance / slotWidth) + 2;
-    return storage;
-}
-
-std::optional<long long> kDist_distSlotOf(const DistStorage& storage, float dist) {
-    if (std::isnan(dist)) return std::nullopt;
-    const float q = dist / storage.slotWidth;
-    // Distances have a bound far below this; the clamp only keeps the conversion defined.
-    if (q >= 9.0e18f) return 9000000000000000000LL;
-    return static_cast<long long>(q);
-}
-
-long long kDist_hashSlotOf(long long noOfSlot, int id1, int id2) {
-    return (static_cast<long long>(id1) + id2) % std::max(1LL, noOfSlot);
-}
-
 DistIndex distIndex_new(const ClusterRun& run) {
     DistIndex index;
     index.noOfQi = run.config.noOfAttr - 1;
     for (int a = 0; a < index.noOfQi; ++a) {
         index.attrWeight.push_back(run.genTable[static_cast<std::size_t>(a)].levelTable[0].noOfEntry());
     }
-    index.hashSlots = std::max(1LL, kDist_hashSize(run.config.noOfTuple));
-    index.storage = distStorage_new(5.0f, kDist_largestDistance(run.config));
     return index;
 }
 
@@ -375,7 +336,6 @@ bool kDist_fileInitialPairs(DistIndex& index, const EqClass& proEqClass, const E
     // measured against every class; it files the pairs with later slots.
     std::vector<Closest> closest(static_cast<std::size_t>(p));
     std::vector<char> notANumber(static_cast<std::size_t>(p), 0);
-    std::vector<float> largest(static_cast<std::size_t>(p), 0.0f);
     parallelFor(static_cast<std::size_t>(p), 2, [&](std::size_t begin, std::size_t end) {
         float d[kChunk];
         for (std::size_t r = begin; r < end; ++r) {
@@ -387,10 +347,7 @@ bool kDist_fileInitialPairs(DistIndex& index, const EqClass& proEqClass, const E
                 for (std::size_t c = 0; c < n; ++c) {
                     const std::size_t s = s0 + c;
                     if (s == r) continue;
-                    if (s > r) {
-                        if (std::isnan(d[c])) notANumber[r] = 1;
-                        largest[r] = std::max(largest[r], d[c]);
-                    }
+                    if (s > r && std::isnan(d[c])) notANumber[r] = 1;
                     b.offer(index, r, s, d[c]);
                 }
             }
@@ -402,7 +359,6 @@ bool kDist_fileInitialPairs(DistIndex& index, const EqClass& proEqClass, const E
             failedRow = static_cast<int>(r);
             return false;
         }
-        growStorage(index, largest[r]);
         setNearest(index, r, closest[r]);
     }
     return true;
@@ -413,13 +369,11 @@ bool kDist_filePairs(DistIndex& index, const EqTuple& eqTuple, bool inProcess, c
     const From from = fromSlot(index, run, slot);
     Closest own;
     bool notANumber = false;
-    float largest = 0.0f;
     std::vector<std::size_t> newFront;  // classes in process whose closest pair is now the new one
     std::mutex mutex;
     parallelFor(index.id.size(), kMinParallel, [&](std::size_t begin, std::size_t end) {
         Closest part;
         bool nan = false;
-        float high = 0.0f;
         std::vector<std::size_t> front;
         float d[kChunk];
         for (std::size_t s0 = begin; s0 < end; s0 += kChunk) {
@@ -432,7 +386,6 @@ bool kDist_filePairs(DistIndex& index, const EqTuple& eqTuple, bool inProcess, c
                     nan = true;
                     continue;
                 }
-                high = std::max(high, d[c]);
                 if (inProcess) part.offer(index, slot, s, d[c]);
                 // Only a pair within the partner's bound can be kept.
                 if (index.inProcess[s] && !(index.bounded[s] && index.bound[s].dist < d[c]) &&
@@ -444,12 +397,10 @@ bool kDist_filePairs(DistIndex& index, const EqTuple& eqTuple, bool inProcess, c
         const std::lock_guard<std::mutex> lock(mutex);
         own.offer(part);
         notANumber = notANumber || nan;
-        largest = std::max(largest, high);
         newFront.insert(newFront.end(), front.begin(), front.end());
     });
     for (const std::size_t s : newFront) pushFront(index, s);
     if (notANumber) return false;
-    growStorage(index, largest);
     if (inProcess) setNearest(index, slot, own);
     return true;
 }
@@ -538,36 +489,4 @@ std::vector<ClassPair> kDist_listPairs(const DistIndex& index, const ClusterRun&
     const auto filed = [](const PairKey& k) { return std::tie(k.filedBy, k.otherFinished, k.otherFiling); };
     std::sort(pairs.begin(), pairs.end(), [&](const ClassPair& x, const ClassPair& y) { return filed(x.key) < filed(y.key); });
     return pairs;
-}
-
-void printDistStorage(std::FILE* stream, const DistIndex& index, const ClusterRun& run) {
-    // The literal layout: every slot holds its entries in filing order, and an
-    // entry's position in its slot is its rank there.
-    const std::vector<ClassPair> pairs = kDist_listPairs(index, run);
-    std::map<long long, std::vector<const ClassPair*>> distSlot;
-    std::map<long long, std::vector<const ClassPair*>> hashSlot;
-    std::map<const ClassPair*, int> hashSlotNo;
-    for (const ClassPair& p : pairs) {
-        distSlot[*kDist_distSlotOf(index.storage, p.key.dist)].push_back(&p);
-        std::vector<const ClassPair*>& h = hashSlot[kDist_hashSlotOf(index.hashSlots, p.id1, p.id2)];
-        hashSlotNo[&p] = static_cast<int>(h.size());
-        h.push_back(&p);
-    }
-    static const std::vector<const ClassPair*> kEmpty;
-    for (long long i = 0; i < index.storage.noOfSlot; ++i) {
-        const auto found = distSlot.find(i);
-        const std::vector<const ClassPair*>& slot = found == distSlot.end() ? kEmpty : found->second;
-        printBoth(stream, " ~~~~~ Slot No. %lld ~~~~~~\n", i);
-        printBoth(stream, "    noOfEntry : %d\n", static_cast<int>(slot.size()));
-        for (std::size_t j = 0; j < slot.size(); ++j) {
-            const ClassPair* p = slot[j];
-            printBoth(stream, "     %d. (%d, %d)\n", static_cast<int>(j), p->id1, p->id2);
-            printBoth(stream, "         hashSlot: %p\n",
-                      static_cast<const void*>(&hashSlot[kDist_hashSlotOf(index.hashSlots, p->id1, p->id2)]));
-            printBoth(stream, "         distSlot: %p\n", static_cast<const void*>(&slot));
-            printBoth(stream, "         dist    : %.6f\n", static_cast<double>(p->key.dist));
-            printBoth(stream, "         hashSlotNo: %d\n", hashSlotNo[p]);
-            printBoth(stream, "         distSlotNo: %d\n", static_cast<int>(j));
-        }
-    }
 }

@@ -31,7 +31,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <set>
 #include <utility>
@@ -72,37 +71,12 @@ struct NearPair {
 };
 inline constexpr int kNearestKept = 8;
 
-// The slot count of the nominal hash of the pairs: 5 up to 200 tuples, else
-// noOfTuple^2 / 200 - 1, computed in 64 bits so that any table size works. It
-// only numbers the hash slots of the diagnostic dump.
-long long kDist_hashSize(int noOfTuple);
-// The largest distance a pair can have: per side at most one unit per
-// quasi-identifier, and the two weights sum to at most min(2k - 1, noOfTuple).
-float kDist_largestDistance(const Config& config);
-
-// The distance slots of the diagnostic dump: slot i covers the distances whose
-// dist / slotWidth, in single precision and truncated, is i. The count grows to
-// cover every distance ever filed.
-struct DistStorage {
-    float slotWidth = 5.0f;
-    long long noOfSlot = 0;
-};
-// (int)(largestDistance / slotWidth) + 2 slots, the division in single precision.
-DistStorage distStorage_new(float slotWidth, float largestDistance);
-// The slot of a distance, (dist / slotWidth) truncated; nothing for a distance
-// that is not a number.
-std::optional<long long> kDist_distSlotOf(const DistStorage& storage, float dist);
-// The hash slot of a pair, (id1 + id2) mod noOfSlot.
-long long kDist_hashSlotOf(long long noOfSlot, int id1, int id2);
-
 // The classes the index knows, one slot each in no particular order: the
 // classes in process and the finished ones. A class is copied in when it files
 // its pairs and leaves when its pairs are dropped.
 struct DistIndex {
     int noOfQi = 0;
     std::vector<int> attrWeight;  // per quasi-identifier: its level-0 table size
-    long long hashSlots = 5;
-    DistStorage storage;
 
     long long nextFiling = 0;
     long long noOfInitialRows = 0;  // filing numbers below this and not negative: the initial pass
@@ -149,8 +123,7 @@ struct DistIndex {
 inline constexpr std::uint16_t kNoCode = 0xFFFF;
 inline constexpr long long kNoFiling = INT64_MIN;
 
-// An empty index for the run: the nominal hash sized for noOfTuple, the
-// distance slots for the largest distance.
+// An empty index for the run.
 DistIndex distIndex_new(const ClusterRun& run);
 
 // The initial pass over the classes: every class in process files its pairs
@@ -188,10 +161,5 @@ long long kDist_filingOf(const DistIndex& index, int id);
 // first pair may lie at any distance.
 void kDist_settle(DistIndex& index, int id, const ClusterRun& run);
 
-// Every pair of the index with its key, in filing order. Quadratic: for tests
-// and the diagnostic dump.
+// Every pair of the index with its key, in filing order. Quadratic: for tests.
 std::vector<ClassPair> kDist_listPairs(const DistIndex& index, const ClusterRun& run);
-
-// Diagnostic dump of the pairs laid out by distance slot, each slot in filing
-// order, to standard output and then to `stream`, line by line.
-void printDistStorage(std::FILE* stream, const DistIndex& index, const ClusterRun& run);

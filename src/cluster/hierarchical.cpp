@@ -3,9 +3,8 @@
 #include <vector>
 
 #include "cluster/preGeneralize.h"
+#include "input/limits.h"
 #include "model/summary.h"
-#include "run/output.h"
-#include "run/runFrame.h"
 
 namespace {
 
@@ -27,7 +26,7 @@ const EqTuple& lastAppended(int noOfMember, int k, const EqClass& proEqClass, co
 
 }  // namespace
 
-float kDist_suppressionThreshold(const Config& config, const EqTuple& eqTuple) {
+float suppressionThreshold(const Config& config, const EqTuple& eqTuple) {
     return static_cast<float>(static_cast<long long>(config.noOfAttr - 1) * noOfMem(eqTuple));
 }
 
@@ -40,7 +39,7 @@ void kDist_suppressEquivalenceTuple(EqTuple& eqTuple, const GenTable& genTable, 
     }
 }
 
-bool kDist_suppressBatch(DistIndex& index, int id, EqClass& finalEqClass, EqClass& proEqClass, const ClusterRun& run) {
+bool suppressClass(DistIndex& index, int id, EqClass& finalEqClass, EqClass& proEqClass, const ClusterRun& run) {
     kDist_removeAllDistEntry(index, id);
     EqTuple eqTuple = removeEqTupleFromEqClass(proEqClass, kDist_findEqTupleIndex(id, proEqClass));
     kDist_suppressEquivalenceTuple(eqTuple, run.genTable, run.config.noOfAttr);
@@ -54,19 +53,19 @@ bool kDist_calculatePairDistanceWithSuppression(DistIndex& index, EqClass& final
     int failedRow = 0;
     const bool filed = kDist_fileInitialPairs(index, proEqClass, finalEqClass, run, failedRow);
     // One progress line per 100 positions, up to the position that failed.
-    for (int i = 0; i < (filed ? p : failedRow + 1); i += 100) std::printf("   ~~~ %d ~~~~\n", i);
+    for (int i = 0; i < (filed ? p : failedRow + 1); i += 100) printOut(run.streams, "   ~~~ %d ~~~~\n", i);
     if (!filed) return false;
     // Every class's nearest distance is decided before any suppression; going
     // from the last position down keeps the flagged classes at their positions.
     std::vector<int> flagged;
     for (int i = 0; i < p; ++i) {
         const EqTuple& c = eqTupleAt(proEqClass, i);
-        if (kDist_findMinDist_proEqTuple(index, c.id, run) > kDist_suppressionThreshold(run.config, c)) {
+        if (kDist_findMinDist_proEqTuple(index, c.id, run) > suppressionThreshold(run.config, c)) {
             flagged.push_back(c.id);
         }
     }
     for (auto it = flagged.rbegin(); it != flagged.rend(); ++it) {
-        if (!kDist_suppressBatch(index, *it, finalEqClass, proEqClass, run)) return false;
+        if (!suppressClass(index, *it, finalEqClass, proEqClass, run)) return false;
     }
     return true;
 }
@@ -78,7 +77,7 @@ bool kDist_findMinDistForGeneralization(DistIndex& index, EqClass& proEqClass, E
     const ClassPair e = *kDist_findDistEntryWithMinDist(index, run);
     const int idA = e.id1;
     const int idB = e.id2;
-    printBoth(g_debugFilePtr, "  ************************ Merging (%d, %d) **********************\n", idA, idB);
+    printBoth(run.streams, "  ************************ Merging (%d, %d) **********************\n", idA, idB);
     const int nA = noOfMem(findEqTuple(idA, proEqClass, finalEqClass));
     const int nB = noOfMem(findEqTuple(idB, proEqClass, finalEqClass));
     kDist_removeAllDistEntry(index, idA);
@@ -118,54 +117,63 @@ bool kDist_suppressIteration(DistIndex& index, EqClass& proEqClass, EqClass& fin
     while (const std::optional<int> id = kDist_nextUnsettled(index, after)) {
         const int position = kDist_findEqTupleIndex(*id, proEqClass);
         const EqTuple& c = eqTupleAt(proEqClass, position);
-        if (!(kDist_findMinDist_proEqTuple(index, *id, run) > kDist_suppressionThreshold(run.config, c))) {
+        if (!(kDist_findMinDist_proEqTuple(index, *id, run) > suppressionThreshold(run.config, c))) {
             kDist_settle(index, *id, run);
             after = kDist_filingOf(index, *id);
             continue;
         }
         after = position + 1 < proEqClass.noOfEqTuple ? kDist_filingOf(index, eqTupleAt(proEqClass, position + 1).id)
                                                       : INT64_MAX;
-        if (!kDist_suppressBatch(index, *id, finalEqClass, proEqClass, run)) return false;
+        if (!suppressClass(index, *id, finalEqClass, proEqClass, run)) return false;
     }
     return true;
 }
 
-std::optional<EqClass> hierachicalMain(DataSet& dataSet, const Config& config, const GenTable& genTable,
-                                       std::FILE* debugFile, InputError& error) {
-    RunFrame frame = beginRun(debugFile);
-    const auto fail = [&](InputError e) {
-        std::fclose(frame.debugFile);
-        g_debugFilePtr = nullptr;
-        error = std::move(e);
-        return std::nullopt;
-    };
+std::uint64_t hierarchicalBytes(const Config& config) {
+    const auto noOfTuple = static_cast<std::uint64_t>(config.noOfTuple);
+    const auto noOfAttr = static_cast<std::uint64_t>(config.noOfAttr);
+    // The generalised copy of the table.
+    const std::uint64_t table = bytesFor(bytesFor(noOfTuple, noOfAttr), sizeof(Dimension));
+    // The pair index: a slot per class (cells, memo codes, bookkeeping) and the
+    // few closest pairs of every class in process; at most one class per tuple.
+    constexpr std::uint64_t kSlotBytes = 64;
+    constexpr std::uint64_t kKeptPairBytes = 8 * 32;
+    const std::uint64_t perClass = addBytes(bytesFor(noOfAttr, sizeof(Dimension) + 2), kSlotBytes + kKeptPairBytes);
+    return addBytes(table, bytesFor(noOfTuple, perClass));
+}
+
+std::optional<EqClass> runHierarchical(RunRecord& r, InputError& error) {
+    const Config& config = r.inputs.config;
+    const GenTable& genTable = r.inputs.genTable;
     const int k = config.k;
-    std::printf("Preprocessing....\n");
-    InputError prepError;
-    if (!prepProcessDataSet(dataSet, k, genTable, prepError)) return fail(prepError);
-    std::printf("Creating Summary....\n");
+    printOut(r.streams, "Preprocessing....\n");
+    DataSet dataSet = r.inputs.dataSet;  // the pass generalises its own copy
+    if (!prepProcessDataSet(dataSet, k, genTable, error)) return std::nullopt;
+    printOut(r.streams, "Creating Summary....\n");
     const Summary summary = createSummary(dataSet);
     EqClass proEqClass = generateEquivalenceClass(dataSet, summary, config);
     EqClass finalEqClass = new_equivalenceClass();
     kDist_moveSatisfiedEqClass(proEqClass, finalEqClass, k);
 
-    const ClusterRun run{config, genTable, buildDistanceCache(dataSet, genTable, config)};
+    const ClusterRun run{config, genTable, buildDistanceCache(dataSet, genTable, config), r.streams};
     DistIndex index = distIndex_new(run);
-    const InputError slotError{kNoDistSlotMessage, true};
+    const auto noSlot = [&] {
+        error = {kNoDistSlotMessage, true};
+        return std::nullopt;
+    };
 
-    printLogFirst(frame.debugFile, "Calculating the pair distsance with suppression (final:%d, proc:%d).....\n",
+    printLogFirst(r.streams, "Calculating the pair distsance with suppression (final:%d, proc:%d).....\n",
                   finalEqClass.noOfEqTuple, proEqClass.noOfEqTuple);
-    if (!kDist_calculatePairDistanceWithSuppression(index, finalEqClass, proEqClass, run)) return fail(slotError);
-    printLogFirst(frame.debugFile, "Starting.....\n");
+    if (!kDist_calculatePairDistanceWithSuppression(index, finalEqClass, proEqClass, run)) return noSlot();
+    printLogFirst(r.streams, "Starting.....\n");
     int iteration = 0;
     while (proEqClass.noOfEqTuple > 0) {
-        std::printf("Iteration no %d\n", ++iteration);
+        printOut(r.streams, "Iteration no %d\n", ++iteration);
         const bool ok = proEqClass.noOfEqTuple == 1
-                            ? kDist_suppressBatch(index, eqTupleAt(proEqClass, 0).id, finalEqClass, proEqClass, run)
+                            ? suppressClass(index, eqTupleAt(proEqClass, 0).id, finalEqClass, proEqClass, run)
                             : kDist_findMinDistForGeneralization(index, proEqClass, finalEqClass, run) &&
                                   kDist_suppressIteration(index, proEqClass, finalEqClass, run);
-        if (!ok) return fail(slotError);
+        if (!ok) return noSlot();
     }
-    reportRun(frame, finalEqClass, config, genTable);
     return finalEqClass;
 }

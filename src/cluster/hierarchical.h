@@ -8,15 +8,16 @@
 // quasi-identifiers rise to the top and they are finished, whatever their size.
 #pragma once
 
-#include <cstdio>
+#include <cstdint>
 #include <optional>
 
 #include "cluster/distIndex.h"
 #include "cluster/kDist.h"
 #include "input/inputError.h"
+#include "run/run.h"
 
 // (noOfAttr - 1) x noOfMem: the loss of the class's cells at the top level.
-float kDist_suppressionThreshold(const Config& config, const EqTuple& eqTuple);
+float suppressionThreshold(const Config& config, const EqTuple& eqTuple);
 
 // Raises every quasi-identifier of the class, step by step from its level, through
 // the level tables up to the one below the top.
@@ -25,7 +26,7 @@ void kDist_suppressEquivalenceTuple(EqTuple& eqTuple, const GenTable& genTable, 
 // Suppresses the class with this id, which is in proEqClass: drops its entries,
 // raises it, moves it to the end of finalEqClass and files its pairs with the
 // classes in process. False on a distance that is not a number.
-bool kDist_suppressBatch(DistIndex& index, int id, EqClass& finalEqClass, EqClass& proEqClass, const ClusterRun& run);
+bool suppressClass(DistIndex& index, int id, EqClass& finalEqClass, EqClass& proEqClass, const ClusterRun& run);
 
 // The initial pass: files every pair of a class in process with a later class in
 // process and with every finished class, flags the classes whose nearest
@@ -44,7 +45,13 @@ bool kDist_findMinDistForGeneralization(DistIndex& index, EqClass& proEqClass, E
 // risen since the index last saw them are passed over without a look.
 bool kDist_suppressIteration(DistIndex& index, EqClass& proEqClass, EqClass& finalEqClass, const ClusterRun& run);
 
-// The hierarchical driver. Generalises `dataSet` in place. Returns the finished
-// classes, or nothing with `error` set (the run's log is then closed).
-std::optional<EqClass> hierachicalMain(DataSet& dataSet, const Config& config, const GenTable& genTable,
-                                       std::FILE* debugFile, InputError& error);
+// The hierarchical driver. Generalises a copy of the table. Returns the finished
+// classes, or nothing with `error` set.
+std::optional<EqClass> runHierarchical(RunRecord& run, InputError& error);
+
+// A lower bound of the memory of the pair index and of the generalised copy of
+// the table.
+std::uint64_t hierarchicalBytes(const Config& config);
+
+inline constexpr Algorithm kHierarchicalAlgorithm{
+    "hierarchical", &runHierarchical, {.hierarchyCodes = true, .ownBytes = &hierarchicalBytes}};

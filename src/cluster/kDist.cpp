@@ -4,10 +4,8 @@
 #include <cstdlib>
 
 #include "model/summary.h"
-#include "run/output.h"
 #include "run/parallel.h"
 #include "run/progress.h"
-#include "run/runFrame.h"
 
 AttributeList kDist_getAttributeList(int noOfAttr, const EqTuple& eqTupleA, const EqTuple& eqTupleB) {
     AttributeList list;
@@ -20,24 +18,10 @@ AttributeList kDist_getAttributeList(int noOfAttr, const EqTuple& eqTupleA, cons
     return list;
 }
 
-int kDist_getAttributeWeight(const GenTable& genTable, const AttributeList& list) {
+int attributeWeight(const GenTable& genTable, const AttributeList& list) {
     int weight = 0;
     for (const int a : list.attr) weight += genTable[static_cast<std::size_t>(a)].levelTable[0].noOfEntry();
     return weight;
-}
-
-std::optional<EqTuple> kDist_splitEquivalenceTuple(EqTuple& source, int count, int noOfAttr) {
-    if (count >= noOfMem(source)) return std::nullopt;
-    EqTuple r;
-    r.value.assign(source.value.begin(), source.value.begin() + noOfAttr);
-    r.id = source.id;
-    r.member.assign(source.member.begin(), source.member.begin() + count);
-    r.sen.assign(source.sen.begin(), source.sen.begin() + count);
-    for (const int f : r.sen) r.noOfSen += f == 1 ? 1 : 0;
-    source.member.erase(source.member.begin(), source.member.begin() + count);
-    source.sen.erase(source.sen.begin(), source.sen.begin() + count);
-    source.noOfSen -= r.noOfSen;
-    return r;
 }
 
 std::vector<float> kDist_getPairDistance(int position, const EqClass& finalEqClass, const EqClass& proEqClass,
@@ -118,7 +102,7 @@ int kDist_getMinDistIndex(int position, const EqClass& proEqClass, const EqClass
         if (i == position || pairDistance[static_cast<std::size_t>(i)] != minDist) continue;
         const EqTuple& c = i < p ? eqTupleAt(proEqClass, i) : eqTupleAt(finalEqClass, i - p);
         const AttributeList diff = kDist_getAttributeList(noOfAttr, a, c);
-        const int weight = kDist_getAttributeWeight(genTable, diff);
+        const int weight = attributeWeight(genTable, diff);
         // Fewest differing attributes first, then the smaller weight; the earlier
         // position wins every remaining tie.
         if (best < 0 || diff.noOfDiffAttr < bestDiff || (diff.noOfDiffAttr == bestDiff && weight < bestWeight)) {
@@ -149,7 +133,9 @@ void kDist_randomGeneralization(const ClusterRun& run, EqClass& proEqClass, EqCl
         found = nearest < p ? &eqTupleAt(proEqClass, nearest) : &eqTupleAt(finalEqClass, nearest - p);
     }
     EqTuple& b = *found;
-    std::fprintf(g_debugFilePtr, "  ************************ Merging (%d, %d) **********************\n", a.id, b.id);
+    if (run.streams.log) {
+        std::fprintf(run.streams.log, "  ************************ Merging (%d, %d) **********************\n", a.id, b.id);
+    }
     const int idA = a.id;
     const int idB = b.id;
     const int nA = noOfMem(a);
@@ -202,20 +188,22 @@ void packCellCodes(const DistanceCache& cache, EqClass& list) {
     });
 }
 
-EqClass randomMain(const DataSet& dataSet, const Config& config, const GenTable& genTable, std::FILE* debugFile,
-                   RandomSearch search) {
-    RunFrame frame = beginRun(debugFile);
-    std::printf("Random Algorithm....\n");
-    std::printf("Creating Summary....\n");
+EqClass runRandomWith(RunRecord& r, RandomSearch search) {
+    const Config& config = r.inputs.config;
+    const DataSet& dataSet = r.inputs.dataSet;
+    const GenTable& genTable = r.inputs.genTable;
+    printOut(r.streams, "Random Algorithm....\n");
+    printOut(r.streams, "Creating Summary....\n");
     const Summary summary = createSummary(dataSet);
-    printLogFirst(frame.debugFile, "############## Summary ##################\n");
+    printLogFirst(r.streams, "############## Summary ##################\n");
     EqClass proEqClass = generateEquivalenceClass(dataSet, summary, config);
     EqClass finalEqClass = new_equivalenceClass();
     kDist_moveSatisfiedEqClass(proEqClass, finalEqClass, config.k);
-    printLogFirst(frame.debugFile, "Starting.....\n");
+    printLogFirst(r.streams, "Starting.....\n");
     // With every class finished at once there is nothing to search.
     const bool steps = proEqClass.noOfEqTuple > 0;
-    const ClusterRun run{config, genTable, steps ? buildDistanceCache(dataSet, genTable, config) : DistanceCache{}};
+    const ClusterRun run{config, genTable, steps ? buildDistanceCache(dataSet, genTable, config) : DistanceCache{},
+                         r.streams};
     std::optional<NearestIndex> index;
     if (steps && search.useIndex) index = NearestIndex::make(run.cache, genTable, config.k, search.bucket);
     for (EqClass* list : {&proEqClass, &finalEqClass}) {
@@ -233,13 +221,14 @@ EqClass randomMain(const DataSet& dataSet, const Config& config, const GenTable&
         ++iteration;
         if (iteration % 100 == 0) {
             clearProgress(progress);
-            std::printf("Iteration no %d\n", iteration);
+            printOut(r.streams, "Iteration no %d\n", iteration);
         }
         kDist_randomGeneralization(run, proEqClass, finalEqClass, index);
         showProgress(progress, proEqClass.noOfEqTuple);
     }
     clearProgress(progress);
-    reportRun(frame, finalEqClass, config, genTable);
     setEqClassPacking(finalEqClass, 0, nullptr);  // the codes served the scans only
     return finalEqClass;
 }
+
+std::optional<EqClass> runRandom(RunRecord& run, InputError&) { return runRandomWith(run, RandomSearch{}); }

@@ -2,7 +2,6 @@
 // distance-based algorithms share.
 #pragma once
 
-#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -12,6 +11,8 @@
 #include "input/hierarchy.h"
 #include "loss/distance.h"
 #include "model/eqClass.h"
+#include "run/output.h"
+#include "run/run.h"
 
 // The quasi-identifiers on which two classes differ (level or value), ascending.
 struct AttributeList {
@@ -22,18 +23,14 @@ AttributeList kDist_getAttributeList(int noOfAttr, const EqTuple& eqTupleA, cons
 
 // The summed level-0 table sizes of the differing attributes: the last tie-break
 // between classes at equal distance.
-int kDist_getAttributeWeight(const GenTable& genTable, const AttributeList& list);
+int attributeWeight(const GenTable& genTable, const AttributeList& list);
 
-// Splits the first `count` members off `source` into a new class with the same
-// cells and id; `source` keeps the rest. Nothing, and no change, when count is
-// not below the member count of `source`.
-std::optional<EqTuple> kDist_splitEquivalenceTuple(EqTuple& source, int count, int noOfAttr);
-
-// The shared inputs of one run of a distance-based driver.
+// The shared inputs of one run of a distance-based driver, and where it prints.
 struct ClusterRun {
     const Config& config;
     const GenTable& genTable;
     DistanceCache cache;
+    RunStreams streams;
 };
 
 // The distance from the class at `position` of proEqClass to every class, by
@@ -67,6 +64,9 @@ struct RandomSearch {
     std::size_t bucket = NearestIndex::kDefaultBucket;
 };
 
-// The random driver. Needs noOfTuple >= k. Returns the finished classes.
-EqClass randomMain(const DataSet& dataSet, const Config& config, const GenTable& genTable, std::FILE* debugFile,
-                   RandomSearch search = {});
+// The random driver. Needs noOfTuple >= k. Returns the finished classes; never fails.
+std::optional<EqClass> runRandom(RunRecord& run, InputError& error);
+// The same with a chosen way of finding the nearest class.
+EqClass runRandomWith(RunRecord& run, RandomSearch search);
+
+inline constexpr Algorithm kRandomAlgorithm{"random", &runRandom, {.kTuples = true}};

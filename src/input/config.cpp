@@ -15,7 +15,7 @@ struct FieldReader {
     int line = 1;  // of the last token read
 
     bool fail(const std::string& what) {
-        error.text = path + ":" + std::to_string(line) + ": " + what + "\n";
+        error.text = atLine(path, line) + what + "\n";
         return false;
     }
 

@@ -9,7 +9,6 @@
 
 namespace {
 
-std::string at(const std::string& path, int line) { return path + ":" + std::to_string(line) + ": "; }
 
 }  // namespace
 
@@ -49,18 +48,18 @@ std::optional<DataSet> parseData(const Config& config, std::string_view tupleTex
     for (int a = 0; a < data.noOfAttr; ++a) {
         const std::optional<std::string_view> token = nextToken(counts, line);
         if (!token) {
-            error.text = at(config.noOfValueFile, line) + "ends after " + std::to_string(a) + " of " +
+            error.text = atLine(config.noOfValueFile, line) + "ends after " + std::to_string(a) + " of " +
                          std::to_string(data.noOfAttr) + " value counts\n";
             return std::nullopt;
         }
         const std::optional<int> count = parseInt32(*token);
         if (!count) {
-            error.text = at(config.noOfValueFile, line) + "value count of attribute " + std::to_string(a) +
+            error.text = atLine(config.noOfValueFile, line) + "value count of attribute " + std::to_string(a) +
                          " is not an integer: " + quoteToken(*token) + "\n";
             return std::nullopt;
         }
         if (*count < 1) {
-            error.text = at(config.noOfValueFile, line) + "value count of attribute " + std::to_string(a) +
+            error.text = atLine(config.noOfValueFile, line) + "value count of attribute " + std::to_string(a) +
                          " must be at least 1, found " + std::to_string(*count) + "\n";
             return std::nullopt;
         }
@@ -74,19 +73,19 @@ std::optional<DataSet> parseData(const Config& config, std::string_view tupleTex
         for (int a = 0; a < data.noOfAttr; ++a) {
             const std::optional<std::string_view> token = nextToken(tuples, line);
             if (!token) {
-                error.text = at(config.dataFile, line) + "ends in tuple " + std::to_string(t) + " of " +
+                error.text = atLine(config.dataFile, line) + "ends in tuple " + std::to_string(t) + " of " +
                              std::to_string(data.noOfTuple) + " (attribute " + std::to_string(a) + ")\n";
                 return std::nullopt;
             }
             const std::optional<int> value = parseInt32(*token);
             if (!value) {
-                error.text = at(config.dataFile, line) + "tuple " + std::to_string(t) + ", attribute " +
+                error.text = atLine(config.dataFile, line) + "tuple " + std::to_string(t) + ", attribute " +
                              std::to_string(a) + ": not an integer: " + quoteToken(*token) + "\n";
                 return std::nullopt;
             }
             const int radix = data.noOfValue[static_cast<std::size_t>(a)];
             if (*value < 0 || *value >= radix) {
-                error.text = at(config.dataFile, line) + "tuple " + std::to_string(t) + ", attribute " +
+                error.text = atLine(config.dataFile, line) + "tuple " + std::to_string(t) + ", attribute " +
                              std::to_string(a) + ": value " + std::to_string(*value) + " is outside 0.." +
                              std::to_string(radix - 1) + "\n";
                 return std::nullopt;

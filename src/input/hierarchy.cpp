@@ -10,19 +10,18 @@
 
 namespace {
 
-std::string at(const std::string& path, int line) { return path + ":" + std::to_string(line) + ": "; }
 
 // Reads the next integer of the hierarchy file, or reports what is missing.
 bool readNumber(TokenReader& in, const std::string& path, const std::string& what, int& out, int& line,
                 InputError& error) {
     const std::optional<std::string_view> token = nextToken(in, line);
     if (!token) {
-        error.text = at(path, line) + "ends before " + what + "\n";
+        error.text = atLine(path, line) + "ends before " + what + "\n";
         return false;
     }
     const std::optional<int> value = parseInt32(*token);
     if (!value) {
-        error.text = at(path, line) + what + " is not an integer: " + quoteToken(*token) + "\n";
+        error.text = atLine(path, line) + what + " is not an integer: " + quoteToken(*token) + "\n";
         return false;
     }
     out = *value;
@@ -54,7 +53,7 @@ bool insertGeneralizedAllTable(GenTable& genTable, const Config& config, int att
         return false;
     }
     if (attribute < 0) {
-        error = {at(config.genFile, line) + "attribute number " + std::to_string(attribute) + " is negative\n", false};
+        error = {atLine(config.genFile, line) + "attribute number " + std::to_string(attribute) + " is negative\n", false};
         return false;
     }
     GeneralizedAllTable& table = genTable[static_cast<std::size_t>(attribute)];
@@ -66,7 +65,7 @@ bool insertGeneralizedAllTable(GenTable& genTable, const Config& config, int att
         return false;
     }
     if (bottomLevel < 0) {
-        error = {at(config.genFile, line) + "bottom level " + std::to_string(bottomLevel) + " is negative\n", false};
+        error = {atLine(config.genFile, line) + "bottom level " + std::to_string(bottomLevel) + " is negative\n", false};
         return false;
     }
     insertGeneralizedLevelTable(table.levelTable[static_cast<std::size_t>(bottomLevel)], value, topLevel, genValue,
@@ -98,14 +97,14 @@ std::optional<GenTable> parseGen(const Config& config, std::string_view text, In
         const bool quasiIdentifier = a < config.noOfAttr - 1;
         const int least = quasiIdentifier ? 2 : 1;
         if (levels < least) {
-            error.text = at(path, line) + what + " must be at least " + std::to_string(least) + ", found " +
+            error.text = atLine(path, line) + what + " must be at least " + std::to_string(least) + ", found " +
                          std::to_string(levels) +
                          (quasiIdentifier ? " (a quasi-identifier needs a level above its values)\n" : "\n");
             return std::nullopt;
         }
         levelTableBytes = addBytes(levelTableBytes, bytesFor(static_cast<std::uint64_t>(levels),
                                                              sizeof(GeneralizedLevelTable)));
-        if (!checkMemoryFor(levelTableBytes, at(path, line) + "the level tables up to attribute " + std::to_string(a),
+        if (!checkMemoryFor(levelTableBytes, atLine(path, line) + "the level tables up to attribute " + std::to_string(a),
                             error)) {
             return std::nullopt;
         }
@@ -116,7 +115,7 @@ std::optional<GenTable> parseGen(const Config& config, std::string_view text, In
     int noOfEntries = 0;
     if (!readNumber(in, path, "the number of entries", noOfEntries, line, error)) return std::nullopt;
     if (noOfEntries < 0) {
-        error.text = at(path, line) + "the number of entries is negative: " + std::to_string(noOfEntries) + "\n";
+        error.text = atLine(path, line) + "the number of entries is negative: " + std::to_string(noOfEntries) + "\n";
         return std::nullopt;
     }
     static const char* const kFields[5] = {"its attribute number", "its bottom level", "its value", "its top level",
@@ -203,7 +202,7 @@ bool checkHierarchyCodes(const DataSet& dataSet, const GenTable& genTable, const
                 const GeneralizedEntry& e = level.entry[i];
                 for (const int v : {e.value, e.genValue}) {
                     if (v < 0 || v >= radix) {
-                        error.text = config.genFile + ":" + std::to_string(level.entryLine[i]) + ": attribute " +
+                        error.text = atLine(config.genFile, level.entryLine[i]) + "attribute " +
                                      std::to_string(a) + ": value " + std::to_string(v) + " is outside 0.." +
                                      std::to_string(radix - 1) + " (the attribute's value count)\n";
                         return false;

@@ -10,3 +10,6 @@ struct InputError {
     std::string text;
     bool toStdout = false;
 };
+
+// "path:line: ", the start of every message about one line of an input file.
+inline std::string atLine(const std::string& path, int line) { return path + ":" + std::to_string(line) + ": "; }

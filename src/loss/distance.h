@@ -88,30 +88,10 @@ struct DistanceFrom {
 };
 DistanceFrom distanceFrom(const Config& config, const GenTable& genTable, const DistanceCache& cache,
                           const EqTuple& from);
-inline float distanceTo(const DistanceFrom& d, const EqTuple& to) {
-    float sumA = 0.0f;
-    float sumB = 0.0f;
-    const Dimension* cells = to.value.data();
-    const std::size_t n = d.row.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        float ca = 0.0f;
-        float cb = 0.0f;
-        const int cell = d.row[i] ? d.memo[i]->cellOf(cells[i]) : -1;
-        if (cell >= 0) {
-            ca = d.row[i][static_cast<std::size_t>(cell) * 2];
-            cb = d.row[i][static_cast<std::size_t>(cell) * 2 + 1];
-        } else {
-            calculateDistanceBetweenDimension(d.genTable[i], d.from.value[i], cells[i], ca, cb);
-        }
-        sumA = sumA + ca;
-        sumB = sumB + cb;
-    }
-    return weighDistance(d.config.k, noOfMem(d.from), noOfMem(to), sumA, sumB);
-}
 
-// distanceTo for up to kDistanceBatch classes at once, out[b] for to[b]. Each
-// class sums its costs in attribute order as distanceTo does, but the classes'
-// sums are independent, so they proceed side by side.
+// The distances to up to kDistanceBatch classes at once, out[b] for to[b]. Each
+// class sums its costs in attribute order, but the classes' sums are
+// independent, so they proceed side by side.
 inline constexpr int kDistanceBatch = 16;
 inline void distanceToMany(const DistanceFrom& d, const EqTuple* const* to, int n, float* out) {
     float sumA[kDistanceBatch] = {};
@@ -150,7 +130,7 @@ inline void distanceToMany(const DistanceFrom& d, const EqTuple* const* to, int 
 // The summed costs of many classes given by their compact codes, `width` per
 // class, each code the memo cell level x stride + value of one quasi-identifier:
 // sumA[c] and sumB[c] for codes[c * width ...]. Each class adds its costs in
-// attribute order, as distanceTo does; the classes proceed side by side, one
+// attribute order; the classes proceed side by side, one
 // attribute at a time. Needs a memo row for every quasi-identifier.
 inline void packedCostSums(const DistanceFrom& d, const std::uint16_t* codes, std::size_t width, std::size_t n,
                            float* sumA, float* sumB) {

@@ -2,10 +2,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <charconv>
-#include <string>
-
-#include "run/output.h"
 
 namespace {
 
@@ -216,62 +212,20 @@ void kDist_insertEqTuple2ProcFinal(EqClass& proEqClass, EqClass& finalEqClass, E
     }
 }
 
-EqTuple& kDist_getEqTupleFromProcFinal(const EqTuple& eqTuple, EqClass& proEqClass, EqClass& finalEqClass, int k) {
-    EqClass& list = noOfMem(eqTuple) < k ? proEqClass : finalEqClass;
-    return eqTupleAt(list, list.noOfEqTuple - 1);
+std::optional<EqTuple> kDist_splitEquivalenceTuple(EqTuple& source, int count, int noOfAttr) {
+    if (count >= noOfMem(source)) return std::nullopt;
+    EqTuple r;
+    r.value.assign(source.value.begin(), source.value.begin() + noOfAttr);
+    r.id = source.id;
+    r.member.assign(source.member.begin(), source.member.begin() + count);
+    r.sen.assign(source.sen.begin(), source.sen.begin() + count);
+    for (const int f : r.sen) r.noOfSen += f == 1 ? 1 : 0;
+    source.member.erase(source.member.begin(), source.member.begin() + count);
+    source.sen.erase(source.sen.begin(), source.sen.begin() + count);
+    source.noOfSen -= r.noOfSen;
+    return r;
 }
 
 void generalizeEquivalenceTuple(EqTuple& eqTuple, int attr, const GeneralizedLevelTable& levelTable) {
     generalizeDimension(eqTuple.value[static_cast<std::size_t>(attr)], levelTable);
-}
-
-namespace {
-
-void appendInt(std::string& out, int v) {
-    char digits[16];
-    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, v);
-    out.append(digits, end);
-}
-
-}  // namespace
-
-void printEquivalenceClass(std::FILE* stream, const EqClass& eqClass, int count) {
-    printLogFirst(stream, "---------------------------------------------\n");
-    printLogFirst(stream, "No. of Eq. Classes: %d\n", eqClass.noOfEqTuple);
-    // Listings of large tables run to many megabytes: each class is formatted
-    // once into a buffer, then written to both streams.
-    std::string text;
-    int i = 0;
-    forEachEqTuple(eqClass, [&](const EqTuple& t) {
-        text.clear();
-        text += "      ~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n      Eq. Class ";
-        appendInt(text, i++);
-        text += ". \n           Value         : ";
-        for (int c = 0; c < count; ++c) {
-            text += '(';
-            appendInt(text, t.value[static_cast<std::size_t>(c)].level);
-            text += ' ';
-            appendInt(text, t.value[static_cast<std::size_t>(c)].value);
-            text += ") ";
-        }
-        text += "\n           id            : ";
-        appendInt(text, t.id);
-        text += "\n           No. of Members: ";
-        appendInt(text, noOfMem(t));
-        text += "\n           No. of Sens   : ";
-        appendInt(text, t.noOfSen);
-        text += "\n           Members : \n              ";
-        for (const int m : t.member) {
-            appendInt(text, m);
-            text += ' ';
-        }
-        text += "\n           Sens : \n              ";
-        for (const int f : t.sen) {
-            appendInt(text, f);
-            text += ' ';
-        }
-        text += "\n\n";
-        if (stream) std::fwrite(text.data(), 1, text.size(), stream);
-        std::fwrite(text.data(), 1, text.size(), stdout);
-    });
 }

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <optional>
 #include <unordered_map>
@@ -103,11 +102,12 @@ std::optional<EqTuple> kDist_removeEqTupleFromProcFinal(EqClass& proEqClass, EqC
                                                         int noOfMember, int k);
 // Appends the record to proEqClass when it has fewer than k members, else to finalEqClass.
 void kDist_insertEqTuple2ProcFinal(EqClass& proEqClass, EqClass& finalEqClass, EqTuple eqTuple, int k);
-// The last record of proEqClass when eqTuple has fewer than k members, else of finalEqClass.
-EqTuple& kDist_getEqTupleFromProcFinal(const EqTuple& eqTuple, EqClass& proEqClass, EqClass& finalEqClass, int k);
+
+// Splits the first `count` members off `source` into a new class with the same
+// cells and id; `source` keeps the rest. Nothing, and no change, when count is
+// not below the member count of `source`.
+std::optional<EqTuple> kDist_splitEquivalenceTuple(EqTuple& source, int count, int noOfAttr);
 
 // One step up for cell `attr` of the record through the given level table.
 void generalizeEquivalenceTuple(EqTuple& eqTuple, int attr, const GeneralizedLevelTable& levelTable);
 
-// Writes the list to `stream` and to standard output, the first `count` cells of each record.
-void printEquivalenceClass(std::FILE* stream, const EqClass& eqClass, int count);

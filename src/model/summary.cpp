@@ -1,7 +1,5 @@
 #include "model/summary.h"
 
-#include "run/output.h"
-
 std::int32_t mixedRadixKey(const DataSet& dataSet, const Dimension* cells, int n, const int* attrs) {
     // Unsigned arithmetic wraps modulo 2^32 without undefined behaviour; the
     // conversion back to a signed key is modular as well.
@@ -16,15 +14,6 @@ std::int32_t mixedRadixKey(const DataSet& dataSet, const Dimension* cells, int n
 std::vector<std::int32_t> createListFromData(const DataSet& dataSet, int n, const int* attrs) {
     std::vector<std::int32_t> key(static_cast<std::size_t>(dataSet.noOfTuple));
     for (int t = 0; t < dataSet.noOfTuple; ++t) key[static_cast<std::size_t>(t)] = mixedRadixKey(dataSet, dataSet.tuple(t), n, attrs);
-    return key;
-}
-
-std::vector<std::int32_t> createListFromSummary(const DataSet& dataSet, const Summary& summary, int n,
-                                                const int* attrs) {
-    std::vector<std::int32_t> key(static_cast<std::size_t>(summary.noOfGroup));
-    for (int g = 0; g < summary.noOfGroup; ++g) {
-        key[static_cast<std::size_t>(g)] = mixedRadixKey(dataSet, summary.group[static_cast<std::size_t>(g)].value.data(), n, attrs);
-    }
     return key;
 }
 
@@ -65,25 +54,6 @@ Summary createSummary(const DataSet& dataSet) {
     return createSummaryFromDataSet(dataSet, dataSet.noOfAttr, attrs.data());
 }
 
-void printSummary(std::FILE* stream, const Summary& summary, int count) {
-    printBoth(stream, "---------------------------------------------\n");
-    printBoth(stream, "No. of Groups: %d\n", summary.noOfGroup);
-    for (int i = 0; i < summary.noOfGroup; ++i) {
-        const SummaryGroup& g = summary.group[static_cast<std::size_t>(i)];
-        printBoth(stream, "      ~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~~\n");
-        printBoth(stream, "      Group %d. \n", i);
-        printBoth(stream, "           Value         : ");
-        for (int c = 0; c < count; ++c) printBoth(stream, "(%d %d) ", g.value[static_cast<std::size_t>(c)].level, g.value[static_cast<std::size_t>(c)].value);
-        printBoth(stream, "\n");
-        printBoth(stream, "           No. of Members: %d\n", g.noOfMem);
-        printBoth(stream, "           Members : \n");
-        printBoth(stream, "              ");
-        for (const int m : g.member) printBoth(stream, "%d ", m);
-        printBoth(stream, "\n");
-        printBoth(stream, "\n");
-    }
-}
-
 int summary_getNoOfSen(const Summary& summary, int senAttr) {
     int s = 0;
     for (const SummaryGroup& g : summary.group) {
@@ -92,10 +62,10 @@ int summary_getNoOfSen(const Summary& summary, int senAttr) {
     return s;
 }
 
-int isAlphaKAnonymity(const Summary& summary, const Config& config) {
+bool isAlphaKAnonymity(const Summary& summary, const Config& config) {
     const int s = summary_getNoOfSen(summary, config.senAttr[0]);
     int total = 0;
     for (const SummaryGroup& g : summary.group) total += g.noOfMem;
     const double ratio = static_cast<double>(s) / static_cast<double>(total);
-    return ratio <= config.alpha ? 1 : 0;  // an empty table gives NaN, which fails
+    return ratio <= config.alpha;  // an empty table gives NaN, which fails
 }

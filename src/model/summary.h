@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 #include "input/config.h"
@@ -27,9 +26,6 @@ std::int32_t mixedRadixKey(const DataSet& dataSet, const Dimension* cells, int n
 
 // The key of every tuple over `attrs`, in tuple order.
 std::vector<std::int32_t> createListFromData(const DataSet& dataSet, int n, const int* attrs);
-// The key of every group's value over `attrs`, in group order.
-std::vector<std::int32_t> createListFromSummary(const DataSet& dataSet, const Summary& summary, int n,
-                                                const int* attrs);
 
 // Items sorted descending by their key over a list of attributes, as the index
 // sort orders them, and the runs of equal keys. While the product of the radices
@@ -104,12 +100,9 @@ Summary createSummary(const DataSet& dataSet);
 // The summary over `attrs`: one group per run of equal keys.
 Summary createSummaryFromDataSet(const DataSet& dataSet, int n, const int* attrs);
 
-// Writes the summary to `stream` and to standard output, the first `count` cells of each group.
-void printSummary(std::FILE* stream, const Summary& summary, int count);
-
 // The tuples whose cell `senAttr` holds exactly 1, the tuples the class model
 // counts as sensitive.
 int summary_getNoOfSen(const Summary& summary, int senAttr);
-// 1 when the share of sensitive tuples (cell senAttr[0] holding 1) in the whole
-// table is at most alpha, else 0; 0 for a summary without tuples.
-int isAlphaKAnonymity(const Summary& summary, const Config& config);
+// Whether the share of sensitive tuples (cell senAttr[0] holding 1) in the whole
+// table is at most alpha; false for a summary without tuples.
+bool isAlphaKAnonymity(const Summary& summary, const Config& config);

@@ -1,5 +1,7 @@
 #include "progressive/alphaTrunk.h"
 
+#include <algorithm>
+
 int ceiling(double x) {
     const int t = static_cast<int>(x);
     return x - static_cast<double>(t) != 0.0 ? t + 1 : t;
@@ -7,15 +9,13 @@ int ceiling(double x) {
 
 int alphaBound(int n, double alpha) { return ceiling(static_cast<double>(n) * alpha); }
 
-int isAlphaKAnonymity_EquivalenceClass(const EqTuple& t, const Config& config) {
-    if (noOfMem(t) < config.k) return 0;
-    return t.noOfSen > alphaBound(noOfMem(t), config.alpha) ? 0 : 1;
+bool isAlphaKAnonymity_EquivalenceClass(const EqTuple& t, const Config& config) {
+    return noOfMem(t) >= config.k && t.noOfSen <= alphaBound(noOfMem(t), config.alpha);
 }
 
-int eqClass_isPotentialTrunk(const EqTuple& t, const Config& config) {
-    if (noOfMem(t) < config.k) return 0;
-    if (t.noOfSen < alphaBound(config.k, config.alpha)) return 0;
-    return t.noOfSen <= alphaBound(noOfMem(t), config.alpha) ? 1 : 0;
+bool eqClass_isPotentialTrunk(const EqTuple& t, const Config& config) {
+    return noOfMem(t) >= config.k && t.noOfSen >= alphaBound(config.k, config.alpha) &&
+           t.noOfSen <= alphaBound(noOfMem(t), config.alpha);
 }
 
 std::vector<int> getListEqClass_PotentialTrunk(const EqClass& list, const Config& config) {
@@ -28,8 +28,6 @@ std::vector<int> getListEqClass_PotentialTrunk(const EqClass& list, const Config
     return positions;
 }
 
-int findMin(int a, int b) { return a > b ? b : a; }
-
 EqTuple splitEqClass_Trunk(EqTuple& source, const Config& config) {
     const int s = source.noOfSen;
     const int m = noOfMem(source);
@@ -38,7 +36,7 @@ EqTuple splitEqClass_Trunk(EqTuple& source, const Config& config) {
     // start lies below m.
     int c = static_cast<int>(static_cast<double>(s - 1) / config.alpha);
     while (alphaBound(c, config.alpha) < s) ++c;
-    const int size = findMin(c, m);
+    const int size = std::min(c, m);
 
     EqTuple trunk;
     trunk.value.assign(source.value.begin(), source.value.begin() + config.noOfAttr);

@@ -16,17 +16,15 @@ int ceiling(double x);
 // The alpha bound of a class of n members: the most sensitive members it may hold.
 int alphaBound(int n, double alpha);
 
-// 1 when the class has at least k members and no more sensitive ones than its bound.
-int isAlphaKAnonymity_EquivalenceClass(const EqTuple& t, const Config& config);
+// Whether the class has at least k members and no more sensitive ones than its bound.
+bool isAlphaKAnonymity_EquivalenceClass(const EqTuple& t, const Config& config);
 
-// 1 when the class has at least k members, at least as many sensitive members as
+// Whether the class has at least k members, at least as many sensitive members as
 // a class of k may hold, and no more than its own bound.
-int eqClass_isPotentialTrunk(const EqTuple& t, const Config& config);
+bool eqClass_isPotentialTrunk(const EqTuple& t, const Config& config);
 
 // The positions of the potential trunks of the list, ascending.
 std::vector<int> getListEqClass_PotentialTrunk(const EqClass& list, const Config& config);
-
-int findMin(int a, int b);
 
 // Splits the trunk off a potential trunk and returns it. The trunk copies the
 // cells and id of `source`; its members are the sensitive ones in member order,

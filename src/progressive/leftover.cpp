@@ -1,6 +1,5 @@
 #include "progressive/leftover.h"
 
-#include "cluster/kDist.h"
 #include "progressive/alphaTrunk.h"
 
 void calculateSensitiveCount(const EqClass& list, int& noOfSen, int& noOfMember) {
@@ -62,7 +61,7 @@ void furtherRemoval(EqClass& finalEqClass, EqClass& proEqClass, const Config& co
     int used = 0;
     for (int p = 0; p < proEqClass.noOfEqTuple; ++p) {
         EqTuple& t = eqTupleAt(proEqClass, p);
-        if (isTrunk[static_cast<std::size_t>(p)] || isAlphaKAnonymity_EquivalenceClass(t, config) != 1) continue;
+        if (isTrunk[static_cast<std::size_t>(p)] || !isAlphaKAnonymity_EquivalenceClass(t, config)) continue;
         const int m = noOfMem(t);
         if (used + m <= count) {
             insertFinalEquivalenceClassWithFurtherRemoval(finalEqClass, t, m);

@@ -8,7 +8,6 @@
 #include "progressive/entropy.h"
 #include "progressive/leftover.h"
 #include "run/output.h"
-#include "run/runFrame.h"
 
 namespace {
 
@@ -83,13 +82,6 @@ std::optional<std::string> checkProgress(LoopGuard& guard, const EqClass& proEqC
     return stuck;
 }
 
-// Ends a run that fails: the log is closed without a report.
-void abandonRun(RunFrame& frame) {
-    std::fclose(frame.debugFile);
-    frame.debugFile = nullptr;
-    g_debugFilePtr = nullptr;
-}
-
 }  // namespace
 
 void generalizeEqClass(EqClass& list, int attr, const Config&, const GenTable& genTable) {
@@ -125,18 +117,18 @@ void mergeEqClass(EqClass& list, const DataSet& dataSet, const Config& config) {
     list = std::move(merged);
 }
 
-std::optional<EqClass> progressiveMain(const DataSet& dataSet, const Config& config, const GenTable& genTable,
-                                       std::FILE* debugFile, InputError& error) {
-    RunFrame frame = beginRun(debugFile);
+std::optional<EqClass> runProgressive(RunRecord& run, InputError& error) {
+    const Config& config = run.inputs.config;
+    const DataSet& dataSet = run.inputs.dataSet;
+    const RunStreams& streams = run.streams;
     const Summary summary = createSummary(dataSet);
     if (!isAlphaKAnonymity(summary, config)) {
-        abandonRun(frame);
         error = {"This data set cannot satisfy the alpha K anonymity!\n", true};
         return std::nullopt;
     }
     EqClass proEqClass = generateEquivalenceClass(dataSet, summary, config);
     EqClass finalEqClass = new_equivalenceClass();
-    printLogFirst(frame.debugFile, "Starting.....\n");
+    printLogFirst(streams, "Starting.....\n");
     LoopGuard guard = startLoopGuard(proEqClass);
     for (int i = 1; proEqClass.noOfEqTuple > 0; ++i) {
         const int finalBase = finalEqClass.noOfEqTuple;
@@ -146,30 +138,28 @@ std::optional<EqClass> progressiveMain(const DataSet& dataSet, const Config& con
         } else {
             trunkIndex = removePreciseAlphaTrunk(proEqClass, config, finalEqClass);
         }
-        printLogFirst(frame.debugFile, "Iteration %d.....\n", i);
-        printLogFirst(frame.debugFile, "############## proEqClass ##################\n");
-        printEquivalenceClass(frame.debugFile, proEqClass, config.noOfAttr);
-        printLogFirst(frame.debugFile, "############## finalEqClass ##################\n");
-        printEquivalenceClass(frame.debugFile, finalEqClass, config.noOfAttr);
+        printLogFirst(streams, "Iteration %d.....\n", i);
+        printLogFirst(streams, "############## proEqClass ##################\n");
+        printEquivalenceClass(streams, proEqClass, config.noOfAttr);
+        printLogFirst(streams, "############## finalEqClass ##################\n");
+        printEquivalenceClass(streams, finalEqClass, config.noOfAttr);
         const int budget = calculateGreatestPossRemovalCount(proEqClass, config);
         removeGreatestPossTuples(proEqClass, config, finalEqClass, trunkIndex, finalBase, budget);
-        printLogFirst(frame.debugFile, "Iteration %d.....\n", i);
+        printLogFirst(streams, "Iteration %d.....\n", i);
         if (proEqClass.noOfEqTuple == 0) break;
 
         const int best = chooseBestAttribute(proEqClass, dataSet, config);
-        printBoth(frame.debugFile, " Best Attribute No. : %d\n", best);
-        generalizeEqClass(proEqClass, best, config, genTable);
-        printLogFirst(frame.debugFile, "After Generalization .....\n");
+        printBoth(streams, " Best Attribute No. : %d\n", best);
+        generalizeEqClass(proEqClass, best, config, run.inputs.genTable);
+        printLogFirst(streams, "After Generalization .....\n");
         mergeEqClass(proEqClass, dataSet, config);
-        printLogFirst(frame.debugFile, "After Merging .....\n");
-        std::printf("\n");
+        printLogFirst(streams, "After Merging .....\n");
+        printOut(streams, "\n");
 
         if (std::optional<std::string> stuck = checkProgress(guard, proEqClass, finalEqClass, i, best)) {
-            abandonRun(frame);
             error = {std::move(*stuck), false};
             return std::nullopt;
         }
     }
-    reportRun(frame, finalEqClass, config, genTable);
     return finalEqClass;
 }

@@ -4,7 +4,6 @@
 // process and merges the classes that have become equal.
 #pragma once
 
-#include <cstdio>
 #include <optional>
 
 #include "input/config.h"
@@ -12,6 +11,7 @@
 #include "input/hierarchy.h"
 #include "input/inputError.h"
 #include "model/eqClass.h"
+#include "run/run.h"
 
 // Raises cell `attr` of every class one step through the level table of that
 // cell's level in the first class; a cell the table does not match stays.
@@ -25,6 +25,8 @@ void mergeEqClass(EqClass& list, const DataSet& dataSet, const Config& config);
 // The progressive driver; needs k >= 1 and 0 < alpha <= 1. Returns the finished
 // classes, or nothing with `error` set when the table holds more sensitive tuples
 // than alpha allows or the classes in process stop changing before they are all
-// finished. Closes `debugFile` either way.
-std::optional<EqClass> progressiveMain(const DataSet& dataSet, const Config& config, const GenTable& genTable,
-                                       std::FILE* debugFile, InputError& error);
+// finished.
+std::optional<EqClass> runProgressive(RunRecord& run, InputError& error);
+
+inline constexpr Algorithm kProgressiveAlgorithm{"progressive", &runProgressive,
+                                                 {.alphaShare = true, .hierarchyCodes = true}};

@@ -3,8 +3,9 @@
 #include <cstdio>
 
 #include "input/limits.h"
+#include "run/run.h"
 
-std::optional<RunInputs> loadInputs(const std::string& configPath, Algorithm algorithm, InputError& error) {
+std::optional<RunInputs> loadInputs(const std::string& configPath, const Algorithm& algorithm, InputError& error) {
     std::optional<Config> config = readConfig(configPath, error);
     if (!config || !checkConfigFor(*config, algorithm, configPath, error)) return std::nullopt;
     std::optional<DataSet> dataSet = readData(*config, error);
@@ -16,43 +17,39 @@ std::optional<RunInputs> loadInputs(const std::string& configPath, Algorithm alg
     return inputs;
 }
 
-bool checkConfigFor(const Config& config, Algorithm algorithm, const std::string& configPath, InputError& error) {
-    if (algorithm == Algorithm::kProgressive && !(config.alpha > 0.0 && config.alpha <= 1.0)) {
-        // The trunk sizes and the removal budget divide by alpha and need it to be a share.
+bool checkConfigFor(const Config& config, const Algorithm& algorithm, const std::string& configPath,
+                    InputError& error) {
+    if (algorithm.needs.alphaShare && !(config.alpha > 0.0 && config.alpha <= 1.0)) {
+        // Trunk sizes and removal budgets divide by alpha and need it to be a share.
         char alpha[32];
         std::snprintf(alpha, sizeof alpha, "%g", config.alpha);
-        error = {configPath + ": alpha is " + alpha + " but the progressive algorithm needs 0 < alpha <= 1\n", false};
+        error = {configPath + ": alpha is " + alpha + " but the " + algorithm.name +
+                     " algorithm needs 0 < alpha <= 1\n",
+                 false};
         return false;
     }
     return true;
 }
 
-std::uint64_t runWorkingBytes(const RunInputs& inputs, Algorithm algorithm) {
+std::uint64_t runWorkingBytes(const RunInputs& inputs, const Algorithm& algorithm) {
     const auto noOfTuple = static_cast<std::uint64_t>(inputs.config.noOfTuple);
     const std::uint64_t noOfCell = bytesFor(noOfTuple, static_cast<std::uint64_t>(inputs.config.noOfAttr));
     // The summary and the classes copy every cell once; every tuple is a member
     // of a summary group and of a class, with a sensitive flag there.
-    std::uint64_t bytes = addBytes(bytesFor(noOfCell, 2 * sizeof(Dimension)), bytesFor(noOfTuple, 3 * sizeof(int)));
-    if (algorithm == Algorithm::kHierarchical) {
-        // The pair index: a slot per class (cells, memo codes, bookkeeping) and the
-        // few closest pairs of every class in process; at most one class per tuple.
-        constexpr std::uint64_t kSlotBytes = 64;
-        constexpr std::uint64_t kKeptPairBytes = 8 * 32;
-        const std::uint64_t perClass =
-            addBytes(bytesFor(static_cast<std::uint64_t>(inputs.config.noOfAttr), sizeof(Dimension) + 2),
-                     kSlotBytes + kKeptPairBytes);
-        bytes = addBytes(bytes, bytesFor(noOfTuple, perClass));
-    }
-    return bytes;
+    const std::uint64_t bytes =
+        addBytes(bytesFor(noOfCell, 2 * sizeof(Dimension)), bytesFor(noOfTuple, 3 * sizeof(int)));
+    if (!algorithm.needs.ownBytes) return bytes;
+    return addBytes(bytes, algorithm.needs.ownBytes(inputs.config));
 }
 
-bool checkRunInputs(const RunInputs& inputs, Algorithm algorithm, const std::string& configPath, InputError& error) {
+bool checkRunInputs(const RunInputs& inputs, const Algorithm& algorithm, const std::string& configPath,
+                    InputError& error) {
     const Config& config = inputs.config;
     if (!checkHierarchyComplete(inputs.dataSet, inputs.genTable, config, error)) return false;
-    if (algorithm != Algorithm::kRandom && !checkHierarchyCodes(inputs.dataSet, inputs.genTable, config, error)) {
+    if (algorithm.needs.hierarchyCodes && !checkHierarchyCodes(inputs.dataSet, inputs.genTable, config, error)) {
         return false;
     }
-    if (algorithm == Algorithm::kRandom && config.noOfTuple < config.k) {
+    if (algorithm.needs.kTuples && config.noOfTuple < config.k) {
         // Every class in process needs a partner to reach k.
         error = {configPath + ": k is " + std::to_string(config.k) + " but the table has only " +
                      std::to_string(config.noOfTuple) + " tuples, so no class can reach k\n",

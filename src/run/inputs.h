@@ -10,28 +10,39 @@
 #include "input/hierarchy.h"
 #include "input/inputError.h"
 
-enum class Algorithm { kRandom, kHierarchical, kProgressive };
-
 struct RunInputs {
     Config config;
     DataSet dataSet;
     GenTable genTable;
 };
 
+// What an algorithm asks of its inputs beyond what every run needs.
+struct InputNeeds {
+    bool alphaShare = false;      // 0 < alpha <= 1
+    bool hierarchyCodes = false;  // every code of the table and the hierarchy in range
+    bool kTuples = false;         // at least k tuples
+    // A lower bound of the memory of the algorithm's own structures (an index,
+    // say), for the check before it starts; null when it has none.
+    std::uint64_t (*ownBytes)(const Config& config) = nullptr;
+};
+
+struct Algorithm;
+
 // Reads the settings file, the table and the hierarchy, in that order, and makes
 // the checks the chosen algorithm needs. Stops at the first problem; nothing is
 // written anywhere.
-std::optional<RunInputs> loadInputs(const std::string& configPath, Algorithm algorithm, InputError& error);
+std::optional<RunInputs> loadInputs(const std::string& configPath, const Algorithm& algorithm, InputError& error);
 
 // The checks of the settings alone that the chosen algorithm needs, made before
 // the table is read.
-bool checkConfigFor(const Config& config, Algorithm algorithm, const std::string& configPath, InputError& error);
+bool checkConfigFor(const Config& config, const Algorithm& algorithm, const std::string& configPath,
+                    InputError& error);
 
 // A lower bound of the memory a driver claims beyond its inputs, for the check
-// before it starts. Structures of one algorithm alone (the pair index of the
-// hierarchical driver) add their own estimate here.
-std::uint64_t runWorkingBytes(const RunInputs& inputs, Algorithm algorithm);
+// before it starts: the classes every algorithm builds, and its own structures.
+std::uint64_t runWorkingBytes(const RunInputs& inputs, const Algorithm& algorithm);
 
 // The checks of loadInputs that need all three inputs at once, the memory of the
 // run among them; `configPath` only names the settings file in messages.
-bool checkRunInputs(const RunInputs& inputs, Algorithm algorithm, const std::string& configPath, InputError& error);
+bool checkRunInputs(const RunInputs& inputs, const Algorithm& algorithm, const std::string& configPath,
+                    InputError& error);

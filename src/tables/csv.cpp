@@ -52,7 +52,6 @@ int noSpace(unsigned char) { return 0; }
 
 }  // namespace
 
-std::string atLine(const std::string& path, int line) { return path + ":" + std::to_string(line) + ": "; }
 
 char detectDelimiter(std::string_view text, char preferred) {
     constexpr std::array<char, 4> candidates = {';', ',', '\t', '|'};

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "input/inputError.h"
+
 struct CsvRecord {
     std::vector<std::string> field;
     int line = 0;  // line of the file on which the record starts
@@ -38,6 +40,3 @@ std::string csvField(std::string_view field, char delimiter);
 
 // Writes one record, fields joined by the delimiter, then `lineEnd`.
 void writeCsvRecord(std::FILE* out, const std::vector<std::string>& field, char delimiter, const char* lineEnd);
-
-// "path:line: " for messages.
-std::string atLine(const std::string& path, int line);

@@ -19,8 +19,8 @@ bool writeFile(const std::string& folder, const char* name, const std::function<
 }  // namespace
 
 bool encodeTable(const EncodeRequest& request, std::string& error) {
-    const TableSpec& spec = request.spec;
-    std::optional<LabelledTable> loaded = loadLabelledTable(spec, error);
+    const TableArgs& args = request.args;
+    std::optional<LabelledTable> loaded = loadLabelledTable(args, error);
     if (!loaded) return false;
     const LabelledTable& t = *loaded;
     const std::size_t noOfQi = t.qiColumn.size();
@@ -31,12 +31,12 @@ bool encodeTable(const EncodeRequest& request, std::string& error) {
     for (int r = 0; r < n; ++r) {
         const CsvRecord& record = t.table.record[static_cast<std::size_t>(r) + 1];
         sensitive[static_cast<std::size_t>(r)] =
-            record.field[static_cast<std::size_t>(t.sensitiveColumn)] == spec.sensitiveValue ? 1 : 0;
+            record.field[static_cast<std::size_t>(t.sensitiveColumn)] == args.sensitiveValue ? 1 : 0;
         noOfSensitive += sensitive[static_cast<std::size_t>(r)];
     }
     if (noOfSensitive == 0) {
-        error = spec.tablePath + ": no record has the sensitive value '" + spec.sensitiveValue + "' in column '" +
-                spec.sensitiveName + "'\n";
+        error = args.tablePath + ": no record has the sensitive value '" + args.sensitiveValue + "' in column '" +
+                args.sensitiveName + "'\n";
         return false;
     }
 
@@ -78,13 +78,13 @@ bool encodeTable(const EncodeRequest& request, std::string& error) {
                      kTupleFile, kValueCountFile, kHierarchyFile, request.alpha, noOfQi);
     };
     Dictionary d;
-    d.tablePath = spec.tablePath;
+    d.tablePath = args.tablePath;
     d.delimiter = t.table.delimiter;
-    d.name = spec.qiNames;
-    d.name.push_back(spec.sensitiveName);
+    d.name = args.qiNames;
+    d.name.push_back(args.sensitiveName);
     d.column = t.qiColumn;
     d.column.push_back(t.sensitiveColumn);
-    d.sensitiveValue = spec.sensitiveValue;
+    d.sensitiveValue = args.sensitiveValue;
     for (const LabelHierarchy& h : t.hierarchy) {
         d.noOfLevel.push_back(h.noOfLevel());
         d.label.push_back(h.label);

@@ -6,7 +6,7 @@
 #include "tables/labelledTable.h"
 
 struct EncodeRequest {
-    TableSpec spec;   // the sensitive attribute and its value are required here
+    TableArgs args;   // the sensitive attribute and its value are required here
     int k = 0;
     double alpha = 1.0;
     std::string folder;  // where the files go; created when missing

@@ -18,56 +18,56 @@ int columnOf(const CsvRecord& header, const std::string& name) {
 
 namespace {
 
-bool findColumn(const TableSpec& spec, const CsvRecord& header, const std::string& name, int& column,
+bool findColumn(const TableArgs& args, const CsvRecord& header, const std::string& name, int& column,
                 std::string& error) {
     column = columnOf(header, name);
     if (column >= 0) return true;
     std::string names;
     for (const std::string& f : header.field) names += (names.empty() ? "" : ", ") + f;
-    error = atLine(spec.tablePath, header.line) + "no column '" + name + "' in the header (" + names + ")\n";
+    error = atLine(args.tablePath, header.line) + "no column '" + name + "' in the header (" + names + ")\n";
     return false;
 }
 
 }  // namespace
 
-std::optional<LabelledTable> loadLabelledTable(const TableSpec& spec, std::string& error) {
-    std::optional<CsvTable> table = readCsv(spec.tablePath, spec.delimiter, error);
+std::optional<LabelledTable> loadLabelledTable(const TableArgs& args, std::string& error) {
+    std::optional<CsvTable> table = readCsv(args.tablePath, args.delimiter, error);
     if (!table) return std::nullopt;
     if (table->record.size() < 2) {
-        error = spec.tablePath + ": the table needs a header row and at least one record\n";
+        error = args.tablePath + ": the table needs a header row and at least one record\n";
         return std::nullopt;
     }
     LabelledTable t;
     t.table = std::move(*table);
     const CsvRecord& header = t.table.record.front();
     std::set<std::string> seen;
-    for (const std::string& name : spec.qiNames) {
+    for (const std::string& name : args.qiNames) {
         int column = -1;
-        if (!findColumn(spec, header, name, column, error)) return std::nullopt;
+        if (!findColumn(args, header, name, column, error)) return std::nullopt;
         if (!seen.insert(name).second) {
             error = "quasi-identifier '" + name + "' is named twice\n";
             return std::nullopt;
         }
         t.qiColumn.push_back(column);
     }
-    if (!spec.sensitiveName.empty()) {
-        if (!findColumn(spec, header, spec.sensitiveName, t.sensitiveColumn, error)) return std::nullopt;
-        if (seen.count(spec.sensitiveName) != 0) {
-            error = "'" + spec.sensitiveName + "' cannot be both a quasi-identifier and the sensitive attribute\n";
+    if (!args.sensitiveName.empty()) {
+        if (!findColumn(args, header, args.sensitiveName, t.sensitiveColumn, error)) return std::nullopt;
+        if (seen.count(args.sensitiveName) != 0) {
+            error = "'" + args.sensitiveName + "' cannot be both a quasi-identifier and the sensitive attribute\n";
             return std::nullopt;
         }
     }
     for (const CsvRecord& r : t.table.record) {
         if (r.field.size() != header.field.size()) {
-            error = atLine(spec.tablePath, r.line) + std::to_string(r.field.size()) + " fields, the header has " +
+            error = atLine(args.tablePath, r.line) + std::to_string(r.field.size()) + " fields, the header has " +
                     std::to_string(header.field.size()) + "\n";
             return std::nullopt;
         }
     }
-    for (const std::string& name : spec.qiNames) {
-        const auto given = spec.hierarchyPath.find(name);
-        const std::string path = given != spec.hierarchyPath.end() ? given->second
-                                                                   : defaultHierarchyPath(spec.tablePath, name);
+    for (const std::string& name : args.qiNames) {
+        const auto given = args.hierarchyPath.find(name);
+        const std::string path = given != args.hierarchyPath.end() ? given->second
+                                                                   : defaultHierarchyPath(args.tablePath, name);
         std::optional<LabelHierarchy> h = readLabelHierarchy(path, t.table.delimiter, error);
         if (!h) return std::nullopt;
         t.hierarchy.push_back(std::move(*h));
@@ -79,7 +79,7 @@ std::optional<LabelledTable> loadLabelledTable(const TableSpec& spec, std::strin
             const std::string& value = record.field[static_cast<std::size_t>(t.qiColumn[q])];
             const int code = leafCode(t.hierarchy[q], value);
             if (code < 0) {
-                error = atLine(spec.tablePath, record.line) + spec.qiNames[q] + " value '" + value +
+                error = atLine(args.tablePath, record.line) + args.qiNames[q] + " value '" + value +
                         "' has no row in " + t.hierarchy[q].path + "\n";
                 return std::nullopt;
             }

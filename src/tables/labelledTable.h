@@ -11,7 +11,7 @@
 #include "tables/labelHierarchy.h"
 
 // What the user names on the command line for `encode` and `verify`.
-struct TableSpec {
+struct TableArgs {
     std::string tablePath;
     char delimiter = 0;                 // 0: detected from the header row
     std::vector<std::string> qiNames;   // the quasi-identifiers, in coded attribute order
@@ -39,7 +39,7 @@ int columnOf(const CsvRecord& header, const std::string& name);
 // as the header, and that every quasi-identifier value has a row in its
 // hierarchy. Hierarchy files are read with the table's delimiter unless another
 // one is clearly theirs. Errors name file and line.
-std::optional<LabelledTable> loadLabelledTable(const TableSpec& spec, std::string& error);
+std::optional<LabelledTable> loadLabelledTable(const TableArgs& args, std::string& error);
 
 // Data records (the header excluded).
 inline int noOfRecords(const LabelledTable& t) { return static_cast<int>(t.table.record.size()) - 1; }

@@ -82,19 +82,19 @@ std::string describeGroup(const LabelledTable& original, const CsvTable& anonymi
 }  // namespace
 
 bool verifyTable(const VerifyRequest& request, std::FILE* out, bool& holds, std::string& error) {
-    const TableSpec& spec = request.spec;
-    if (request.alpha && spec.sensitiveName.empty()) {
+    const TableArgs& args = request.args;
+    if (request.alpha && args.sensitiveName.empty()) {
         error = "--alpha needs --sensitive and --sensitive-value\n";
         return false;
     }
-    const std::optional<LabelledTable> original = loadLabelledTable(spec, error);
+    const std::optional<LabelledTable> original = loadLabelledTable(args, error);
     if (!original) return false;
     const std::optional<CsvTable> anonymised =
-        readCsv(request.anonymisedPath, spec.delimiter != 0 ? spec.delimiter : original->table.delimiter, error);
+        readCsv(request.anonymisedPath, args.delimiter != 0 ? args.delimiter : original->table.delimiter, error);
     if (!anonymised) return false;
 
     const std::size_t noOfQi = original->qiColumn.size();
-    std::fprintf(out, "verify: %s against %s, k=%d", request.anonymisedPath.c_str(), spec.tablePath.c_str(), request.k);
+    std::fprintf(out, "verify: %s against %s, k=%d", request.anonymisedPath.c_str(), args.tablePath.c_str(), request.k);
     if (request.alpha) std::fprintf(out, ", alpha=%g", *request.alpha);
     std::fprintf(out, "\n");
     std::vector<std::vector<int>> level;
@@ -134,7 +134,7 @@ bool verifyTable(const VerifyRequest& request, std::FILE* out, bool& holds, std:
         g.record.push_back(r);
         groupOfRecord[static_cast<std::size_t>(r)] = it->second;
         if (original->sensitiveColumn >= 0 &&
-            a.field[static_cast<std::size_t>(original->sensitiveColumn)] == spec.sensitiveValue) {
+            a.field[static_cast<std::size_t>(original->sensitiveColumn)] == args.sensitiveValue) {
             ++g.noOfSen;
         }
     }
@@ -185,14 +185,14 @@ bool verifyTable(const VerifyRequest& request, std::FILE* out, bool& holds, std:
         std::fprintf(out, "groups below k=%d: %d, holding %d records:\n", request.k, below, belowRecords);
         for (const Group& g : groups) {
             if (static_cast<int>(g.record.size()) < request.k) {
-                std::fprintf(out, "  %s\n", describeGroup(*original, *anonymised, g, spec.qiNames).c_str());
+                std::fprintf(out, "  %s\n", describeGroup(*original, *anonymised, g, args.qiNames).c_str());
             }
         }
     }
     std::fprintf(out, "fully suppressed records (every quasi-identifier at its top value): %d\n", fullySuppressed);
     if (original->sensitiveColumn >= 0) {
         std::fprintf(out, "largest sensitive share: %.4f ('%s' in column %s)\n", largestShare,
-                     spec.sensitiveValue.c_str(), spec.sensitiveName.c_str());
+                     args.sensitiveValue.c_str(), args.sensitiveName.c_str());
     }
     if (request.alpha) {
         if (aboveAlpha == 0) {
@@ -205,7 +205,7 @@ bool verifyTable(const VerifyRequest& request, std::FILE* out, bool& holds, std:
                 const double share = static_cast<double>(g.noOfSen) / static_cast<double>(g.record.size());
                 if (share > *request.alpha && listed++ < kListed) {
                     std::fprintf(out, "  share %.4f, %s\n", share,
-                                 describeGroup(*original, *anonymised, g, spec.qiNames).c_str());
+                                 describeGroup(*original, *anonymised, g, args.qiNames).c_str());
                 }
             }
         }

@@ -9,7 +9,7 @@
 #include "tables/labelledTable.h"
 
 struct VerifyRequest {
-    TableSpec spec;  // the original table; the sensitive attribute is needed with alpha
+    TableArgs args;  // the original table; the sensitive attribute is needed with alpha
     std::string anonymisedPath;
     int k = 0;
     std::optional<double> alpha;

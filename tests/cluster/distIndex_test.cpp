@@ -55,36 +55,12 @@ DataSet shapeOf(std::vector<int> noOfValue) {
 
 }  // namespace
 
-TEST(DistIndexSizing, HashAndStorageRules) {
-    const std::pair<int, long long> hashSizes[] = {
-        {1, 5}, {200, 5}, {201, 201}, {1000, 4999}, {46341, 10737440}, {100000, 49999999}};
-    for (const auto& [tuples, slots] : hashSizes) EXPECT_EQ(kDist_hashSize(tuples), slots) << tuples;
-    EXPECT_EQ(kDist_hashSlotOf(5, 3, 4), 2);
-
-    EXPECT_EQ(distStorage_new(5.0f, 12.0f).noOfSlot, 4);
-    Config config;
-    config.noOfAttr = 5;
-    config.noOfTuple = 1000;
-    config.k = 10;
-    EXPECT_EQ(kDist_largestDistance(config), 76.0f);  // 19 member weights x 4 quasi-identifiers
-    config.noOfAttr = 3;
-    config.noOfTuple = 60;
-    config.k = 50;
-    EXPECT_EQ(kDist_largestDistance(config), 120.0f);  // k large next to the table: the table bounds the weights
-
-    const DistStorage storage = distStorage_new(5.0f, 12.0f);
-    EXPECT_EQ(kDist_distSlotOf(storage, 19.99f), 3);
-    EXPECT_EQ(kDist_distSlotOf(storage, 5.0f), 1);
-    EXPECT_EQ(kDist_distSlotOf(storage, 0.0f), 0);
-    EXPECT_FALSE(kDist_distSlotOf(storage, std::nanf("")));
-}
-
 TEST(DistIndexClosestPair, TieBreaksInOrder) {
     // Two-level hierarchies: a differing attribute costs 1 per side, weighed by
     // the members of the side.
     const GenTable gen = tableSizes();
     const Config config = configWith(5, 20);
-    const ClusterRun run{config, gen, buildDistanceCache(shapeOf({9, 2, 3, 2}), gen, config)};
+    const ClusterRun run{config, gen, buildDistanceCache(shapeOf({9, 2, 3, 2}), gen, config), {}};
     struct Class {
         std::vector<Dimension> cells;
         int members;
@@ -128,7 +104,7 @@ TEST(DistIndexFiling, DistanceThatIsNotANumberFails) {
     gen[1].noOfLevel = 1;  // a single level: its costs divide zero by zero
     gen[1].levelTable.assign(1, GeneralizedLevelTable{});
     const Config config = configWith(3, 20);
-    const ClusterRun run{config, gen, buildDistanceCache(shapeOf({4, 4, 4, 2}), gen, config)};
+    const ClusterRun run{config, gen, buildDistanceCache(shapeOf({4, 4, 4, 2}), gen, config), {}};
     EqClass pro;
     EqClass fin;
     insertEqTupleIntoEqClass(pro, classWith(0, {{0, 0}, {0, 0}, {0, 0}}, 1));
@@ -151,7 +127,7 @@ TEST(DistIndexNearest, KeptPairsUpToABound) {
     // weights to stay as they are. Classes 8 and 9 have 8 members each.
     const GenTable gen = tableSizes();
     const Config config = configWith(100, 200);
-    const ClusterRun run{config, gen, buildDistanceCache(shapeOf({9, 2, 3, 2}), gen, config)};
+    const ClusterRun run{config, gen, buildDistanceCache(shapeOf({9, 2, 3, 2}), gen, config), {}};
     const Dimension z{0, 0};
     const Dimension o{1, 0};
     const auto filed = [&](DistIndex& index) {
@@ -201,7 +177,7 @@ TEST(DistIndexClosestPair, AgreesWithTheLiteralListOfPairs) {
         SCOPED_TRACE(round);
         const int k = 2 + static_cast<int>(rng() % 4);
         const Config config = configWith(k, 200);
-        const ClusterRun run{config, gen, buildDistanceCache(shapeOf({4, 4, 4, 2}), gen, config)};
+        const ClusterRun run{config, gen, buildDistanceCache(shapeOf({4, 4, 4, 2}), gen, config), {}};
         // Few distinct cells and sizes, so that ties run down to the filing order.
         const auto randomClass = [&](int id, bool inProcess) {
             std::vector<Dimension> cells;
@@ -291,50 +267,3 @@ TEST(DistIndexClosestPair, AgreesWithTheLiteralListOfPairs) {
     }
 }
 
-TEST(DistIndexDump, SlotsInFilingOrderWithTheirEntries) {
-    // Distances 1 + 1 = 2 for (2, 0), 1 x 3 + 5 x 3 = 18 for (2, 1), 1 x 2 + 5 x 2 = 12 for (0, 1).
-    const GenTable gen = tableSizes();
-    const Config config = configWith(5, 20);
-    const ClusterRun run{config, gen, buildDistanceCache(shapeOf({9, 2, 3, 2}), gen, config)};
-    EqClass pro;
-    EqClass fin;
-    insertEqTupleIntoEqClass(pro, classWith(2, {{0, 0}, {0, 0}, {0, 0}}, 1));
-    insertEqTupleIntoEqClass(pro, classWith(0, {{1, 0}, {0, 0}, {0, 0}}, 1));
-    insertEqTupleIntoEqClass(fin, classWith(1, {{1, 0}, {1, 0}, {1, 0}}, 5));
-    DistIndex index = distIndex_new(run);
-    int failed = -1;
-    ASSERT_TRUE(kDist_fileInitialPairs(index, pro, fin, run, failed));
-    char* buffer = nullptr;
-    std::size_t size = 0;
-    std::FILE* stream = open_memstream(&buffer, &size);
-    testing::internal::CaptureStdout();
-    printDistStorage(stream, index, run);
-    const std::string out = testing::internal::GetCapturedStdout();
-    std::fclose(stream);
-    const std::string logged(buffer, size);
-    std::free(buffer);
-    EXPECT_EQ(out, logged);
-    // The slot addresses vary from run to run.
-    std::istringstream lines(out);
-    std::string masked;
-    for (std::string line; std::getline(lines, line);) {
-        const std::size_t colon = line.find(':');
-        const bool address = line.find("hashSlot:") != std::string::npos || line.find("distSlot:") != std::string::npos;
-        masked += (address ? line.substr(0, colon) + ": P" : line) + "\n";
-    }
-    // 9 member weights x 3 quasi-identifiers / 5, plus 2: slots 0 to 6.
-    ASSERT_EQ(index.storage.noOfSlot, 7);
-    const auto entry = [](const char* pair, const char* dist) {
-        return std::string("     0. ") + pair + "\n         hashSlot: P\n         distSlot: P\n         dist    : " +
-               dist + "\n         hashSlotNo: 0\n         distSlotNo: 0\n";
-    };
-    std::string expected;
-    for (int slot = 0; slot < 7; ++slot) {
-        const bool filled = slot == 0 || slot == 2 || slot == 3;
-        expected += " ~~~~~ Slot No. " + std::to_string(slot) + " ~~~~~~\n    noOfEntry : " + (filled ? "1" : "0") + "\n";
-        if (slot == 0) expected += entry("(0, 2)", "2.000000");
-        if (slot == 2) expected += entry("(0, 1)", "12.000000");
-        if (slot == 3) expected += entry("(1, 2)", "18.000000");
-    }
-    EXPECT_EQ(masked, expected);
-}

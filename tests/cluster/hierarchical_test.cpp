@@ -12,7 +12,7 @@
 #include "cluster/preGeneralize.h"
 #include "cluster/threeLevels.h"
 #include "model/summary.h"
-#include "run/runFrame.h"
+#include "run/run.h"
 #include "testUtil.h"
 
 namespace {
@@ -31,7 +31,7 @@ struct Fixture {
     explicit Fixture(int k)
         : config(configWith(k)),
           noTuples(tableShape()),
-          run{config, gen, buildDistanceCache(noTuples, gen, config)},
+          run{config, gen, buildDistanceCache(noTuples, gen, config), {}},
           index(distIndex_new(run)) {}
 
     static Config configWith(int k) {
@@ -85,7 +85,7 @@ TEST(KDistFindMinDistForGeneralization, MergesOrCompletesTheSmallerClassToK) {
         insertEqTupleIntoEqClass(f.finalEqClass, classOf(1, {1, 0, 0}, c.membersOfLarge));
         f.fileAllPairs();
         std::FILE* log = std::tmpfile();
-        g_debugFilePtr = log;
+        f.run.streams.log = log;
         testing::internal::CaptureStdout();
         ASSERT_TRUE(kDist_findMinDistForGeneralization(f.index, f.proEqClass, f.finalEqClass, f.run));
         const std::string merging = "  ************************ Merging (0, 1) **********************\n";
@@ -95,7 +95,7 @@ TEST(KDistFindMinDistForGeneralization, MergesOrCompletesTheSmallerClassToK) {
         ASSERT_NE(std::fgets(line, sizeof line, log), nullptr);
         EXPECT_EQ(line, merging);
         std::fclose(log);
-        g_debugFilePtr = nullptr;
+        f.run.streams.log = nullptr;
 
         EXPECT_EQ(f.proEqClass.noOfEqTuple, 0);
         EXPECT_EQ(idsOf(f.finalEqClass), c.finalIds);
@@ -180,13 +180,16 @@ TEST(HierachicalMain, DistanceThatIsNotANumberOrStuckPassEndTheRun) {
         ScratchDir dir;
         std::FILE* log = std::fopen((dir.path + "/debug.txt").c_str(), "w");
         InputError error;
+        const RunInputs inputs{config, d, gen};
+        RunRecord run{inputs, RunStreams{stdout, log}, RunSettings{}};
         testing::internal::CaptureStdout();
-        const std::optional<EqClass> result = hierachicalMain(d, config, gen, log, error);
+        const std::optional<EqClass> result = executeRun(kHierarchicalAlgorithm, run, error);
         testing::internal::GetCapturedStdout();
         EXPECT_FALSE(result);
         EXPECT_EQ(error.toStdout, c.expected.toStdout);
         EXPECT_EQ(error.text.rfind(c.expected.text, 0), 0u) << error.text;
-        EXPECT_EQ(g_debugFilePtr, nullptr);
+        EXPECT_EQ(run.streams.log, nullptr) << "the run closes its log";
+        EXPECT_EQ(dir.read("debug.txt").find("Distortion"), std::string::npos) << "an abandoned run has no report";
     }
 }
 
@@ -288,7 +291,7 @@ LiteralRun literalHierarchical(DataSet dataSet, const Config& config, const GenT
     }
     std::vector<int> flagged;
     for (int i = 0; i < p; ++i) {
-        if (pairs.nearest(eqTupleAt(pro, i).id) > kDist_suppressionThreshold(config, eqTupleAt(pro, i))) flagged.push_back(i);
+        if (pairs.nearest(eqTupleAt(pro, i).id) > suppressionThreshold(config, eqTupleAt(pro, i))) flagged.push_back(i);
     }
     for (auto it = flagged.rbegin(); it != flagged.rend(); ++it) suppress(eqTupleAt(pro, *it).id);
 
@@ -331,7 +334,7 @@ LiteralRun literalHierarchical(DataSet dataSet, const Config& config, const GenT
         }
         for (int i = 0; i < pro.noOfEqTuple; ++i) {
             const EqTuple& c = eqTupleAt(pro, i);
-            if (pairs.nearest(c.id) > kDist_suppressionThreshold(config, c)) {
+            if (pairs.nearest(c.id) > suppressionThreshold(config, c)) {
                 suppress(c.id);
                 ++out.noOfSweepSuppression;
             }
@@ -429,17 +432,18 @@ TEST(HierarchicalRun, AgreesWithTheLiteralAllPairsAlgorithm) {
         noOfSplit += literal.noOfSplit;
         noOfSweepSuppression += literal.noOfSweepSuppression;
 
-        DataSet working = t.dataSet;
+        const RunInputs inputs{t.config, t.dataSet, t.gen};
         char* logBytes = nullptr;
         std::size_t logSize = 0;
-        std::FILE* log = open_memstream(&logBytes, &logSize);
+        RunRecord run{inputs, RunStreams{stdout, open_memstream(&logBytes, &logSize)}, RunSettings{}};
         InputError error;
         testing::internal::CaptureStdout();
-        const std::optional<EqClass> result = hierachicalMain(working, t.config, t.gen, log, error);
+        const std::optional<EqClass> result = executeRun(kHierarchicalAlgorithm, run, error);
         testing::internal::GetCapturedStdout();
         const std::string logged(logBytes, logSize);
         std::free(logBytes);
         ASSERT_TRUE(result);
+        EXPECT_EQ(inputs.dataSet.cells, t.dataSet.cells) << "the driver generalises its own copy";
 
         EXPECT_EQ(mergesLogged(logged), literal.merges);
         ASSERT_EQ(result->noOfEqTuple, literal.finalEqClass.noOfEqTuple);

@@ -23,7 +23,7 @@ struct LiteralPairs {
     void file(const Config& config, const GenTable& gen, const EqTuple& c, const EqTuple& u) {
         const AttributeList diff = kDist_getAttributeList(config.noOfAttr, c, u);
         entry.push_back({calculateDistanceBetweenEquivalenceTuple(config, gen, c, u), diff.noOfDiffAttr,
-                         kDist_getAttributeWeight(gen, diff), seq++, std::min(c.id, u.id), std::max(c.id, u.id)});
+                         attributeWeight(gen, diff), seq++, std::min(c.id, u.id), std::max(c.id, u.id)});
     }
     // The pairs of c with every class of the list with another id, in list order.
     void fileWith(const Config& config, const GenTable& gen, const EqTuple& c, const EqClass& list) {

@@ -3,6 +3,7 @@
 #include "input/config.h"
 #include "input/dataSet.h"
 #include "input/hierarchy.h"
+#include "cluster/hierarchical.h"
 #include "run/inputs.h"
 #include "testUtil.h"
 
@@ -266,7 +267,7 @@ TEST(LoadInputs, RefusesIncompleteHierarchiesAndShortTables) {
         ScratchDir dir;
         writeCase(dir, confIn(dir, c.k, 2), "0 0 0\n1 1 1\n", "2 2 2\n", c.hierarchy);
         InputError error;
-        EXPECT_FALSE(loadInputs(dir.path + "/conf.txt", Algorithm::kRandom, error).has_value());
+        EXPECT_FALSE(loadInputs(dir.path + "/conf.txt", kRandomAlgorithm, error).has_value());
         EXPECT_NE(error.text.find(c.message), std::string::npos) << error.text;
         EXPECT_FALSE(error.toStdout);
     }
@@ -280,7 +281,7 @@ TEST(LoadInputs, CodeRangeIsCheckedOnlyWhereValuesAreCounted) {
     ScratchDir dir;
     writeCase(dir, confIn(dir, 2, 2), "0 0 0\n1 1 1\n", "2 2 2\n", hierarchy);
     InputError error;
-    EXPECT_TRUE(loadInputs(dir.path + "/conf.txt", Algorithm::kRandom, error).has_value()) << error.text;
-    EXPECT_FALSE(loadInputs(dir.path + "/conf.txt", Algorithm::kHierarchical, error).has_value());
+    EXPECT_TRUE(loadInputs(dir.path + "/conf.txt", kRandomAlgorithm, error).has_value()) << error.text;
+    EXPECT_FALSE(loadInputs(dir.path + "/conf.txt", kHierarchicalAlgorithm, error).has_value());
     EXPECT_EQ(error.text, dir.path + "/hierarchy.txt:6: attribute 0: value 5 is outside 0..1 (the attribute's value count)\n");
 }

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "model/eqClass.h"
+#include "run/output.h"
 #include "testUtil.h"
 
 namespace {
@@ -13,7 +14,7 @@ std::string listing(const EqClass& list, int count) {
     std::size_t size = 0;
     std::FILE* stream = open_memstream(&buffer, &size);
     std::fflush(stdout);
-    printEquivalenceClass(stream, list, count);
+    printEquivalenceClass(RunStreams{nullptr, stream}, list, count);
     std::fclose(stream);
     std::string text(buffer, size);
     std::free(buffer);

@@ -116,8 +116,11 @@ TEST(ProgressiveMain, ClassesThatComeBackToAnEarlierStateEndTheRunWithAnError) {
     genTable[1].noOfLevel = 1;
     genTable[1].levelTable.resize(1);
     InputError error;
-
-    EXPECT_FALSE(progressiveMain(d, settings(10, 0.5), genTable, std::tmpfile(), error));
+    const RunInputs inputs{settings(10, 0.5), d, genTable};
+    std::FILE* silent = std::fopen("/dev/null", "w");
+    RunRecord run{inputs, RunStreams{silent, std::tmpfile()}, RunSettings{}};
+    EXPECT_FALSE(executeRun(kProgressiveAlgorithm, run, error));
+    std::fclose(silent);
     EXPECT_EQ(error.text,
               "anonymise: the progressive run cannot finish: by iteration 3 the classes in process had come back to "
               "an earlier state without any class finishing\n");

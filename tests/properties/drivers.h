@@ -2,7 +2,6 @@
 // whole-run fuzz target exercise, one row each.
 #pragma once
 
-#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -10,7 +9,7 @@
 #include "cluster/kDist.h"
 #include "progressive/progressive.h"
 #include "input/inputError.h"
-#include "run/inputs.h"
+#include "run/run.h"
 
 // What every finished class of a driver must satisfy besides the common properties.
 enum class FinishedRule {
@@ -19,14 +18,9 @@ enum class FinishedRule {
     kAnySize,                // trunks and the last class may hold fewer than k members
 };
 
-// A driver in one form: it may refuse its input (no result, `error` filled). It
-// closes the log it is given in either case.
-using DriverFn = std::optional<EqClass> (*)(DataSet&, const Config&, const GenTable&, std::FILE*, InputError&);
-
 struct DriverRow {
     const char* name;
-    Algorithm algorithm;
-    DriverFn run;
+    const Algorithm* algorithm;
     FinishedRule rule;
     // Refusals of valid input that belong to the algorithm: the start of each
     // accepted message, then a null; null when the driver accepts every valid case.
@@ -46,19 +40,8 @@ inline bool isAcceptedRefusal(const DriverRow& row, const std::string& text) {
     return false;
 }
 
-inline std::optional<EqClass> runRandomDriver(DataSet& dataSet, const Config& config, const GenTable& genTable,
-                                              std::FILE* debugFile, InputError&) {
-    return randomMain(dataSet, config, genTable, debugFile);
-}
-
-inline std::optional<EqClass> runProgressiveDriver(DataSet& dataSet, const Config& config, const GenTable& genTable,
-                                                   std::FILE* debugFile, InputError& error) {
-    return progressiveMain(dataSet, config, genTable, debugFile, error);
-}
-
 inline constexpr DriverRow kDrivers[] = {
-    {"random", Algorithm::kRandom, &runRandomDriver, FinishedRule::kAtLeastK},
-    {"hierarchical", Algorithm::kHierarchical, &hierachicalMain, FinishedRule::kAtLeastKOrSuppressed},
-    {"progressive", Algorithm::kProgressive, &runProgressiveDriver, FinishedRule::kAnySize,
-     kProgressiveRefusals},
+    {"random", &kRandomAlgorithm, FinishedRule::kAtLeastK},
+    {"hierarchical", &kHierarchicalAlgorithm, FinishedRule::kAtLeastKOrSuppressed},
+    {"progressive", &kProgressiveAlgorithm, FinishedRule::kAnySize, kProgressiveRefusals},
 };

@@ -42,16 +42,13 @@ INSTANTIATE_TEST_SUITE_P(Drivers, EveryDriver, testing::ValuesIn(kDrivers),
 
 namespace {
 
-std::optional<EqClass> runRandomScan(DataSet& dataSet, const Config& config, const GenTable& genTable,
-                                     std::FILE* debugFile, InputError&) {
-    return randomMain(dataSet, config, genTable, debugFile, RandomSearch{.useIndex = false});
-}
+std::optional<EqClass> runRandomScan(RunRecord& run, InputError&) { return runRandomWith(run, RandomSearch{.useIndex = false}); }
 
 // Buckets of one class make the trie burst all the way down on every table.
-std::optional<EqClass> runRandomFullTrie(DataSet& dataSet, const Config& config, const GenTable& genTable,
-                                         std::FILE* debugFile, InputError&) {
-    return randomMain(dataSet, config, genTable, debugFile, RandomSearch{.bucket = 1});
-}
+std::optional<EqClass> runRandomFullTrie(RunRecord& run, InputError&) { return runRandomWith(run, RandomSearch{.bucket = 1}); }
+
+constexpr Algorithm kRandomScan{"random", &runRandomScan, kRandomAlgorithm.needs};
+constexpr Algorithm kRandomFullTrie{"random", &runRandomFullTrie, kRandomAlgorithm.needs};
 
 // The log without its CPU times, and every finished class with its cells and members.
 std::string outcome(const CaseRun& run) {
@@ -71,8 +68,8 @@ std::string outcome(const CaseRun& run) {
 // The random driver searches the nearest class in an index; measuring every class
 // must pick the same classes, ties included. Narrow value ranges make many ties.
 TEST(RandomDriver, IndexPicksWhatTheFullScanPicks) {
-    const DriverRow scan{"random scan", Algorithm::kRandom, &runRandomScan, FinishedRule::kAtLeastK};
-    const DriverRow fullTrie{"random full trie", Algorithm::kRandom, &runRandomFullTrie, FinishedRule::kAtLeastK};
+    const DriverRow scan{"random scan", &kRandomScan, FinishedRule::kAtLeastK};
+    const DriverRow fullTrie{"random full trie", &kRandomFullTrie, FinishedRule::kAtLeastK};
     const struct {
         const char* name;
         CaseShape shape;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "input/limits.h"
+#include "cluster/hierarchical.h"
 #include "run/inputs.h"
 
 TEST(RunMemory, RefusedBeforeTheDriverWhenTheWorkingSetDoesNotFit) {
@@ -21,7 +22,7 @@ TEST(RunMemory, RefusedBeforeTheDriverWhenTheWorkingSetDoesNotFit) {
     ASSERT_TRUE(dataSet) << error.text;  // 320000 bytes of cells fit
     const RunInputs inputs{config, std::move(*dataSet), *genTable};
     // The cells once more for the summary and for the classes, and three ints per tuple.
-    ASSERT_FALSE(checkRunInputs(inputs, Algorithm::kRandom, "conf.txt", error));
+    ASSERT_FALSE(checkRunInputs(inputs, kRandomAlgorithm, "conf.txt", error));
     EXPECT_EQ(error.text,
               "conf.txt: a run over 20000 tuples x 2 attributes would need 1.1 MiB (1200000 bytes) of memory, "
               "more than the 1.0 MiB (1048576 bytes) this process may use\n");

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "run/runFrame.h"
+#include "run/run.h"
 
 TEST(ElapsedSeconds, SecondsAndMicrosecondsAreDifferencedSeparately) {
     struct Case {
