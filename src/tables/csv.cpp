@@ -18,6 +18,10 @@ int lineEnds(std::string_view text) {
     return ends;
 }
 
+constexpr std::string_view kLf = "\n";
+constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kCr = "\r";
+
 // What the libcsv callbacks fill. Lines are counted by the CRs and LFs reported
 // outside records (CSV_REPALL_NL), an LF right after a CR ending no second line,
 // plus the line ends inside quoted fields, so a record that spans lines still
@@ -29,7 +33,8 @@ struct ParseState {
     int endsInRecord = 0;     // line ends inside the quoted fields of the current record
     bool haveRecord = false;  // a field of the current record has been reported
     bool afterCr = false;     // the last byte reported was a CR outside a field
-    int lineEndsSeen = 0;     // of the table's first line end, its first two bytes
+    int lineEndsSeen = 0;
+    std::string_view firstLineEnd = kLf;  // the table's, from the first two line-end bytes seen
 };
 
 void onField(void* text, std::size_t length, void* data) {
@@ -53,8 +58,8 @@ void onRecordEnd(int terminator, void* data) {
     const bool crLf = terminator == '\n' && state.afterCr;
     if (terminator == '\r' || (terminator == '\n' && !crLf)) ++state.line;
     if (terminator == '\r' || terminator == '\n') {
-        if (state.lineEndsSeen == 0) state.table.lineEnd = terminator == '\r' ? "\r" : "\n";
-        if (state.lineEndsSeen == 1 && crLf) state.table.lineEnd = "\r\n";
+        if (state.lineEndsSeen == 0) state.firstLineEnd = terminator == '\r' ? kCr : kLf;
+        if (state.lineEndsSeen == 1 && crLf) state.firstLineEnd = kCrLf;
         ++state.lineEndsSeen;
     }
     state.afterCr = terminator == '\r';
@@ -120,6 +125,7 @@ std::optional<CsvTable> parseCsv(std::string_view text, char delimiter, const st
                 "\n";
         return std::nullopt;
     }
+    state.table.lineEnd = std::string(state.firstLineEnd);
     return std::move(state.table);
 }
 

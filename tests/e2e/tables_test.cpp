@@ -319,3 +319,21 @@ TEST(EncodeRunVerify, OutputKeepsTheByteOrderMarkAndTheLineEnds) {
         runProgram(cr.path, "verify out.csv people.csv --qi city,age --k 3");
     EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
 }
+
+TEST(FailedRun, AWriteCutShortLeavesNothingBehind) {
+    // The Adult table's debug.txt (about 1.2 MB) fits under the file-size limit,
+    // its anonymised table (about 2.6 MB) does not: the run is killed by SIGXFSZ
+    // halfway through --output. The limit is 2450 blocks of 512 or 1024 bytes,
+    // whichever the shell counts in.
+    ScratchDir dir;
+    const std::string adult = EXAMPLES_DIR "/adult";
+    const RunOutput encoded = runProgram(dir.path, "encode '" + adult + "/adult.csv' --qi sex,age,race,marital-status,"
+                                                   "education,native-country,workclass,occupation --sensitive "
+                                                   "salary-class --sensitive-value '>50K' --k 10");
+    ASSERT_EQ(encoded.status, 0) << encoded.err;
+    dir.write("out.csv", "previous table\n");
+    const RunOutput run = runProgram(dir.path, "--output out.csv", "ulimit -f 2450");
+    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(dir.read("out.csv"), "previous table\n");
+    EXPECT_FALSE(hasPartialFile(dir.path));
+}
