@@ -34,10 +34,11 @@ std::string readFile(const std::string& path) {
     return text.str();
 }
 
-RunOutput runProgram(const std::string& dir, const std::string& args) {
+RunOutput runProgram(const std::string& dir, const std::string& args, const std::string& limits) {
     const std::string out = dir + "/.stdout";
     const std::string err = dir + "/.stderr";
-    const std::string command = "cd '" + dir + "' && '" ANONYMISE_BINARY "' " + args + " >'" + out + "' 2>'" + err +
+    const std::string command = "cd '" + dir + "' && " + (limits.empty() ? "" : limits + " && ") +
+                                "'" ANONYMISE_BINARY "' " + args + " >'" + out + "' 2>'" + err +
                                 "' </dev/null";
     const int raw = std::system(command.c_str());
     RunOutput result;

@@ -27,8 +27,9 @@ struct RunOutput {
     std::string err;
 };
 
-// Runs the program with `args` in `dir`, standard input empty.
-RunOutput runProgram(const std::string& dir, const std::string& args = "");
+// Runs the program with `args` in `dir`, standard input empty, after the shell
+// command `limits` (such as "ulimit -f 10") when one is given.
+RunOutput runProgram(const std::string& dir, const std::string& args = "", const std::string& limits = "");
 
 // Replaces the figures of the "User time" and "System time" lines with X.
 std::string maskTimes(const std::string& text);

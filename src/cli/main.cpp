@@ -10,10 +10,12 @@
 #include <new>
 #include <string>
 
+#include "cli/commandChecks.h"
 #include "cluster/hierarchical.h"
 #include "cluster/kDist.h"
 #include "progressive/progressive.h"
 #include "run/inputs.h"
+#include "run/parallel.h"
 #include "run/run.h"
 #include "tables/anonymisedTable.h"
 #include "tables/encode.h"
@@ -164,7 +166,7 @@ void addEncodeCommand(CommandLine& c) {
         ->required();
     encode->add_option("--k", c.encodeRequest.k, "minimum group size")->required()->check(kPositiveInt);
     encode->add_option("--alpha", c.encodeRequest.alpha, "largest share of sensitive records in a group (default 1)")
-        ->check(CLI::Range(0.0, 1.0));
+        ->check(fraction());
     c.encodeRequest.folder = ".";
     encode->add_option("--dir", c.encodeRequest.folder, "the folder for the coded files (default: the working "
                                                         "directory; created when missing)");
@@ -180,7 +182,7 @@ void addVerifyCommand(CommandLine& c) {
     addTableOptions(verify, c.verifyOptions);
     verify->add_option("--k", c.verifyRequest.k, "minimum group size")->required()->check(kPositiveInt);
     c.verifyAlphaOption = verify->add_option("--alpha", c.verifyAlpha, "largest share of sensitive records in a group")
-                              ->check(CLI::Range(0.0, 1.0));
+                              ->check(fraction());
     verify->add_option("--sensitive", c.verifyOptions.args.sensitiveName, "the sensitive column");
     verify->add_option("--sensitive-value", c.verifyOptions.args.sensitiveValue,
                        "the value of the sensitive column that counts as sensitive");
@@ -193,6 +195,8 @@ void buildCommandLine(CommandLine& c) {
     addVerifyCommand(c);
     c.app.require_subcommand(0, 1);
     c.app.allow_extras();
+    // Every refusal of the command line is one line.
+    c.app.failure_message([](const CLI::App*, const CLI::Error& e) { return std::string(e.what()) + " (see --help)\n"; });
 }
 
 int encodeCommand(CommandLine& c) {
@@ -228,6 +232,10 @@ int runCommand(const CommandLine& c) {
         for (const std::string& extra : extras) joined += (joined.empty() ? "'" : " '") + extra + "'";
         std::fprintf(stderr, "anonymise: ignoring unknown argument(s) %s\n", joined.c_str());
     }
+    if (c.threads > usableCores()) {
+        std::fprintf(stderr, "anonymise: --threads %d is more than the %d usable cores; using %d\n", c.threads,
+                     usableCores(), usableCores());
+    }
     const Algorithm& algorithm = algorithmNamed(c.algorithmName);
     InputError inputError;
     std::optional<RunInputs> inputs = loadInputs(kConfigFile, algorithm, inputError);
@@ -260,6 +268,10 @@ int main(int argc, char** argv) {
         commandLine.app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         return commandLine.app.exit(e) == 0 ? 0 : 1;
+    }
+    std::string error;
+    if (!checkNoRunOptionsWithSubcommand(commandLine.app, error) || !checkNoMisspeltSubcommand(commandLine.app, error)) {
+        return fail(error);
     }
     if (commandLine.encode->parsed()) return encodeCommand(commandLine);
     if (commandLine.verify->parsed()) return verifyCommand(commandLine);

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -14,8 +15,16 @@ namespace {
 
 class Pool {
 public:
+    // Starts up to threads - 1 workers; when the system refuses one, the pool
+    // runs with those it has (the results do not depend on their number).
     explicit Pool(int threads) {
-        for (int t = 1; t < threads; ++t) workers_.emplace_back([this] { work(); });
+        for (int t = 1; t < threads; ++t) {
+            try {
+                workers_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
     }
     ~Pool() {
         {
@@ -91,22 +100,25 @@ private:
 int g_threads = 0;
 std::unique_ptr<Pool> g_pool;
 
-// The cores this process may run on (a CPU set given by taskset or a container
-// can be smaller than the machine). Beyond a handful of threads the scans are
-// bound by memory, and waking more only costs.
-int allCores() {
+// The default: the usable cores, at most 8. Beyond a handful of threads the
+// scans are bound by memory, and waking more only costs.
+int allCores() { return std::min(usableCores(), 8); }
+
+}  // namespace
+
+int usableCores() {
+    // A CPU set given by taskset or a container can be smaller than the machine.
     unsigned cores = std::thread::hardware_concurrency();
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof(set), &set) == 0) cores = static_cast<unsigned>(CPU_COUNT(&set));
-    return static_cast<int>(std::clamp(cores, 1u, 8u));
+    return static_cast<int>(std::max(cores, 1u));
 }
 
-}  // namespace
-
-void setThreadCount(int threads) {
-    g_threads = threads < 1 ? allCores() : threads;
+int setThreadCount(int threads) {
+    g_threads = threads < 1 ? allCores() : std::min(threads, usableCores());
     g_pool.reset();
+    return g_threads;
 }
 
 int threadCount() { return g_threads < 1 ? allCores() : g_threads; }

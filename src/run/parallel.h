@@ -6,9 +6,14 @@
 #include <cstddef>
 #include <functional>
 
-// Sets the number of threads the loops use (1: run on the calling thread only).
-// Values below 1 mean all cores.
-void setThreadCount(int threads);
+// The cores this process may run on.
+int usableCores();
+
+// Sets the number of threads the loops use (1: run on the calling thread only)
+// and returns it: values below 1 mean the usable cores, at most 8, and more
+// threads than usable cores are cut to their number. Should the system refuse
+// to start some of them, the loops run on those it started.
+int setThreadCount(int threads);
 int threadCount();
 
 // Calls body(begin, end) on disjoint ranges that together cover 0..n-1. Runs on

@@ -61,8 +61,9 @@ bool checkLabels(const OutputDictionary& d, const EqClass& finalEqClass, std::st
 }
 
 void writeLabelled(std::FILE* out, const OutputDictionary& d, const std::vector<const EqTuple*>& classOf) {
-    const char* lineEnd = d.original.crlf ? "\r\n" : "\n";
+    const char* lineEnd = d.original.lineEnd.c_str();
     const char delimiter = d.dictionary.delimiter;
+    if (d.original.byteOrderMark) std::fwrite(kByteOrderMark.data(), 1, kByteOrderMark.size(), out);
     writeCsvRecord(out, d.original.record.front().field, delimiter, lineEnd);
     for (std::size_t t = 0; t < classOf.size(); ++t) {
         std::vector<std::string> field = d.original.record[t + 1].field;

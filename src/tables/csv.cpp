@@ -9,42 +9,60 @@
 
 namespace {
 
-// What the libcsv callbacks fill. Lines are counted by the line feeds reported
-// outside records (CSV_REPALL_NL) plus those inside quoted fields, so a record
-// that spans lines still gets the line on which it starts.
+// Line ends in a field's text: LF, CR LF and a CR alone each end a line.
+int lineEnds(std::string_view text) {
+    int ends = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) ++ends;
+    }
+    return ends;
+}
+
+constexpr std::string_view kLf = "\n";
+constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kCr = "\r";
+
+// What the libcsv callbacks fill. Lines are counted by the CRs and LFs reported
+// outside records (CSV_REPALL_NL), an LF right after a CR ending no second line,
+// plus the line ends inside quoted fields, so a record that spans lines still
+// gets the line on which it starts.
 struct ParseState {
     CsvTable table;
     std::vector<std::string> field;
-    int line = 1;             // line of the next byte after the last reported line feed
-    int feedsInRecord = 0;    // line feeds inside the quoted fields of the current record
+    int line = 1;             // line of the next byte after the last reported line end
+    int endsInRecord = 0;     // line ends inside the quoted fields of the current record
     bool haveRecord = false;  // a field of the current record has been reported
-    bool firstLineEnd = true;
-    int lastTerminator = 0;
+    bool afterCr = false;     // the last byte reported was a CR outside a field
+    int lineEndsSeen = 0;
+    std::string_view firstLineEnd = kLf;  // the table's, from the first two line-end bytes seen
 };
 
 void onField(void* text, std::size_t length, void* data) {
     ParseState& state = *static_cast<ParseState*>(data);
     const std::string_view value(static_cast<const char*>(text), length);
-    state.feedsInRecord += static_cast<int>(std::count(value.begin(), value.end(), '\n'));
+    state.endsInRecord += lineEnds(value);
     state.field.emplace_back(value);
     state.haveRecord = true;
+    state.afterCr = false;
 }
 
 void onRecordEnd(int terminator, void* data) {
     ParseState& state = *static_cast<ParseState*>(data);
     if (state.haveRecord) {
-        state.line += state.feedsInRecord;
-        state.table.record.push_back(CsvRecord{std::move(state.field), state.line - state.feedsInRecord});
+        state.line += state.endsInRecord;
+        state.table.record.push_back(CsvRecord{std::move(state.field), state.line - state.endsInRecord});
         state.field.clear();
-        state.feedsInRecord = 0;
+        state.endsInRecord = 0;
         state.haveRecord = false;
     }
-    if (terminator == '\n') {
-        if (state.firstLineEnd) state.table.crlf = state.lastTerminator == '\r';
-        state.firstLineEnd = false;
-        ++state.line;
+    const bool crLf = terminator == '\n' && state.afterCr;
+    if (terminator == '\r' || (terminator == '\n' && !crLf)) ++state.line;
+    if (terminator == '\r' || terminator == '\n') {
+        if (state.lineEndsSeen == 0) state.firstLineEnd = terminator == '\r' ? kCr : kLf;
+        if (state.lineEndsSeen == 1 && crLf) state.firstLineEnd = kCrLf;
+        ++state.lineEndsSeen;
     }
-    state.lastTerminator = terminator;
+    state.afterCr = terminator == '\r';
 }
 
 // Fields keep their blanks: only the delimiter, quotes and line ends are syntax.
@@ -78,18 +96,28 @@ std::optional<CsvTable> parseCsv(std::string_view text, char delimiter, const st
         return std::nullopt;
     }
     ParseState state;
+    state.table.byteOrderMark = text.substr(0, kByteOrderMark.size()) == kByteOrderMark;
+    if (state.table.byteOrderMark) text.remove_prefix(kByteOrderMark.size());
     state.table.delimiter = delimiter != 0 ? delimiter : detectDelimiter(text);
     csv_set_delim(&parser, static_cast<unsigned char>(state.table.delimiter));
     csv_set_space_func(&parser, noSpace);
-    const std::size_t parsed = csv_parse(&parser, text.data(), text.size(), onField, onRecordEnd, &state);
+    // libcsv grows a field's buffer by a fixed block; fed in pieces, the block is
+    // raised to the buffer's size after each, so a long field costs linear time.
+    constexpr std::size_t kPiece = 64 * 1024;
+    std::size_t parsed = 0;
+    while (parsed < text.size()) {
+        const std::size_t piece = std::min(kPiece, text.size() - parsed);
+        const std::size_t taken = csv_parse(&parser, text.data() + parsed, piece, onField, onRecordEnd, &state);
+        parsed += taken;
+        if (taken != piece) break;
+        csv_set_blk_size(&parser, std::max<std::size_t>(kPiece, csv_get_buffer_size(&parser)));
+    }
     const bool finished = parsed == text.size() && csv_fini(&parser, onField, onRecordEnd, &state) == 0;
     const int code = csv_error(&parser);
     csv_free(&parser);
     if (!finished) {
         // A quote never closed is found at the end: name the line its record starts on.
-        const std::string_view done = text.substr(0, std::min(parsed, text.size()));
-        const int line = parsed == text.size() ? state.line
-                                               : 1 + static_cast<int>(std::count(done.begin(), done.end(), '\n'));
+        const int line = parsed == text.size() ? state.line : 1 + lineEnds(text.substr(0, parsed));
         error = atLine(path, line) +
                 (code == CSV_EPARSE ? std::string("malformed quoting (a quote inside an unquoted field, text after "
                                                   "a closing quote, or a quote that is never closed)")
@@ -97,6 +125,7 @@ std::optional<CsvTable> parseCsv(std::string_view text, char delimiter, const st
                 "\n";
         return std::nullopt;
     }
+    state.table.lineEnd = std::string(state.firstLineEnd);
     return std::move(state.table);
 }
 

@@ -1,5 +1,6 @@
-// tables/csv.h: delimited text tables (RFC 4180: quoted fields, doubled quotes,
-// CRLF or LF line ends), read with libcsv and written with minimal quoting.
+// tables/csv.h: delimited text tables (RFC 4180: quoted fields, doubled quotes;
+// LF, CR LF or CR line ends; an optional UTF-8 byte-order mark), read with libcsv
+// and written with minimal quoting.
 #pragma once
 
 #include <cstdio>
@@ -18,7 +19,8 @@ struct CsvRecord {
 struct CsvTable {
     std::vector<CsvRecord> record;  // blank lines are skipped
     char delimiter = ',';
-    bool crlf = false;  // the first line ends in CR LF
+    std::string lineEnd = "\n";  // the end of the first line: "\n", "\r\n" or "\r"
+    bool byteOrderMark = false;  // the text began with one; it is not part of the first field
 };
 
 // The delimiter of the first record: the most frequent of ';' ',' TAB '|' outside
@@ -26,8 +28,9 @@ struct CsvTable {
 // ',' when none occurs.
 char detectDelimiter(std::string_view text, char preferred = 0);
 
-// Parses `text`; `delimiter` 0 detects it. On malformed quoting returns nothing and
-// sets `error` to "<path>:<line>: ..." (one line, newline-terminated).
+// Parses `text`; `delimiter` 0 detects it. A line ends at LF, CR LF or a lone CR,
+// inside quoted fields too. On malformed quoting returns nothing and sets `error`
+// to "<path>:<line>: ..." (one line, newline-terminated).
 std::optional<CsvTable> parseCsv(std::string_view text, char delimiter, const std::string& path,
                                  std::string& error);
 
@@ -37,6 +40,9 @@ std::optional<CsvTable> readCsv(const std::string& path, char delimiter, std::st
 // The field as it is written: quoted, with doubled quotes, when it holds the
 // delimiter, a quote, CR or LF, or starts or ends with a blank; as it is otherwise.
 std::string csvField(std::string_view field, char delimiter);
+
+// The UTF-8 byte-order mark.
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Writes one record, fields joined by the delimiter, then `lineEnd`.
 void writeCsvRecord(std::FILE* out, const std::vector<std::string>& field, char delimiter, const char* lineEnd);

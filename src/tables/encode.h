@@ -25,5 +25,6 @@ inline constexpr const char* kDictionaryFile = "dictionary.txt";
 // Every level of a quasi-identifier is coded 0..m-1 in the order its labels first
 // appear in the hierarchy file, every entry rises one level, and the value count
 // of an attribute is the number of its level-0 values. False with one line in
-// `error` on the first problem.
+// `error` on the first problem. The files are written aside and put in place
+// together: when one cannot be written, the folder keeps the files it had.
 bool encodeTable(const EncodeRequest& request, std::string& error);

@@ -5,12 +5,56 @@
 
 namespace {
 
-// The code of `text` at `level`, added when it is new.
-int codeOf(LabelHierarchy& h, int level, const std::string& text) {
+// The code of `text` at `level`, added when it is new; `firstLine` holds the line
+// on which each label of each level first appears.
+int codeOf(LabelHierarchy& h, int level, const std::string& text, int line,
+           std::vector<std::vector<int>>& firstLine) {
     auto& codes = h.code[static_cast<std::size_t>(level)];
     const auto [it, added] = codes.try_emplace(text, static_cast<int>(codes.size()));
-    if (added) h.label[static_cast<std::size_t>(level)].push_back(text);
+    if (added) {
+        h.label[static_cast<std::size_t>(level)].push_back(text);
+        firstLine[static_cast<std::size_t>(level)].push_back(line);
+    }
     return it->second;
+}
+
+// A published label must name one node: a label found at two levels must stand
+// for the same values at both (as in "Paris;Paris;France;*", where the city is its
+// own level-1 group). Sets of leaves nest, so they are equal when the higher node
+// is an ancestor of the lower one and covers as many leaves.
+bool checkOneNodePerLabel(const LabelHierarchy& h, const std::vector<std::vector<int>>& firstLine,
+                          std::string& error) {
+    std::unordered_map<std::string, std::pair<int, int>> first;  // label: its lowest level and code there
+    for (int level = 0; level < h.noOfLevel(); ++level) {
+        const auto l = static_cast<std::size_t>(level);
+        for (std::size_t c = 0; c < h.label[l].size(); ++c) {
+            const auto [it, added] = first.try_emplace(h.label[l][c], level, static_cast<int>(c));
+            if (added) continue;
+            const auto [lowLevel, lowCode] = it->second;
+            int ancestor = lowCode;
+            for (int up = lowLevel; up < level; ++up) {
+                ancestor = h.parent[static_cast<std::size_t>(up)][static_cast<std::size_t>(ancestor)];
+            }
+            const int lowLeaves = h.leaves[static_cast<std::size_t>(lowLevel)][static_cast<std::size_t>(lowCode)];
+            if (ancestor == static_cast<int>(c) && lowLeaves == h.leaves[l][c]) continue;
+            int here = firstLine[l][c];
+            int there = firstLine[static_cast<std::size_t>(lowLevel)][static_cast<std::size_t>(lowCode)];
+            std::string levels = "levels " + std::to_string(lowLevel) + " and " + std::to_string(level) + " here";
+            if (here != there) {
+                int hereLevel = level;
+                int thereLevel = lowLevel;
+                if (there > here) {
+                    std::swap(here, there);
+                    std::swap(hereLevel, thereLevel);
+                }
+                levels = "level " + std::to_string(hereLevel) + " here and at level " + std::to_string(thereLevel) +
+                         " on line " + std::to_string(there);
+            }
+            error = atLine(h.path, here) + "'" + h.label[l][c] + "' is a label at " + levels + ", for different values\n";
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -38,7 +82,7 @@ std::optional<LabelHierarchy> readLabelHierarchy(const std::string& path, char p
     h.label.resize(columns);
     h.code.resize(columns);
     h.parent.resize(columns - 1);
-    std::vector<std::vector<int>> parentLine(columns - 1);  // the row that set each parent
+    std::vector<std::vector<int>> firstLine(columns);  // the row on which each label of a level first appears
     for (const CsvRecord& row : table->record) {
         if (row.field.size() != columns) {
             error = atLine(path, row.line) + std::to_string(row.field.size()) + " columns, the first row has " +
@@ -53,18 +97,17 @@ std::optional<LabelHierarchy> readLabelHierarchy(const std::string& path, char p
         if (h.code[0].count(row.field[0]) != 0) {
             const int first = h.code[0].at(row.field[0]);
             error = atLine(path, row.line) + "a second row for '" + row.field[0] + "' (the first is line " +
-                    std::to_string(parentLine[0][static_cast<std::size_t>(first)]) + ")\n";
+                    std::to_string(firstLine[0][static_cast<std::size_t>(first)]) + ")\n";
             return std::nullopt;
         }
-        int below = codeOf(h, 0, row.field[0]);
+        int below = codeOf(h, 0, row.field[0], row.line, firstLine);
         for (std::size_t l = 0; l + 1 < columns; ++l) {
-            const int above = codeOf(h, static_cast<int>(l + 1), row.field[l + 1]);
+            const int above = codeOf(h, static_cast<int>(l + 1), row.field[l + 1], row.line, firstLine);
             std::vector<int>& parent = h.parent[l];
             if (static_cast<std::size_t>(below) == parent.size()) {
                 parent.push_back(above);
-                parentLine[l].push_back(row.line);
             } else if (parent[static_cast<std::size_t>(below)] != above) {
-                const int first = parentLine[l][static_cast<std::size_t>(below)];
+                const int first = firstLine[l][static_cast<std::size_t>(below)];
                 error = atLine(path, row.line) + "'" + row.field[l] + "' generalises to '" + row.field[l + 1] +
                         "' here but to '" + h.label[l + 1][static_cast<std::size_t>(parent[static_cast<std::size_t>(below)])] +
                         "' on line " + std::to_string(first) + "\n";
@@ -81,6 +124,7 @@ std::optional<LabelHierarchy> readLabelHierarchy(const std::string& path, char p
             h.leaves[l + 1][static_cast<std::size_t>(h.parent[l][c])] += h.leaves[l][c];
         }
     }
+    if (!checkOneNodePerLabel(h, firstLine, error)) return std::nullopt;
     return h;
 }
 

@@ -22,8 +22,9 @@ struct LabelHierarchy {
 };
 
 // Reads and checks the file: at least two columns, the same number on every row,
-// one row per original value, one top value, and one generalisation for every
-// label at every level. The delimiter is detected, ties going to `preferred`.
+// one row per original value, one top value, one generalisation for every label
+// at every level, and a label found at two levels standing for the same values
+// at both. The delimiter is detected, ties going to `preferred`.
 // Errors name file and line.
 std::optional<LabelHierarchy> readLabelHierarchy(const std::string& path, char preferred, std::string& error);
 

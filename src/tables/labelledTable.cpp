@@ -1,5 +1,6 @@
 #include "tables/labelledTable.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -28,9 +29,24 @@ bool findColumn(const TableArgs& args, const CsvRecord& header, const std::strin
     return false;
 }
 
+// Every --hierarchy names a quasi-identifier: a misspelt name would otherwise
+// fall back to the default file without a word.
+bool checkHierarchyNames(const TableArgs& args, std::string& error) {
+    for (const auto& [name, path] : args.hierarchyPath) {
+        if (std::find(args.qiNames.begin(), args.qiNames.end(), name) != args.qiNames.end()) continue;
+        std::string names;
+        for (const std::string& q : args.qiNames) names += (names.empty() ? "" : ", ") + q;
+        error = "--hierarchy " + name + "=" + path + ": '" + name + "' is not one of the --qi columns (" + names +
+                ")\n";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<LabelledTable> loadLabelledTable(const TableArgs& args, std::string& error) {
+    if (!checkHierarchyNames(args, error)) return std::nullopt;
     std::optional<CsvTable> table = readCsv(args.tablePath, args.delimiter, error);
     if (!table) return std::nullopt;
     if (table->record.size() < 2) {

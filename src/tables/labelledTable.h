@@ -35,7 +35,8 @@ std::string defaultHierarchyPath(const std::string& tablePath, const std::string
 int columnOf(const CsvRecord& header, const std::string& name);
 
 // Reads the table and the hierarchy of every quasi-identifier, and checks that
-// the named columns exist and are distinct, that every record has as many fields
+// every given hierarchy belongs to a quasi-identifier, that the named columns
+// exist and are distinct, that every record has as many fields
 // as the header, and that every quasi-identifier value has a row in its
 // hierarchy. Hierarchy files are read with the table's delimiter unless another
 // one is clearly theirs. Errors name file and line.

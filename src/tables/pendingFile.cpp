@@ -1,46 +1,123 @@
 #include "tables/pendingFile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <random>
+
+namespace {
+
+std::string folderOf(const std::string& path) {
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    return folder.empty() ? "." : folder;
+}
+
+// A file without a name in the folder of `path`, or -1 where the filesystem (or a
+// missing /proc, through which it is linked later) does not allow one.
+int openUnnamed(const std::string& path) {
+#ifdef O_TMPFILE
+    if (access("/proc/self/fd", X_OK) != 0) return -1;
+    return open(folderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+#else
+    (void)path;
+    return -1;
+#endif
+}
+
+// Gives the unnamed file a fresh "<path>.partial-XXXXXX" name.
+bool linkUnnamed(PendingFile& pending) {
+    static std::minstd_rand next(static_cast<unsigned>(getpid()));
+    const std::string fd = "/proc/self/fd/" + std::to_string(fileno(pending.file));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = pending.path + ".partial-" + std::to_string(next() % 1000000);
+        if (linkat(AT_FDCWD, fd.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            pending.tempPath = name;
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+bool isFolder(const std::string& path) {
+    struct stat s {};
+    return stat(path.c_str(), &s) == 0 && S_ISDIR(s.st_mode);
+}
+
+// Flushes and names the file, then closes it; false (errno set) when any of it fails.
+bool finish(PendingFile& pending) {
+    bool done = std::ferror(pending.file) == 0 && std::fflush(pending.file) == 0;
+    if (done && pending.tempPath.empty()) done = linkUnnamed(pending);
+    const int failure = errno;
+    const bool closed = std::fclose(pending.file) == 0;
+    pending.file = nullptr;
+    if (!done) errno = failure;
+    return done && closed;
+}
+
+}  // namespace
 
 std::optional<PendingFile> beginPendingFile(const std::string& path, std::string& error) {
     PendingFile pending;
     pending.path = path;
-    std::string pattern = path + ".partial-XXXXXX";
-    const int fd = mkstemp(pattern.data());
+    int fd = openUnnamed(path);
+    if (fd < 0) {
+        std::string pattern = path + ".partial-XXXXXX";
+        fd = mkstemp(pattern.data());
+        if (fd >= 0) {
+            pending.tempPath = pattern;
+            // mkstemp makes the file private; give it the mode a plain fopen would.
+            const mode_t mask = umask(0);
+            umask(mask);
+            fchmod(fd, 0666 & ~mask);
+        }
+    }
     if (fd < 0 || !(pending.file = fdopen(fd, "wb"))) {
         error = path + ": cannot create the file: " + std::strerror(errno) + "\n";
-        if (fd >= 0) {
-            close(fd);
-            std::remove(pattern.c_str());
-        }
+        if (fd >= 0) close(fd);
+        if (!pending.tempPath.empty()) std::remove(pending.tempPath.c_str());
         return std::nullopt;
     }
-    pending.tempPath = pattern;
-    // mkstemp makes the file private; give it the mode a plain fopen would.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
     return pending;
 }
 
-bool commitPendingFile(PendingFile& pending, std::string& error) {
-    const bool written = std::ferror(pending.file) == 0 && std::fflush(pending.file) == 0;
-    const bool closed = std::fclose(pending.file) == 0;
-    pending.file = nullptr;
-    if (!written || !closed || std::rename(pending.tempPath.c_str(), pending.path.c_str()) != 0) {
-        error = pending.path + ": cannot write the file: " + std::strerror(errno) + "\n";
-        std::remove(pending.tempPath.c_str());
+bool commitPendingFiles(std::vector<PendingFile>& pending, std::string& error) {
+    const auto fail = [&](const PendingFile& at, int code) {
+        error = at.path + ": cannot write the file: " + std::strerror(code) + "\n";
+        for (PendingFile& p : pending) abandonPendingFile(p);
         return false;
+    };
+    for (const PendingFile& p : pending) {
+        if (isFolder(p.path)) return fail(p, EISDIR);
+    }
+    for (PendingFile& p : pending) {
+        if (!finish(p)) return fail(p, errno);
+    }
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        if (std::rename(pending[i].tempPath.c_str(), pending[i].path.c_str()) != 0) {
+            const int code = errno;
+            pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(i));
+            return fail(pending.front(), code);
+        }
     }
     return true;
+}
+
+bool commitPendingFile(PendingFile& pending, std::string& error) {
+    std::vector<PendingFile> one{pending};
+    pending.file = nullptr;
+    const bool committed = commitPendingFiles(one, error);
+    pending = one.front();
+    return committed;
 }
 
 void abandonPendingFile(PendingFile& pending) {
     if (pending.file) std::fclose(pending.file);
     pending.file = nullptr;
-    std::remove(pending.tempPath.c_str());
+    if (!pending.tempPath.empty()) std::remove(pending.tempPath.c_str());
+    pending.tempPath.clear();
 }

@@ -1,22 +1,30 @@
-// tables/pendingFile.h: a file written under a temporary name beside its final
-// path and renamed into place only when complete, so readers never see a part.
+// tables/pendingFile.h: a file written aside and put in place only when complete,
+// so readers never see a part. Where the filesystem allows it the file has no name
+// while it is written (O_TMPFILE), and a killed run leaves nothing behind;
+// elsewhere it is written under "<path>.partial-XXXXXX" beside its final path.
 #pragma once
 
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct PendingFile {
     std::FILE* file = nullptr;
-    std::string tempPath;
-    std::string path;
+    std::string path;      // where it goes
+    std::string tempPath;  // its temporary name; empty while it has none
 };
 
-// Creates "<path>.partial-XXXXXX" in the folder of `path`.
+// Opens the file to write in the folder of `path`.
 std::optional<PendingFile> beginPendingFile(const std::string& path, std::string& error);
 
-// Flushes, closes and renames the file into place; on any failure removes it.
+// Flushes and closes the file and renames it into place; on any failure removes it.
 bool commitPendingFile(PendingFile& pending, std::string& error);
+
+// Puts every file in place or, when one of them cannot be completed or one of
+// the paths is taken by a directory, none: the files already there stay as they
+// were. The renames come only after every file has been written and named.
+bool commitPendingFiles(std::vector<PendingFile>& pending, std::string& error);
 
 // Closes and removes the temporary file.
 void abandonPendingFile(PendingFile& pending);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <random>
 
+#include "run/parallel.h"
 #include "testUtil.h"
 
 namespace {
@@ -79,6 +80,16 @@ void writeLargeCase(const ScratchDir& dir, int n, int offset) {
     writeCase(dir, conf(4, n), tuples, "200 60 2\n", "3\n3\n2\n\n" + std::to_string(count) + "\n" + entries);
 }
 
+// Thread counts, each with the limits the run gets. With 1 GiB stacks in a
+// 2.5 GiB address space the system starts only one or two of eight threads; the
+// run goes on with those. (AddressSanitizer cannot run in a small address space.)
+#if defined(__SANITIZE_ADDRESS__)
+const std::pair<const char*, const char*> kThreadCounts[] = {{"1", ""}, {"2", ""}, {"5", ""}};
+#else
+const std::pair<const char*, const char*> kThreadCounts[] = {
+    {"1", ""}, {"2", ""}, {"5", ""}, {"8", "ulimit -s 1048576 && ulimit -v 2500000"}};
+#endif
+
 TEST(EveryAlgorithm, OutputIsTheSameForEveryThreadCount) {
     // Enough classes that the scans are split between threads. Codes beyond the
     // value counts leave no memo, so the random run measures every class in
@@ -93,10 +104,10 @@ TEST(EveryAlgorithm, OutputIsTheSameForEveryThreadCount) {
         writeLargeCase(dir, 6000, offset);
         std::string expectedOut;
         std::string expectedLog;
-        for (const char* threads : {"1", "2", "5"}) {
-            SCOPED_TRACE(threads);
+        for (const auto& [threads, limits] : kThreadCounts) {
+            SCOPED_TRACE(std::string(threads) + " " + limits);
             const RunOutput run =
-                runProgram(dir.path, std::string("--algorithm ") + algorithm + " --threads " + threads);
+                runProgram(dir.path, std::string("--algorithm ") + algorithm + " --threads " + threads, limits);
             ASSERT_EQ(run.status, 0) << run.err;
             if (expectedOut.empty()) {
                 expectedOut = maskTimes(run.out);
@@ -124,22 +135,54 @@ TEST(RandomRun, WalkedCostsGiveTheSameRunAsMemoisedOnes) {
     EXPECT_EQ(maskTimes(memo.read("debug.txt")), maskTimes(walked.read("debug.txt")));
 }
 
-TEST(CommandLine, HelpUnknownArgumentsAndUnavailableAlgorithms) {
+TEST(CommandLine, HelpUnknownArgumentsAndRefusals) {
+    const std::string threadNotice = "anonymise: --threads 100000 is more than the " + std::to_string(usableCores()) +
+                                     " usable cores; using " + std::to_string(usableCores()) + "\n";
+    struct Case {
+        const char* what;
+        std::string args;
+        int status;
+        std::string err;   // exactly
+        bool runs;         // prints the plain run's output and writes debug.txt
+    };
+    const Case cases[] = {
+        {"unknown arguments of a run are ignored", "-x words", 0,
+         "anonymise: ignoring unknown argument(s) '-x' 'words'\n", true},
+        {"more threads than cores", "--threads 100000", 0, threadNotice, true},
+        {"an unavailable algorithm", "--algorithm fastest", 1,
+         "--algorithm: fastest not in {random,hierarchical,progressive} (see --help)\n", false},
+        {"a misspelt subcommand", "verfiy anon.csv adult.csv --qi sex --k 10", 1,
+         "anonymise: unknown command 'verfiy'; did you mean 'verify'?\n", false},
+        {"a misspelt subcommand after an option", "--algorithm hierarchical Encode t.csv", 1,
+         "anonymise: unknown command 'Encode'; did you mean 'encode'?\n", false},
+        {"an algorithm beside encode", "--algorithm hierarchical encode t.csv --qi a --sensitive s "
+                                       "--sensitive-value v --k 2", 1,
+         "anonymise: --algorithm is an option of a run, not of 'encode'\n", false},
+        {"an output beside verify", "--output x.csv verify a.csv b.csv --qi a --k 2", 1,
+         "anonymise: --output is an option of a run, not of 'verify'\n", false},
+        {"a thread count beside verify", "--threads 2 verify a.csv b.csv --qi a --k 2", 1,
+         "anonymise: --threads is an option of a run, not of 'verify'\n", false},
+        {"alpha not a number", "verify a.csv b.csv --qi a --k 2 --alpha nan", 1,
+         "--alpha: Value nan is not a number from 0 to 1 (see --help)\n", false},
+        {"alpha infinite", "verify a.csv b.csv --qi a --k 2 --alpha -inf", 1,
+         "--alpha: Value -inf is not a number from 0 to 1 (see --help)\n", false},
+    };
     ScratchDir dir;
     writeCase(dir, conf(2, 4), kTuples, "2 2 2\n", kHierarchy);
     const RunOutput help = runProgram(dir.path, "--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--algorithm"), std::string::npos);
     EXPECT_FALSE(dir.exists("debug.txt"));
-
-    const RunOutput extra = runProgram(dir.path, "-x words");
-    EXPECT_EQ(extra.status, 0);
-    EXPECT_EQ(extra.err, "anonymise: ignoring unknown argument(s) '-x' 'words'\n");
-    EXPECT_EQ(maskTimes(extra.out), maskTimes(runProgram(dir.path).out));
-
-    const RunOutput bad = runProgram(dir.path, "--algorithm fastest");
-    EXPECT_EQ(bad.status, 1);
-    EXPECT_NE(bad.err.find("fastest"), std::string::npos);
+    const std::string plain = maskTimes(runProgram(dir.path).out);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dir.write("debug.txt", "previous run\n");
+        const RunOutput run = runProgram(dir.path, c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(maskTimes(run.out), c.runs ? plain : "");
+        EXPECT_EQ(dir.read("debug.txt") == "previous run\n", !c.runs);
+    }
 }
 
 TEST(InputErrors, ReportOnceExitOneAndLeaveTheLogAlone) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <sstream>
 
 #include "input/config.h"
@@ -223,20 +224,30 @@ TEST(FailedRun, LeavesNoOutputFile) {
     }
 }
 
-TEST(Encode, RefusesInputItCannotCodeNamingFileAndLine) {
+TEST(Encode, RefusesInputItCannotCodeWithOneLine) {
     const std::string hierarchy = "a;*\nb;*\n";
     struct Case {
         const char* what;
         std::string table;
-        std::string args;
-        std::string err;
+        std::string args;  // after the common ones; " --sensitive s" when empty
+        std::string err;   // exactly
     };
     const Case cases[] = {
-        {"a value its hierarchy lacks", "q,s\na,x\nc,y\n", "", "t.csv:3: q value 'c' has no row in "},
-        {"a record with too few fields", "q,s\na,x\nb\n", "", "t.csv:3: 1 fields, the header has 2"},
-        {"an unknown column", "q,s\na,x\n", " --sensitive z", "t.csv:1: no column 'z' in the header (q, s)"},
+        {"a value its hierarchy lacks", "q,s\na,x\nc,y\n", "", "t.csv:3: q value 'c' has no row in t_hierarchy_q.csv\n"},
+        {"a record with too few fields", "q,s\na,x\nb\n", "", "t.csv:3: 1 fields, the header has 2\n"},
+        {"an unknown column", "q,s\na,x\n", " --sensitive z", "t.csv:1: no column 'z' in the header (q, s)\n"},
         {"a sensitive value no record has", "q,s\na,y\n", "",
-         "t.csv: no record has the sensitive value 'x' in column 's'"},
+         "t.csv: no record has the sensitive value 'x' in column 's'\n"},
+        {"CR line ends count lines", "q,s\ra,x\rb,x\rb\ra,x\r", "", "t.csv:4: 1 fields, the header has 2\n"},
+        {"a byte-order mark is not part of the first name", "\xEF\xBB\xBFq,s\na,x\n", " --sensitive z",
+         "t.csv:1: no column 'z' in the header (q, s)\n"},
+        {"a hierarchy for a column that is no quasi-identifier", "q,s\na,x\n",
+         " --sensitive s --hierarchy Q=t_hierarchy_q.csv",
+         "--hierarchy Q=t_hierarchy_q.csv: 'Q' is not one of the --qi columns (q)\n"},
+        {"alpha not a number", "q,s\na,x\n", " --sensitive s --alpha nan",
+         "--alpha: Value nan is not a number from 0 to 1 (see --help)\n"},
+        {"alpha infinite", "q,s\na,x\n", " --sensitive s --alpha inf",
+         "--alpha: Value inf is not a number from 0 to 1 (see --help)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -246,8 +257,83 @@ TEST(Encode, RefusesInputItCannotCodeNamingFileAndLine) {
         const std::string args = c.args.empty() ? " --sensitive s" : c.args;
         const RunOutput run = runProgram(dir.path, "encode t.csv --qi q --sensitive-value x --k 1" + args);
         EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.err, c.err);
         EXPECT_FALSE(dir.exists("conf.txt"));
     }
+}
+
+TEST(Encode, AFailedEncodeLeavesTheCodedSetAsItWas) {
+    // Each of the five files in turn cannot be put in place (a folder has its
+    // name); the encode before must survive whole, and nothing else be left.
+    const char* files[] = {"tuples.txt", "valueCounts.txt", "hierarchy.txt", "dictionary.txt", "conf.txt"};
+    for (const char* blocked : files) {
+        SCOPED_TRACE(blocked);
+        ScratchDir dir;
+        const RunOutput first = runProgram(dir.path, kEncode + " --dir coded");
+        ASSERT_EQ(first.status, 0) << first.err;
+        std::filesystem::remove(dir.path + "/coded/" + blocked);
+        std::filesystem::create_directory(dir.path + "/coded/" + blocked);
+        std::map<std::string, std::string> before;
+        for (const char* f : files) {
+            if (std::string(f) != blocked) before[f] = dir.read(std::string("coded/") + f);
+        }
+        // Another sensitive value changes every file but valueCounts.txt and hierarchy.txt.
+        std::string again = kEncode + " --dir coded";
+        again.replace(again.find("flu"), 3, "cold");
+        const RunOutput run = runProgram(dir.path, again);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "coded/" + std::string(blocked) + ": cannot write the file: Is a directory\n");
+        for (const char* f : files) {
+            if (std::string(f) != blocked) {
+                EXPECT_EQ(dir.read(std::string("coded/") + f), before[f]) << f;
+            }
+        }
+        EXPECT_FALSE(hasPartialFile(dir.path + "/coded"));
+    }
+}
+
+TEST(EncodeRunVerify, OutputKeepsTheByteOrderMarkAndTheLineEnds) {
+    // The fixture has CR LF line ends; the same table with a byte-order mark
+    // and lone CRs must give the same anonymised table in that form.
+    ScratchDir crlf;
+    ASSERT_EQ(runProgram(crlf.path, kEncode).status, 0);
+    ASSERT_EQ(runProgram(crlf.path, "--output out.csv").status, 0);
+    const auto toCr = [](std::string text) {
+        for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
+            text.erase(at + 1, 1);
+        }
+        return "\xEF\xBB\xBF" + text;
+    };
+    ScratchDir cr;
+    for (const char* name : {"people_hierarchy_city.csv", "people_hierarchy_age.csv"}) {
+        std::filesystem::copy(kFixture + "/" + name, cr.path + "/" + name);
+    }
+    cr.write("people.csv", toCr(readFile(kFixture + "/people.csv")));
+    const RunOutput encoded =
+        runProgram(cr.path, "encode people.csv --qi city,age --sensitive disease --sensitive-value flu --k 3");
+    ASSERT_EQ(encoded.status, 0) << encoded.err;
+    const RunOutput run = runProgram(cr.path, "--output out.csv");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(cr.read("out.csv"), toCr(crlf.read("out.csv")));
+    const RunOutput verified =
+        runProgram(cr.path, "verify out.csv people.csv --qi city,age --k 3");
+    EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+}
+
+TEST(FailedRun, AWriteCutShortLeavesNothingBehind) {
+    // The Adult table's debug.txt (about 1.2 MB) fits under the file-size limit,
+    // its anonymised table (about 2.6 MB) does not: the run is killed by SIGXFSZ
+    // halfway through --output. The limit is 2450 blocks of 512 or 1024 bytes,
+    // whichever the shell counts in.
+    ScratchDir dir;
+    const std::string adult = EXAMPLES_DIR "/adult";
+    const RunOutput encoded = runProgram(dir.path, "encode '" + adult + "/adult.csv' --qi sex,age,race,marital-status,"
+                                                   "education,native-country,workclass,occupation --sensitive "
+                                                   "salary-class --sensitive-value '>50K' --k 10");
+    ASSERT_EQ(encoded.status, 0) << encoded.err;
+    dir.write("out.csv", "previous table\n");
+    const RunOutput run = runProgram(dir.path, "--output out.csv", "ulimit -f 2450");
+    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(dir.read("out.csv"), "previous table\n");
+    EXPECT_FALSE(hasPartialFile(dir.path));
 }

@@ -17,15 +17,25 @@ TEST(ParseCsv, QuotingLineEndsAndLineNumbers) {
         std::string text;
         std::vector<Fields> records;
         std::vector<int> lines;
+        std::string lineEnd = "\n";
+        bool byteOrderMark = false;
     };
+    // A field longer than the pieces the reader is fed in, with line ends inside.
+    const std::string longField = std::string(100000, 'y') + "\r\n" + std::string(100000, 'z');
     const Case cases[] = {
         {"delimiter inside quotes", "a;\"b;c\";d\n", {{"a", "b;c", "d"}}, {1}},
         {"doubled quotes", "\"say \"\"hi\"\"\";x\n", {{"say \"hi\"", "x"}}, {1}},
-        {"CRLF, last line without an end", "a;b\r\nc;d", {{"a", "b"}, {"c", "d"}}, {1, 2}},
+        {"CRLF, last line without an end", "a;b\r\nc;d", {{"a", "b"}, {"c", "d"}}, {1, 2}, "\r\n"},
+        {"CR alone ends lines too", "a;b\rc;d\r\re;f\r", {{"a", "b"}, {"c", "d"}, {"e", "f"}}, {1, 2, 4}, "\r"},
+        {"a CR inside quotes", "\"two\rlines\";x\ry;z\r", {{"two\rlines", "x"}, {"y", "z"}}, {1, 3}, "\r"},
+        {"LF after CR, then LF", "a\r\nb\nc\n", {{"a"}, {"b"}, {"c"}}, {1, 2, 3}, "\r\n"},
+        {"a byte-order mark", "\xEF\xBB\xBF" "a;b\nc;d\n", {{"a", "b"}, {"c", "d"}}, {1, 2}, "\n", true},
+        {"a long field", "x;\"" + longField + "\"\nq;r\n", {{"x", longField}, {"q", "r"}}, {1, 3}},
         {"a line end inside quotes keeps the next record's line",
          "\"two\r\nlines\";x\r\ny;z\r\n",
          {{"two\r\nlines", "x"}, {"y", "z"}},
-         {1, 3}},
+         {1, 3},
+         "\r\n"},
         {"blank lines skipped, blanks and empty fields kept", "a;b\n\n  c ;\n", {{"a", "b"}, {"  c ", ""}}, {1, 3}},
     };
     for (const Case& c : cases) {
@@ -33,6 +43,8 @@ TEST(ParseCsv, QuotingLineEndsAndLineNumbers) {
         std::string error;
         const std::optional<CsvTable> table = parseCsv(c.text, ';', "t.csv", error);
         ASSERT_TRUE(table) << error;
+        EXPECT_EQ(table->lineEnd, c.lineEnd);
+        EXPECT_EQ(table->byteOrderMark, c.byteOrderMark);
         ASSERT_EQ(table->record.size(), c.records.size());
         for (std::size_t i = 0; i < c.records.size(); ++i) {
             EXPECT_EQ(table->record[i].field, c.records[i]);
@@ -42,9 +54,13 @@ TEST(ParseCsv, QuotingLineEndsAndLineNumbers) {
 }
 
 TEST(ParseCsv, MalformedQuotingNamesTheLine) {
+    std::string longLines;
+    for (int i = 0; i < 30000; ++i) longLines += "a;b\n";
     const std::pair<std::string, std::string> cases[] = {
         {"a;b\nc;\"never closed\n", "t.csv:2: malformed quoting"},
         {"a;b\n\nc;\"x\"y\n", "t.csv:3: malformed quoting"},
+        {"a;b\r\rc;\"x\"y\r", "t.csv:3: malformed quoting"},
+        {longLines + "c;\"x\"y\n", "t.csv:30001: malformed quoting"},  // beyond the first piece read
     };
     for (const auto& [text, message] : cases) {
         SCOPED_TRACE(text);
@@ -88,5 +104,5 @@ TEST(WriteCsvRecord, QuotesOnlyWhatNeedsItAndReadsBack) {
     const std::optional<CsvTable> back = parseCsv(text, ';', "t.csv", error);
     ASSERT_TRUE(back) << error;
     EXPECT_EQ(back->record.at(0).field, fields);
-    EXPECT_TRUE(back->crlf);
+    EXPECT_EQ(back->lineEnd, "\r\n");
 }
