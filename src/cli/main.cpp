@@ -14,6 +14,8 @@
 #include "cluster/hierarchical.h"
 #include "cluster/kDist.h"
 #include "progressive/progressive.h"
+#include "report/html.h"
+#include "report/json.h"
 #include "run/inputs.h"
 #include "run/parallel.h"
 #include "run/run.h"
@@ -134,6 +136,8 @@ struct CommandLine {
     VerifyRequest verifyRequest;
     double verifyAlpha = 0.0;
     CLI::Option* verifyAlphaOption = nullptr;
+    std::string jsonPath;
+    std::string reportPath;
 };
 
 void addRunOptions(CommandLine& c) {
@@ -186,6 +190,8 @@ void addVerifyCommand(CommandLine& c) {
     verify->add_option("--sensitive", c.verifyOptions.args.sensitiveName, "the sensitive column");
     verify->add_option("--sensitive-value", c.verifyOptions.args.sensitiveValue,
                        "the value of the sensitive column that counts as sensitive");
+    verify->add_option("--json", c.jsonPath, "also write every figure to this file as JSON");
+    verify->add_option("--report", c.reportPath, "also write the figures and charts to this file as one HTML page");
     verify->allow_extras(false);
 }
 
@@ -211,9 +217,11 @@ int verifyCommand(CommandLine& c) {
     if (!finishTableOptions(c.verifyOptions, error)) return fail(error);
     c.verifyRequest.args = c.verifyOptions.args;
     if (*c.verifyAlphaOption) c.verifyRequest.alpha = c.verifyAlpha;
-    bool holds = false;
-    if (!verifyTable(c.verifyRequest, stdout, holds, error)) return fail(error);
-    return holds ? 0 : 1;
+    TableFigures figures;
+    if (!verifyTable(c.verifyRequest, stdout, figures, error)) return fail(error);
+    if (!c.jsonPath.empty() && !writeWholeFile(c.jsonPath, figuresJson(figures), error)) return fail(error);
+    if (!c.reportPath.empty() && !writeWholeFile(c.reportPath, figuresHtml(figures), error)) return fail(error);
+    return figures.holds ? 0 : 1;
 }
 
 const Algorithm& algorithmNamed(const std::string& name) {

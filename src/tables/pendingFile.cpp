@@ -121,3 +121,10 @@ void abandonPendingFile(PendingFile& pending) {
     if (!pending.tempPath.empty()) std::remove(pending.tempPath.c_str());
     pending.tempPath.clear();
 }
+
+bool writeWholeFile(const std::string& path, const std::string& text, std::string& error) {
+    std::optional<PendingFile> pending = beginPendingFile(path, error);
+    if (!pending) return false;
+    std::fwrite(text.data(), 1, text.size(), pending->file);
+    return commitPendingFile(*pending, error);
+}

@@ -28,3 +28,6 @@ bool commitPendingFiles(std::vector<PendingFile>& pending, std::string& error);
 
 // Closes and removes the temporary file.
 void abandonPendingFile(PendingFile& pending);
+
+// Writes `text` as the whole file through a pending file.
+bool writeWholeFile(const std::string& path, const std::string& text, std::string& error);
