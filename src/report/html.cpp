@@ -246,13 +246,18 @@ constexpr int kBarArea = 420;
 
 std::string lossChart(const TableFigures& f) {
     const int row = 40;
-    const int height = 10 + static_cast<int>(f.qi.size()) * row;
+    const int legend = 26;
+    const int height = legend + 10 + static_cast<int>(f.qi.size()) * row;
     std::string out = "<section id=\"loss\"><h2>Loss per quasi-identifier</h2><figure>\n" +
                       svgOpen(kNameWidth + kBarArea + 70, height) +
                       " role=\"img\" aria-label=\"share of the distortion and NCP per quasi-identifier\">\n";
+    out += "<rect x=\"" + std::to_string(kNameWidth) + "\" y=\"4\" width=\"12\" height=\"12\" fill=\"#3b6ea8\"/>"
+           "<text x=\"" + std::to_string(kNameWidth + 16) + "\" y=\"14\">share of the distortion</text>"
+           "<rect x=\"" + std::to_string(kNameWidth + 170) + "\" y=\"4\" width=\"12\" height=\"12\" fill=\"#d08a2c\"/>"
+           "<text x=\"" + std::to_string(kNameWidth + 186) + "\" y=\"14\">normalised certainty penalty</text>\n";
     for (std::size_t q = 0; q < f.qi.size(); ++q) {
         const QiFigures& a = f.qi[q];
-        const int y = 8 + static_cast<int>(q) * row;
+        const int y = legend + 8 + static_cast<int>(q) * row;
         const std::string base = "loss.attributes." + std::to_string(q) + ".";
         out += "<text x=\"0\" y=\"" + std::to_string(y + 17) + "\">" + escape(a.name) + "</text>\n";
         const struct {
