@@ -106,6 +106,25 @@ bool prepareOutput(const RunInputs& inputs, const std::string& outputPath, std::
     return true;
 }
 
+// Refuses a --json or --report path that names one of the tables read, or both the same file.
+bool checkFigureFiles(const VerifyRequest& request, const std::string& jsonPath, const std::string& reportPath,
+                      std::string& error) {
+    std::error_code ignored;
+    if (!jsonPath.empty() && jsonPath == reportPath) {
+        error = jsonPath + ": named by both --json and --report\n";
+        return false;
+    }
+    for (const std::string* path : {&jsonPath, &reportPath}) {
+        for (const std::string* table : {&request.anonymisedPath, &request.args.tablePath}) {
+            if (!path->empty() && std::filesystem::equivalent(*path, *table, ignored)) {
+                error = *path + ": is a table being verified; choose another file\n";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // Writes the anonymised table after a successful run of any driver.
 int writeOutput(const RunInputs& inputs, const EqClass& finalEqClass, const std::string& outputPath,
                 const std::optional<OutputDictionary>& dictionary) {
@@ -217,6 +236,7 @@ int verifyCommand(CommandLine& c) {
     if (!finishTableOptions(c.verifyOptions, error)) return fail(error);
     c.verifyRequest.args = c.verifyOptions.args;
     if (*c.verifyAlphaOption) c.verifyRequest.alpha = c.verifyAlpha;
+    if (!checkFigureFiles(c.verifyRequest, c.jsonPath, c.reportPath, error)) return fail(error);
     TableFigures figures;
     if (!verifyTable(c.verifyRequest, stdout, figures, error)) return fail(error);
     if (!c.jsonPath.empty() && !writeWholeFile(c.jsonPath, figuresJson(figures), error)) return fail(error);

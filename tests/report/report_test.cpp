@@ -138,6 +138,31 @@ TEST(FiguresJson, RecordProblemsAloneWhenTheRecordsDoNotMatch) {
     EXPECT_EQ(j["compared"]["sensitive"], nullptr);
 }
 
+TEST(FiguresFiles, RefusedWhenTheyWouldReplaceATableOrCannotBeWritten) {
+    const struct {
+        const char* what;
+        const char* extra;
+        const char* error;
+    } cases[] = {
+        {"the anonymised table", " --report a.csv", "a.csv: is a table being verified; choose another file\n"},
+        {"the original table", " --json ./people.csv", "./people.csv: is a table being verified; choose another file\n"},
+        {"one file for both", " --json f --report f", "f: named by both --json and --report\n"},
+        {"a missing folder", " --json missing/f.json", "missing/f.json: cannot create the file: No such file or directory\n"},
+    };
+    const std::vector<std::string> files = {"anonymised.csv", "people.csv", "people_hierarchy_city.csv",
+                                            "people_hierarchy_age.csv"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;  // copies: a refusal that fails must not replace the fixture
+        for (const std::string& f : files) dir.write(f == files[0] ? "a.csv" : f, readFile(kFixture + "/" + f));
+        const RunOutput run = runProgram(dir.path, std::string("verify a.csv people.csv --qi city,age --k 3") + c.extra);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.error);
+        EXPECT_EQ(dir.read("a.csv"), readFile(kFixture + "/anonymised.csv"));
+        EXPECT_EQ(dir.read("people.csv"), readFile(kFixture + "/people.csv"));
+    }
+}
+
 // Figures whose labels carry markup and bytes that are not UTF-8.
 TableFigures hostileFigures() {
     TableFigures f;
