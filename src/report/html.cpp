@@ -44,8 +44,12 @@ footer { margin-top: 2rem; color: var(--muted); font-size: .8rem; }
 @media print {
   body { max-width: none; padding: 0; font-size: 10pt; }
   * { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
-  section { break-inside: avoid; }
+  h2 { break-after: avoid; }
+  figure, .figures div, tr { break-inside: avoid; }
   .scroll { overflow: visible; }
+  table { width: 100%; font-size: 7.5pt; }
+  th, td { padding: .1rem .2rem; overflow-wrap: break-word; }
+  td.n, th.n { white-space: nowrap; overflow-wrap: normal; }
 }
 )";
 
