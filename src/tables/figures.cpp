@@ -12,16 +12,6 @@ namespace {
 
 constexpr int kShareBins = 10;
 
-GroupSummary summaryOf(const GroupedTable& table, const RecordGroup& g) {
-    GroupSummary s;
-    s.size = static_cast<int>(g.record.size());
-    if (!table.sensitive.empty()) {
-        for (const int r : g.record) s.noOfSen += table.sensitive[static_cast<std::size_t>(r)] == table.sensitiveValue ? 1 : 0;
-    }
-    s.cell = g.cell;
-    return s;
-}
-
 // 1, 2, ..., k-1 (stopping at the largest group), k, k+1 to 2k-1, 2k to 5k-1, 5k and more;
 // empty ranges left out.
 std::vector<SizeBin> sizeBins(long long k, long long largest) {
@@ -186,6 +176,16 @@ std::string verdictText(const TableFigures& f) {
         text += " " + std::to_string(aboveAlpha) + " groups above alpha=" + number;
     }
     return text;
+}
+
+GroupSummary summaryOf(const GroupedTable& table, const RecordGroup& g) {
+    GroupSummary s;
+    s.size = static_cast<int>(g.record.size());
+    if (!table.sensitive.empty()) {
+        for (const int r : g.record) s.noOfSen += table.sensitive[static_cast<std::size_t>(r)] == table.sensitiveValue ? 1 : 0;
+    }
+    s.cell = g.cell;
+    return s;
 }
 
 double shareOf(const GroupSummary& g) {

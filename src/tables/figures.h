@@ -121,5 +121,8 @@ void measureTable(const GroupedTable& table, TableFigures& figures);
 // The verdict as one line: "holds: ..." or "FAILS: ..." with the reasons.
 std::string verdictText(const TableFigures& figures);
 
+// A group's size, sensitive records and cells.
+GroupSummary summaryOf(const GroupedTable& table, const RecordGroup& g);
+
 // The sensitive share of a group, 0 for an empty one.
 double shareOf(const GroupSummary& g);

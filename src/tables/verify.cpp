@@ -106,12 +106,6 @@ std::string describeGroup(const CsvTable& anonymised, const RecordGroup& g, cons
     return text;
 }
 
-double shareOf(const GroupedTable& t, const RecordGroup& g) {
-    int noOfSen = 0;
-    for (const int r : g.record) noOfSen += t.sensitive[static_cast<std::size_t>(r)] == t.sensitiveValue ? 1 : 0;
-    return static_cast<double>(noOfSen) / static_cast<double>(g.record.size());
-}
-
 // The groups below k and above alpha, with their lines, and the figures up to the verdict.
 void printMeasures(std::FILE* out, const CsvTable& anonymised, const GroupedTable& t, const TableFigures& f) {
     std::fprintf(out, "groups: %d\nsmallest group: %d records\n", f.groups, f.smallestGroup);
@@ -139,7 +133,7 @@ void printMeasures(std::FILE* out, const CsvTable& anonymised, const GroupedTabl
                          aboveAlpha > kListed ? ", the first ten:" : ":");
             int listed = 0;
             for (const RecordGroup& g : t.group) {
-                const double share = shareOf(t, g);
+                const double share = shareOf(summaryOf(t, g));
                 if (share > *f.alpha && listed++ < kListed) {
                     std::fprintf(out, "  share %.4f, %s\n", share, describeGroup(anonymised, g, f.qiName).c_str());
                 }
