@@ -40,7 +40,10 @@ th, td { border-bottom: 1px solid var(--line); padding: .25rem .5rem; text-align
 th { background: #f3f5f8; }
 td.n, th.n { text-align: right; }
 footer { margin-top: 2rem; color: var(--muted); font-size: .8rem; }
-@media (max-width: 36rem) { body { padding: .6rem; font-size: 14px; } .figures { grid-template-columns: 1fr 1fr; } }
+@media (max-width: 36rem) {
+  body { padding: .6rem; font-size: 14px; }
+  .figures { grid-template-columns: 1fr 1fr; }
+}
 @media print {
   body { max-width: none; padding: 0; font-size: 10pt; }
   * { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
@@ -116,8 +119,8 @@ std::string svgOpen(int width, int height) {
            std::to_string(height) + "\"";
 }
 
-constexpr int kSlot = 56;
-constexpr int kBarWidth = 44;
+constexpr int kSlot = 46;
+constexpr int kBarWidth = 36;
 constexpr int kPlotTop = 30;
 constexpr int kPlotHeight = 150;
 
@@ -245,8 +248,8 @@ std::string levelColour(int level, int noOfLevel) {
     return text;
 }
 
-constexpr int kNameWidth = 150;
-constexpr int kBarArea = 420;
+constexpr int kNameWidth = 130;
+constexpr int kBarArea = 330;
 
 std::string lossChart(const TableFigures& f) {
     const int row = 40;
