@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <limits>
+#include <map>
 
 #include "loss/distortion.h"
 
@@ -55,7 +55,7 @@ void measureSizes(const std::vector<GroupSummary>& groups, TableFigures& f) {
             ++f.groupsBelowK;
             f.recordsBelowK += g.size;
         }
-        if (g.size < 5) f.recordsAboveFifth += g.size;
+        if (g.size < 5) f.recordsAboveFifth += g.size;  // 1 / size > 0.2
     }
     f.recordsAboveOneOverK = f.recordsBelowK;
     if (f.groups > 0) {
