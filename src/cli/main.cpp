@@ -239,8 +239,10 @@ int verifyCommand(CommandLine& c) {
     if (!checkFigureFiles(c.verifyRequest, c.jsonPath, c.reportPath, error)) return fail(error);
     TableFigures figures;
     if (!verifyTable(c.verifyRequest, stdout, figures, error)) return fail(error);
-    if (!c.jsonPath.empty() && !writeWholeFile(c.jsonPath, figuresJson(figures), error)) return fail(error);
-    if (!c.reportPath.empty() && !writeWholeFile(c.reportPath, figuresHtml(figures), error)) return fail(error);
+    std::vector<std::pair<std::string, std::string>> files;
+    if (!c.jsonPath.empty()) files.emplace_back(c.jsonPath, figuresJson(figures));
+    if (!c.reportPath.empty()) files.emplace_back(c.reportPath, figuresHtml(figures));
+    if (!writeWholeFiles(files, error)) return fail(error);
     return figures.holds ? 0 : 1;
 }
 

@@ -122,9 +122,16 @@ void abandonPendingFile(PendingFile& pending) {
     pending.tempPath.clear();
 }
 
-bool writeWholeFile(const std::string& path, const std::string& text, std::string& error) {
-    std::optional<PendingFile> pending = beginPendingFile(path, error);
-    if (!pending) return false;
-    std::fwrite(text.data(), 1, text.size(), pending->file);
-    return commitPendingFile(*pending, error);
+bool writeWholeFiles(const std::vector<std::pair<std::string, std::string>>& pathAndText, std::string& error) {
+    std::vector<PendingFile> pending;
+    for (const auto& [path, text] : pathAndText) {
+        std::optional<PendingFile> file = beginPendingFile(path, error);
+        if (!file) {
+            for (PendingFile& p : pending) abandonPendingFile(p);
+            return false;
+        }
+        std::fwrite(text.data(), 1, text.size(), file->file);
+        pending.push_back(*file);
+    }
+    return commitPendingFiles(pending, error);
 }

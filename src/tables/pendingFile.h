@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct PendingFile {
@@ -29,5 +30,5 @@ bool commitPendingFiles(std::vector<PendingFile>& pending, std::string& error);
 // Closes and removes the temporary file.
 void abandonPendingFile(PendingFile& pending);
 
-// Writes `text` as the whole file through a pending file.
-bool writeWholeFile(const std::string& path, const std::string& text, std::string& error);
+// Writes each text as the whole of its file, then puts them all in place, or none.
+bool writeWholeFiles(const std::vector<std::pair<std::string, std::string>>& pathAndText, std::string& error);

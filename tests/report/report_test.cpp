@@ -148,6 +148,8 @@ TEST(FiguresFiles, RefusedWhenTheyWouldReplaceATableOrCannotBeWritten) {
         {"the original table", " --json ./people.csv", "./people.csv: is a table being verified; choose another file\n"},
         {"one file for both", " --json f --report f", "f: named by both --json and --report\n"},
         {"a missing folder", " --json missing/f.json", "missing/f.json: cannot create the file: No such file or directory\n"},
+        {"one of the two cannot be written", " --json f.json --report missing/r.html",
+         "missing/r.html: cannot create the file: No such file or directory\n"},
     };
     const std::vector<std::string> files = {"anonymised.csv", "people.csv", "people_hierarchy_city.csv",
                                             "people_hierarchy_age.csv"};
@@ -160,6 +162,7 @@ TEST(FiguresFiles, RefusedWhenTheyWouldReplaceATableOrCannotBeWritten) {
         EXPECT_EQ(run.err, c.error);
         EXPECT_EQ(dir.read("a.csv"), readFile(kFixture + "/anonymised.csv"));
         EXPECT_EQ(dir.read("people.csv"), readFile(kFixture + "/people.csv"));
+        EXPECT_FALSE(dir.exists("f.json"));  // both files or neither
     }
 }
 
