@@ -14,6 +14,8 @@
 #include "cluster/hierarchical.h"
 #include "cluster/kDist.h"
 #include "progressive/progressive.h"
+#include "report/html.h"
+#include "report/json.h"
 #include "run/inputs.h"
 #include "run/parallel.h"
 #include "run/run.h"
@@ -104,6 +106,25 @@ bool prepareOutput(const RunInputs& inputs, const std::string& outputPath, std::
     return true;
 }
 
+// Refuses a --json or --report path that names one of the tables read, or both the same file.
+bool checkFigureFiles(const VerifyRequest& request, const std::string& jsonPath, const std::string& reportPath,
+                      std::string& error) {
+    std::error_code ignored;
+    if (!jsonPath.empty() && jsonPath == reportPath) {
+        error = jsonPath + ": named by both --json and --report\n";
+        return false;
+    }
+    for (const std::string* path : {&jsonPath, &reportPath}) {
+        for (const std::string* table : {&request.anonymisedPath, &request.args.tablePath}) {
+            if (!path->empty() && std::filesystem::equivalent(*path, *table, ignored)) {
+                error = *path + ": is a table being verified; choose another file\n";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // Writes the anonymised table after a successful run of any driver.
 int writeOutput(const RunInputs& inputs, const EqClass& finalEqClass, const std::string& outputPath,
                 const std::optional<OutputDictionary>& dictionary) {
@@ -134,6 +155,8 @@ struct CommandLine {
     VerifyRequest verifyRequest;
     double verifyAlpha = 0.0;
     CLI::Option* verifyAlphaOption = nullptr;
+    std::string jsonPath;
+    std::string reportPath;
 };
 
 void addRunOptions(CommandLine& c) {
@@ -186,6 +209,8 @@ void addVerifyCommand(CommandLine& c) {
     verify->add_option("--sensitive", c.verifyOptions.args.sensitiveName, "the sensitive column");
     verify->add_option("--sensitive-value", c.verifyOptions.args.sensitiveValue,
                        "the value of the sensitive column that counts as sensitive");
+    verify->add_option("--json", c.jsonPath, "also write every figure to this file as JSON");
+    verify->add_option("--report", c.reportPath, "also write the figures and charts to this file as one HTML page");
     verify->allow_extras(false);
 }
 
@@ -211,9 +236,14 @@ int verifyCommand(CommandLine& c) {
     if (!finishTableOptions(c.verifyOptions, error)) return fail(error);
     c.verifyRequest.args = c.verifyOptions.args;
     if (*c.verifyAlphaOption) c.verifyRequest.alpha = c.verifyAlpha;
-    bool holds = false;
-    if (!verifyTable(c.verifyRequest, stdout, holds, error)) return fail(error);
-    return holds ? 0 : 1;
+    if (!checkFigureFiles(c.verifyRequest, c.jsonPath, c.reportPath, error)) return fail(error);
+    TableFigures figures;
+    if (!verifyTable(c.verifyRequest, stdout, figures, error)) return fail(error);
+    std::vector<std::pair<std::string, std::string>> files;
+    if (!c.jsonPath.empty()) files.emplace_back(c.jsonPath, figuresJson(figures));
+    if (!c.reportPath.empty()) files.emplace_back(c.reportPath, figuresHtml(figures));
+    if (!writeWholeFiles(files, error)) return fail(error);
+    return figures.holds ? 0 : 1;
 }
 
 const Algorithm& algorithmNamed(const std::string& name) {

@@ -121,3 +121,17 @@ void abandonPendingFile(PendingFile& pending) {
     if (!pending.tempPath.empty()) std::remove(pending.tempPath.c_str());
     pending.tempPath.clear();
 }
+
+bool writeWholeFiles(const std::vector<std::pair<std::string, std::string>>& pathAndText, std::string& error) {
+    std::vector<PendingFile> pending;
+    for (const auto& [path, text] : pathAndText) {
+        std::optional<PendingFile> file = beginPendingFile(path, error);
+        if (!file) {
+            for (PendingFile& p : pending) abandonPendingFile(p);
+            return false;
+        }
+        std::fwrite(text.data(), 1, text.size(), file->file);
+        pending.push_back(*file);
+    }
+    return commitPendingFiles(pending, error);
+}

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct PendingFile {
@@ -28,3 +29,6 @@ bool commitPendingFiles(std::vector<PendingFile>& pending, std::string& error);
 
 // Closes and removes the temporary file.
 void abandonPendingFile(PendingFile& pending);
+
+// Writes each text as the whole of its file, then puts them all in place, or none.
+bool writeWholeFiles(const std::vector<std::pair<std::string, std::string>>& pathAndText, std::string& error);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "tables/figures.h"
 #include "tables/labelledTable.h"
 
 struct VerifyRequest {
@@ -20,5 +21,6 @@ struct VerifyRequest {
 // cell is its original value or an ancestor of it; then groups the records with
 // equal quasi-identifiers and checks every group holds at least k records and,
 // with alpha, at most that share of sensitive records. Writes the report to `out`
-// and sets `holds`. False with one line in `error` when an input cannot be read.
-bool verifyTable(const VerifyRequest& request, std::FILE* out, bool& holds, std::string& error);
+// and fills `figures`: what was compared, the verdict and, when the records
+// match, every figure. False with one line in `error` when an input cannot be read.
+bool verifyTable(const VerifyRequest& request, std::FILE* out, TableFigures& figures, std::string& error);
