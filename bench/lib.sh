@@ -42,7 +42,7 @@ benchTable() {
 benchEncode() {
   local csv=$1 k=$2 alpha=$3 dir=$4
   local h=() c
-  for c in ${qi//,/ } "$sensitive"; do h+=(--hierarchy "$c=$adult/adult_hierarchy_$c.csv"); done
+  for c in ${qi//,/ }; do h+=(--hierarchy "$c=$adult/adult_hierarchy_$c.csv"); done
   rm -rf "$dir"
   "$tool" encode "$csv" --qi "$qi" --sensitive "$sensitive" --sensitive-value "$sensitiveValue" \
     --k "$k" --alpha "$alpha" "${h[@]}" --dir "$dir" >/dev/null

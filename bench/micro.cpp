@@ -91,8 +91,6 @@ void BM_PairDistanceScan(benchmark::State& state) {
     const CodedTable t = makeTable(n, 10);
     auto [proEqClass, finalEqClass] = initialLists(t);
     const ClusterRun run{t.config, t.genTable, buildDistanceCache(t.dataSet, t.genTable, t.config), {}};
-    packCellCodes(run.cache, proEqClass);
-    packCellCodes(run.cache, finalEqClass);
     int position = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(kDist_getPairDistance(position, finalEqClass, proEqClass, run));
@@ -120,8 +118,8 @@ void BM_NearestIndexSearch(benchmark::State& state) {
     auto [proEqClass, finalEqClass] = initialLists(t);
     const DistanceCache cache = buildDistanceCache(t.dataSet, t.genTable, t.config);
     std::optional<NearestIndex> index = NearestIndex::make(cache, t.genTable, t.config.k);
-    forEachEqTuple(proEqClass, [&](const EqTuple& c) { index->insert(c, false); });
-    forEachEqTuple(finalEqClass, [&](const EqTuple& c) { index->insert(c, true); });
+    forEachEqTuple(proEqClass, [&](const EqTuple& c) { index->file(c, false); });
+    forEachEqTuple(finalEqClass, [&](const EqTuple& c) { index->file(c, true); });
     int position = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(index->nearest(eqTupleAt(proEqClass, position)));
@@ -141,10 +139,10 @@ void BM_PairIndexInitialPass(benchmark::State& state) {
     auto [proEqClass, finalEqClass] = initialLists(t);
     const ClusterRun run{t.config, t.genTable, buildDistanceCache(t.dataSet, t.genTable, t.config), {}};
     for (auto _ : state) {
-        DistIndex index = distIndex_new(run);
+        DistIndex index(run);
         int failedRow = -1;
-        benchmark::DoNotOptimize(kDist_fileInitialPairs(index, proEqClass, finalEqClass, run, failedRow));
-        benchmark::DoNotOptimize(kDist_findDistEntryWithMinDist(index, run));
+        benchmark::DoNotOptimize(index.fileInitial(proEqClass, finalEqClass, failedRow));
+        benchmark::DoNotOptimize(index.closestPair());
     }
     const double classes = proEqClass.noOfEqTuple + finalEqClass.noOfEqTuple;
     state.counters["classes"] = classes;

@@ -71,16 +71,32 @@ void writeCase(const ScratchDir& dir, const std::string& conf, const std::string
     dir.write("hierarchy.txt", hierarchy);
 }
 
-EqTuple classOf(int id, const std::vector<int>& values, int members) {
+EqTuple classWithCells(int id, std::vector<Dimension> cells, int members) {
     EqTuple t;
     t.id = id;
-    for (const int v : values) t.value.push_back(Dimension{v, 0});
+    t.value = std::move(cells);
     t.value.push_back(Dimension{0, 0});
     for (int m = 0; m < members; ++m) {
         t.member.push_back(id * 100 + m);
         t.sen.push_back(0);
     }
     return t;
+}
+
+EqTuple classOf(int id, const std::vector<int>& values, int members) {
+    std::vector<Dimension> cells;
+    for (const int v : values) cells.push_back(Dimension{v, 0});
+    return classWithCells(id, std::move(cells), members);
+}
+
+GenTable tableSizes(const std::vector<int>& sizes) {
+    GenTable gen(sizes.size());
+    for (std::size_t a = 0; a < sizes.size(); ++a) {
+        gen[a].noOfLevel = 2;
+        gen[a].levelTable.resize(2);
+        for (int v = 0; v < sizes[a]; ++v) insertGeneralizedLevelTable(gen[a].levelTable[0], v, 1, 0);
+    }
+    return gen;
 }
 
 std::vector<int> idsOf(const EqClass& list) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "input/hierarchy.h"
 #include "model/eqClass.h"
 
 // A fresh directory under the system's temporary directory, removed at the end.
@@ -39,10 +40,16 @@ std::string readFile(const std::string& path);
 void writeCase(const ScratchDir& dir, const std::string& conf, const std::string& tuples,
                const std::string& counts, const std::string& hierarchy);
 
-// A class with the given id and quasi-identifier values (all at level 0), a
-// sensitive cell (0, 0) after them, and `members` members id * 100, id * 100 + 1,
-// ... flagged 0.
+// The class builder of the tests: a class with the given id and
+// quasi-identifier cells, a sensitive cell (0, 0) after them, and `members`
+// members id * 100, id * 100 + 1, ... flagged 0.
+EqTuple classWithCells(int id, std::vector<Dimension> cells, int members);
+// classWithCells with level-0 cells of these values.
 EqTuple classOf(int id, const std::vector<int>& values, int members);
+
+// Hierarchies of two levels whose level-0 tables have these sizes, every value
+// rising to value 0: the sizes alone decide the weight tie-break.
+GenTable tableSizes(const std::vector<int>& sizes);
 
 // The ids of a list's classes, in list order.
 std::vector<int> idsOf(const EqClass& list);

@@ -3,11 +3,75 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <set>
 #include <tuple>
 
 #include "run/parallel.h"
 
+// A pair as one of the closest of a class: its key and the other class, named
+// by id and filing number, so that a pair dropped with its class is recognised.
+struct NearPair {
+    PairKey key;
+    int partner = 0;
+    long long partnerFiling = 0;
+};
+
+// The classes the index knows, one slot each in no particular order: the
+// classes in process and the finished ones. A class is copied in when it files
+// its pairs and leaves when its pairs are dropped.
+struct DistIndex::State {
+    explicit State(const ClusterRun& r) : run(r) {}
+    const ClusterRun& run;
+
+    int noOfQi = 0;
+    std::vector<int> attrWeight;  // per quasi-identifier: its level-0 table size
+
+    long long nextFiling = 0;
+    long long noOfInitialRows = 0;  // filing numbers below this and not negative: the initial pass
+
+    // Per class slot.
+    std::vector<int> id;
+    std::vector<int> members;
+    std::vector<long long> filing;
+    std::vector<char> inProcess;
+    std::vector<std::uint16_t> code;  // noOfQi memo codes per slot
+    std::vector<Dimension> cell;      // noOfQi cells per slot
+    // Of a class in process: its closest pairs, at most kNearestKept of them in
+    // pair order, the first noOfNearest of its kNearestKept places. When
+    // `bounded`, they are all its pairs up to `bound` (some may have been dropped
+    // since), else all its pairs.
+    std::vector<NearPair> nearest;
+    std::vector<std::uint8_t> noOfNearest;
+    std::vector<char> bounded;
+    std::vector<PairKey> bound;
+
+    // The closest pair of every class in process, as a min-heap of candidates: a
+    // class's kept pairs only lose their front between updates (the partner goes),
+    // so an entry may be stale but never above the class's current closest pair;
+    // the closest pair of all is found by correcting the heap's top until it holds.
+    struct Front {
+        PairKey key;
+        int id = 0;
+        long long filing = 0;
+    };
+    std::vector<Front> fronts;
+
+    // The suppression sweep looks only at the classes in process whose closest
+    // pair may have risen since it last looked: a class's closest distance rises
+    // only when the partner of its closest pair leaves. `unsettled` holds them by
+    // (filing number, id), which is their list order; a settled class waits in
+    // the watch list of its closest partner, by the partner's id, as (id, filing).
+    std::set<std::pair<long long, int>> unsettled;
+    std::vector<std::vector<std::pair<int, long long>>> watchers;
+
+    std::vector<int> slotOfId;            // by id; -1 when absent
+    std::vector<long long> filingOfId;    // by id; kNoFiling when absent
+    bool allCoded = true;       // every cell of every class so far has a memo cell
+};
+
 namespace {
+
+using Index = DistIndex::State;
 
 // Classes measured in one go by the cost kernels.
 constexpr std::size_t kChunk = 512;
@@ -18,76 +82,34 @@ auto orderOf(const PairKey& k) {
     return std::tie(k.dist, k.noOfDiffAttr, k.weight, k.filedBy, k.otherFinished, k.otherFiling);
 }
 
-std::size_t slotOf(const DistIndex& index, int id) {
+std::size_t slotOf(const Index& index, int id) {
     return static_cast<std::size_t>(index.slotOfId[static_cast<std::size_t>(id)]);
 }
 
-bool knows(const DistIndex& index, int id) {
+bool knows(const Index& index, int id) {
     return id >= 0 && static_cast<std::size_t>(id) < index.slotOfId.size() &&
            index.slotOfId[static_cast<std::size_t>(id)] >= 0;
 }
 
-// The class side of the scans: the memo rows of one class's cells.
+// The class side of the scans: its slot and the memo rows of its cells.
 struct From {
     std::size_t slot = 0;
-    std::vector<const float*> row;  // per quasi-identifier; null: walk
-    bool allRows = true;
+    CostRows rows;
 };
 
-From fromSlot(const DistIndex& index, const ClusterRun& run, std::size_t slot) {
-    From f;
-    f.slot = slot;
-    const auto nq = static_cast<std::size_t>(index.noOfQi);
-    for (std::size_t i = 0; i < nq; ++i) {
-        const AttributeCosts& memo = run.cache.attr[i];
-        const std::uint16_t c = index.code[slot * nq + i];
-        const float* row = c == kNoCode ? nullptr
-                                        : memo.cost.data() + static_cast<std::size_t>(c) *
-                                                                 static_cast<std::size_t>(memo.noOfCell) * 2;
-        f.allRows = f.allRows && row != nullptr;
-        f.row.push_back(row);
-    }
-    return f;
+From fromSlot(const Index& index, const ClusterRun& run, std::size_t slot) {
+    return From{slot, costRowsOf(run.cache, index.cell.data() + slot * static_cast<std::size_t>(index.noOfQi))};
 }
 
 // The distances from `from` to the classes of slots begin .. begin + n - 1, as
-// calculateDistanceBetweenEquivalenceTuple measures them: per side the costs
-// summed in attribute order, then weighed by the members.
-void distances(const DistIndex& index, const ClusterRun& run, const From& from, std::size_t begin, std::size_t n,
+// calculateDistanceBetweenEquivalenceTuple measures them.
+void distances(const Index& index, const ClusterRun& run, const From& from, std::size_t begin, std::size_t n,
                float* out) {
     const auto nq = static_cast<std::size_t>(index.noOfQi);
     float sumA[kChunk];
     float sumB[kChunk];
-    for (std::size_t s = 0; s < n; ++s) sumA[s] = sumB[s] = 0.0f;
-    if (index.allCoded && from.allRows) {
-        for (std::size_t i = 0; i < nq; ++i) {
-            const float* row = from.row[i];
-            const std::uint16_t* code = index.code.data() + begin * nq + i;
-            for (std::size_t s = 0; s < n; ++s) {
-                const std::size_t at = static_cast<std::size_t>(code[s * nq]) * 2;
-                sumA[s] = sumA[s] + row[at];
-                sumB[s] = sumB[s] + row[at + 1];
-            }
-        }
-    } else {
-        const Dimension* fromCell = index.cell.data() + from.slot * nq;
-        for (std::size_t s = 0; s < n; ++s) {
-            const std::size_t to = begin + s;
-            for (std::size_t i = 0; i < nq; ++i) {
-                const std::uint16_t c = index.code[to * nq + i];
-                float ca = 0.0f;
-                float cb = 0.0f;
-                if (from.row[i] && c != kNoCode) {
-                    ca = from.row[i][static_cast<std::size_t>(c) * 2];
-                    cb = from.row[i][static_cast<std::size_t>(c) * 2 + 1];
-                } else {
-                    calculateDistanceBetweenDimension(run.genTable[i], fromCell[i], index.cell[to * nq + i], ca, cb);
-                }
-                sumA[s] = sumA[s] + ca;
-                sumB[s] = sumB[s] + cb;
-            }
-        }
-    }
+    sumCosts(from.rows, run.genTable, index.code.data() + begin * nq, index.cell.data() + begin * nq, index.allCoded,
+             n, sumA, sumB);
     const int k = run.config.k;
     const int nFrom = index.members[from.slot];
     for (std::size_t s = 0; s < n; ++s) out[s] = weighDistance(k, nFrom, index.members[begin + s], sumA[s], sumB[s]);
@@ -96,7 +118,7 @@ void distances(const DistIndex& index, const ClusterRun& run, const From& from, 
 // The key of the pair of the classes in slots a and b at distance d. The
 // distance does not depend on the side it is measured from: the walk treats its
 // two cells alike, and a pair holds at most one class of k or more members.
-PairKey keyOf(const DistIndex& index, std::size_t a, std::size_t b, float d) {
+PairKey keyOf(const Index& index, std::size_t a, std::size_t b, float d) {
     PairKey key;
     key.dist = d;
     const auto nq = static_cast<std::size_t>(index.noOfQi);
@@ -117,7 +139,7 @@ PairKey keyOf(const DistIndex& index, std::size_t a, std::size_t b, float d) {
     return key;
 }
 
-NearPair nearPair(const DistIndex& index, std::size_t partner, const PairKey& key) {
+NearPair nearPair(const Index& index, std::size_t partner, const PairKey& key) {
     return {key, index.id[partner], index.filing[partner]};
 }
 
@@ -139,7 +161,7 @@ struct Closest {
     NearPair pair[kNearestKept];
     int n = 0;
     long long seen = 0;
-    void offer(const DistIndex& index, std::size_t fromSlot, std::size_t to, float d) {
+    void offer(const Index& index, std::size_t fromSlot, std::size_t to, float d) {
         ++seen;
         if (n == kNearestKept && !(d <= pair[n - 1].key.dist)) return;  // farther, or not a number
         if (std::isnan(d)) return;
@@ -154,7 +176,7 @@ struct Closest {
     }
 };
 
-Closest closestInRange(const DistIndex& index, const ClusterRun& run, const From& from, std::size_t begin,
+Closest closestInRange(const Index& index, const ClusterRun& run, const From& from, std::size_t begin,
                        std::size_t end) {
     Closest closest;
     float d[kChunk];
@@ -168,21 +190,21 @@ Closest closestInRange(const DistIndex& index, const ClusterRun& run, const From
     return closest;
 }
 
-NearPair* nearestOf(DistIndex& index, std::size_t slot) {
+NearPair* nearestOf(Index& index, std::size_t slot) {
     return index.nearest.data() + slot * static_cast<std::size_t>(kNearestKept);
 }
 
 // Heap order of the fronts: the smallest key on top, ties by id and filing.
-bool laterFront(const DistIndex::Front& a, const DistIndex::Front& b) {
+bool laterFront(const Index::Front& a, const Index::Front& b) {
     return std::tie(b.key, b.id, b.filing) < std::tie(a.key, a.id, a.filing);
 }
 
-void pushFront(DistIndex& index, std::size_t slot) {
+void pushFront(Index& index, std::size_t slot) {
     index.fronts.push_back({nearestOf(index, slot)->key, index.id[slot], index.filing[slot]});
     std::push_heap(index.fronts.begin(), index.fronts.end(), laterFront);
 }
 
-void setNearest(DistIndex& index, std::size_t slot, const Closest& closest) {
+void setNearest(Index& index, std::size_t slot, const Closest& closest) {
     std::copy_n(closest.pair, closest.n, nearestOf(index, slot));
     index.noOfNearest[slot] = static_cast<std::uint8_t>(closest.n);
     index.bounded[slot] = closest.seen > closest.n ? 1 : 0;
@@ -193,7 +215,7 @@ void setNearest(DistIndex& index, std::size_t slot, const Closest& closest) {
 }
 
 // Measures the class in process in `slot` against every other class.
-void remeasure(DistIndex& index, const ClusterRun& run, std::size_t slot) {
+void remeasure(Index& index, const ClusterRun& run, std::size_t slot) {
     const From from = fromSlot(index, run, slot);
     Closest closest;
     std::mutex mutex;
@@ -207,7 +229,7 @@ void remeasure(DistIndex& index, const ClusterRun& run, std::size_t slot) {
 
 // Offers a new pair to the class in process in `slot`: kept when it falls
 // within the bound of its kept pairs. True when it became the front.
-bool offerPair(DistIndex& index, std::size_t slot, const NearPair& pair) {
+bool offerPair(Index& index, std::size_t slot, const NearPair& pair) {
     if (index.bounded[slot] && index.bound[slot] < pair.key) return false;
     NearPair* kept = nearestOf(index, slot);
     const bool front = index.noOfNearest[slot] == 0 || pair.key < kept[0].key;
@@ -224,7 +246,7 @@ bool offerPair(DistIndex& index, std::size_t slot, const NearPair& pair) {
 // The closest pair of the class in process in `slot` that still exists, or
 // none: kept pairs whose other class has gone are passed over, and the class
 // is measured again when none is left of a bounded set.
-const NearPair* closestOf(DistIndex& index, const ClusterRun& run, std::size_t slot) {
+const NearPair* closestOf(Index& index, const ClusterRun& run, std::size_t slot) {
     NearPair* kept = nearestOf(index, slot);
     int n = index.noOfNearest[slot];
     int gone = 0;
@@ -241,7 +263,7 @@ const NearPair* closestOf(DistIndex& index, const ClusterRun& run, std::size_t s
     return n > 0 ? kept : nullptr;
 }
 
-std::size_t addClass(DistIndex& index, const ClusterRun& run, const EqTuple& t, bool inProcess, long long filing) {
+std::size_t addClass(Index& index, const ClusterRun& run, const EqTuple& t, bool inProcess, long long filing) {
     const auto nq = static_cast<std::size_t>(index.noOfQi);
     if (static_cast<std::size_t>(t.id) >= index.slotOfId.size()) {
         index.slotOfId.resize(static_cast<std::size_t>(t.id) + 1, -1);
@@ -256,9 +278,9 @@ std::size_t addClass(DistIndex& index, const ClusterRun& run, const EqTuple& t, 
     index.filing.push_back(filing);
     index.inProcess.push_back(inProcess ? 1 : 0);
     for (std::size_t i = 0; i < nq; ++i) {
-        const int c = run.cache.attr[i].cellOf(t.value[i]);
-        index.code.push_back(c < 0 ? kNoCode : static_cast<std::uint16_t>(c));
-        index.allCoded = index.allCoded && c >= 0;
+        const std::uint16_t c = memoCode(run.cache.attr[i], t.value[i]);
+        index.code.push_back(c);
+        index.allCoded = index.allCoded && c != kNoCode;
         index.cell.push_back(t.value[i]);
     }
     index.nearest.resize(index.nearest.size() + kNearestKept);
@@ -269,7 +291,7 @@ std::size_t addClass(DistIndex& index, const ClusterRun& run, const EqTuple& t, 
 }
 
 // Moves the class of the last slot into `slot` and drops the last slot.
-void removeSlot(DistIndex& index, std::size_t slot) {
+void removeSlot(Index& index, std::size_t slot) {
     const auto nq = static_cast<std::size_t>(index.noOfQi);
     const std::size_t last = index.id.size() - 1;
     const auto gone = static_cast<std::size_t>(index.id[slot]);
@@ -309,20 +331,7 @@ void removeSlot(DistIndex& index, std::size_t slot) {
     index.bound.pop_back();
 }
 
-}  // namespace
-
-bool operator<(const PairKey& a, const PairKey& b) { return orderOf(a) < orderOf(b); }
-
-DistIndex distIndex_new(const ClusterRun& run) {
-    DistIndex index;
-    index.noOfQi = run.config.noOfAttr - 1;
-    for (int a = 0; a < index.noOfQi; ++a) {
-        index.attrWeight.push_back(run.genTable[static_cast<std::size_t>(a)].levelTable[0].noOfEntry());
-    }
-    return index;
-}
-
-bool kDist_fileInitialPairs(DistIndex& index, const EqClass& proEqClass, const EqClass& finalEqClass,
+bool fileInitialPairs(Index& index, const EqClass& proEqClass, const EqClass& finalEqClass,
                             const ClusterRun& run, int& failedRow) {
     const long long p = proEqClass.noOfEqTuple;
     const long long f = finalEqClass.noOfEqTuple;
@@ -364,7 +373,7 @@ bool kDist_fileInitialPairs(DistIndex& index, const EqClass& proEqClass, const E
     return true;
 }
 
-bool kDist_filePairs(DistIndex& index, const EqTuple& eqTuple, bool inProcess, const ClusterRun& run) {
+bool filePairs(Index& index, const EqTuple& eqTuple, bool inProcess, const ClusterRun& run) {
     const std::size_t slot = addClass(index, run, eqTuple, inProcess, index.nextFiling++);
     const From from = fromSlot(index, run, slot);
     Closest own;
@@ -405,17 +414,17 @@ bool kDist_filePairs(DistIndex& index, const EqTuple& eqTuple, bool inProcess, c
     return true;
 }
 
-void kDist_removeAllDistEntry(DistIndex& index, int id) {
+void dropClass(Index& index, int id) {
     if (knows(index, id)) removeSlot(index, slotOf(index, id));
 }
 
-std::optional<ClassPair> kDist_findDistEntryWithMinDist(DistIndex& index, const ClusterRun& run) {
+std::optional<ClassPair> findClosestPair(Index& index, const ClusterRun& run) {
     // Every class in process with a pair has an entry at or below its closest
     // pair, so a top that is still its class's closest pair is the closest of all.
     // Equal keys name the same pair, from either side.
-    std::vector<DistIndex::Front>& heap = index.fronts;
+    std::vector<Index::Front>& heap = index.fronts;
     while (!heap.empty()) {
-        const DistIndex::Front top = heap.front();
+        const Index::Front top = heap.front();
         std::pop_heap(heap.begin(), heap.end(), laterFront);
         heap.pop_back();
         if (!knows(index, top.id) || index.filingOfId[static_cast<std::size_t>(top.id)] != top.filing) continue;
@@ -434,7 +443,7 @@ std::optional<ClassPair> kDist_findDistEntryWithMinDist(DistIndex& index, const 
     return std::nullopt;
 }
 
-float kDist_findMinDist_proEqTuple(DistIndex& index, int id, const ClusterRun& run) {
+float nearestDistanceOf(Index& index, int id, const ClusterRun& run) {
     if (!knows(index, id)) return -1.0f;
     const std::size_t s = slotOf(index, id);
     if (!index.inProcess[s]) return -1.0f;
@@ -442,7 +451,7 @@ float kDist_findMinDist_proEqTuple(DistIndex& index, int id, const ClusterRun& r
     return pair ? pair->key.dist : -1.0f;
 }
 
-std::optional<int> kDist_nextUnsettled(DistIndex& index, long long after) {
+std::optional<int> nextUnsettledAfter(Index& index, long long after) {
     auto it = index.unsettled.upper_bound({after, INT32_MAX});
     while (it != index.unsettled.end()) {
         const auto [filing, id] = *it;
@@ -456,11 +465,11 @@ std::optional<int> kDist_nextUnsettled(DistIndex& index, long long after) {
     return std::nullopt;
 }
 
-long long kDist_filingOf(const DistIndex& index, int id) {
+long long filingNumberOf(const Index& index, int id) {
     return knows(index, id) ? index.filingOfId[static_cast<std::size_t>(id)] : kNoFiling;
 }
 
-void kDist_settle(DistIndex& index, int id, const ClusterRun& run) {
+void settleClass(Index& index, int id, const ClusterRun& run) {
     if (!knows(index, id)) return;
     const std::size_t s = slotOf(index, id);
     const NearPair* pair = closestOf(index, run, s);
@@ -473,7 +482,7 @@ void kDist_settle(DistIndex& index, int id, const ClusterRun& run) {
     index.watchers[partner].emplace_back(id, index.filing[s]);
 }
 
-std::vector<ClassPair> kDist_listPairs(const DistIndex& index, const ClusterRun& run) {
+std::vector<ClassPair> allPairs(const Index& index, const ClusterRun& run) {
     std::vector<ClassPair> pairs;
     const std::size_t n = index.id.size();
     std::vector<float> d(n);
@@ -490,3 +499,39 @@ std::vector<ClassPair> kDist_listPairs(const DistIndex& index, const ClusterRun&
     std::sort(pairs.begin(), pairs.end(), [&](const ClassPair& x, const ClassPair& y) { return filed(x.key) < filed(y.key); });
     return pairs;
 }
+
+}  // namespace
+
+bool operator<(const PairKey& a, const PairKey& b) { return orderOf(a) < orderOf(b); }
+
+DistIndex::DistIndex(const ClusterRun& run) : state_(std::make_unique<State>(run)) {
+    State& index = *state_;
+    index.noOfQi = run.config.noOfAttr - 1;
+    for (int a = 0; a < index.noOfQi; ++a) {
+        index.attrWeight.push_back(run.genTable[static_cast<std::size_t>(a)].levelTable[0].noOfEntry());
+    }
+}
+
+DistIndex::~DistIndex() = default;
+DistIndex::DistIndex(DistIndex&&) noexcept = default;
+DistIndex& DistIndex::operator=(DistIndex&&) noexcept = default;
+
+bool DistIndex::fileInitial(const EqClass& proEqClass, const EqClass& finalEqClass, int& failedRow) {
+    return fileInitialPairs(*state_, proEqClass, finalEqClass, state_->run, failedRow);
+}
+
+bool DistIndex::file(const EqTuple& eqTuple, bool inProcess) { return filePairs(*state_, eqTuple, inProcess, state_->run); }
+
+void DistIndex::drop(int id) { dropClass(*state_, id); }
+
+std::optional<ClassPair> DistIndex::closestPair() { return findClosestPair(*state_, state_->run); }
+
+float DistIndex::nearestDistance(int id) { return nearestDistanceOf(*state_, id, state_->run); }
+
+std::optional<int> DistIndex::nextUnsettled(long long after) { return nextUnsettledAfter(*state_, after); }
+
+long long DistIndex::filingOf(int id) const { return filingNumberOf(*state_, id); }
+
+void DistIndex::settle(int id) { settleClass(*state_, id, state_->run); }
+
+std::vector<ClassPair> DistIndex::listPairs() const { return allPairs(*state_, state_->run); }

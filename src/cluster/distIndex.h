@@ -32,7 +32,7 @@
 
 #include <cstdint>
 #include <optional>
-#include <set>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -62,104 +62,62 @@ struct ClassPair {
     PairKey key;
 };
 
-// A pair as one of the closest of a class: its key and the other class, named
-// by id and filing number, so that a pair dropped with its class is recognised.
-struct NearPair {
-    PairKey key;
-    int partner = 0;
-    long long partnerFiling = 0;
-};
+inline constexpr long long kNoFiling = INT64_MIN;
+// How many of its closest pairs a class in process keeps.
 inline constexpr int kNearestKept = 8;
 
-// The classes the index knows, one slot each in no particular order: the
-// classes in process and the finished ones. A class is copied in when it files
-// its pairs and leaves when its pairs are dropped.
-struct DistIndex {
-    int noOfQi = 0;
-    std::vector<int> attrWeight;  // per quasi-identifier: its level-0 table size
+// The index of one run. Its state is private; the drivers file a class right
+// after appending it to its list, drop a class before it leaves or changes, and
+// ask for the closest pair of all and for the nearest distance of a class.
+class DistIndex {
+public:
+    explicit DistIndex(const ClusterRun& run);
+    ~DistIndex();
+    DistIndex(DistIndex&&) noexcept;
+    DistIndex& operator=(DistIndex&&) noexcept;
 
-    long long nextFiling = 0;
-    long long noOfInitialRows = 0;  // filing numbers below this and not negative: the initial pass
+    // The initial pass over the classes: every class in process files its pairs
+    // with the later ones in process and with every finished class, in position
+    // order. Sets the nearest pair of every class in process. False, with
+    // `failedRow` the first position that files a distance that is not a number,
+    // on failure.
+    bool fileInitial(const EqClass& proEqClass, const EqClass& finalEqClass, int& failedRow);
 
-    // Per class slot.
-    std::vector<int> id;
-    std::vector<int> members;
-    std::vector<long long> filing;
-    std::vector<char> inProcess;
-    std::vector<std::uint16_t> code;  // noOfQi memo cells per slot; kNoCode where there is none
-    std::vector<Dimension> cell;      // noOfQi cells per slot
-    // Of a class in process: its closest pairs, at most kNearestKept of them in
-    // pair order, the first noOfNearest of its kNearestKept places. When
-    // `bounded`, they are all its pairs up to `bound` (some may have been dropped
-    // since), else all its pairs.
-    std::vector<NearPair> nearest;
-    std::vector<std::uint8_t> noOfNearest;
-    std::vector<char> bounded;
-    std::vector<PairKey> bound;
+    // The class, just appended to proEqClass (`inProcess`) or to finalEqClass,
+    // files its pairs: with every class the index knows when it is in process,
+    // with the classes in process otherwise. False on a distance that is not a
+    // number.
+    bool file(const EqTuple& eqTuple, bool inProcess);
 
-    // The closest pair of every class in process, as a min-heap of candidates: a
-    // class's kept pairs only lose their front between updates (the partner goes),
-    // so an entry may be stale but never above the class's current closest pair;
-    // the closest pair of all is found by correcting the heap's top until it holds.
-    struct Front {
-        PairKey key;
-        int id = 0;
-        long long filing = 0;
-    };
-    std::vector<Front> fronts;
+    // Drops every pair of the class with this id; the class leaves the index.
+    void drop(int id);
 
-    // The suppression sweep looks only at the classes in process whose closest
-    // pair may have risen since it last looked: a class's closest distance rises
-    // only when the partner of its closest pair leaves. `unsettled` holds them by
-    // (filing number, id), which is their list order; a settled class waits in
-    // the watch list of its closest partner, by the partner's id, as (id, filing).
-    std::set<std::pair<long long, int>> unsettled;
-    std::vector<std::vector<std::pair<int, long long>>> watchers;
+    // The closest pair of all, or none when there is no pair.
+    std::optional<ClassPair> closestPair();
 
-    std::vector<int> slotOfId;            // by id; -1 when absent
-    std::vector<long long> filingOfId;    // by id; kNoFiling when absent
-    bool allCoded = true;       // every cell of every class so far has a memo cell
+    // The nearest distance of the class in process with this id, or -1.0 when it
+    // has no pair (or the index does not know it).
+    float nearestDistance(int id);
+
+    // The first class in process after the one with filing number `after`, in
+    // list order, whose closest distance may have risen since settle() last saw
+    // it (every class in process at first); taken out of the set. None when
+    // there is none.
+    std::optional<int> nextUnsettled(long long after);
+
+    // The filing number of the class with this id, or kNoFiling.
+    long long filingOf(int id) const;
+
+    // Notes the class in process as settled: it is unsettled again when the
+    // partner of its closest pair leaves. A class without a pair stays
+    // unsettled, since its first pair may lie at any distance.
+    void settle(int id);
+
+    // Every pair of the index with its key, in filing order. Quadratic: for tests.
+    std::vector<ClassPair> listPairs() const;
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
 };
-inline constexpr std::uint16_t kNoCode = 0xFFFF;
-inline constexpr long long kNoFiling = INT64_MIN;
-
-// An empty index for the run.
-DistIndex distIndex_new(const ClusterRun& run);
-
-// The initial pass over the classes: every class in process files its pairs
-// with the later ones in process and with every finished class, in position
-// order. Sets the nearest pair of every class in process. False, with `failedRow`
-// the first position that files a distance that is not a number, on failure.
-bool kDist_fileInitialPairs(DistIndex& index, const EqClass& proEqClass, const EqClass& finalEqClass,
-                            const ClusterRun& run, int& failedRow);
-
-// The class, just appended to proEqClass (`inProcess`) or to finalEqClass, files
-// its pairs: with every class the index knows when it is in process, with the
-// classes in process otherwise. False on a distance that is not a number.
-bool kDist_filePairs(DistIndex& index, const EqTuple& eqTuple, bool inProcess, const ClusterRun& run);
-
-// Drops every pair of the class with this id; the class leaves the index.
-void kDist_removeAllDistEntry(DistIndex& index, int id);
-
-// The closest pair of all, or none when there is no pair.
-std::optional<ClassPair> kDist_findDistEntryWithMinDist(DistIndex& index, const ClusterRun& run);
-
-// The nearest distance of the class in process with this id, or -1.0 when it
-// has no pair (or the index does not know it).
-float kDist_findMinDist_proEqTuple(DistIndex& index, int id, const ClusterRun& run);
-
-// The first class in process after the one with filing number `after`, in list
-// order, whose closest distance may have risen since kDist_settle last saw it
-// (every class in process at first); taken out of the set. None when there is none.
-std::optional<int> kDist_nextUnsettled(DistIndex& index, long long after);
-
-// The filing number of the class with this id, or kNoFiling.
-long long kDist_filingOf(const DistIndex& index, int id);
-
-// Notes the class in process as settled: it is unsettled again when the partner
-// of its closest pair leaves. A class without a pair stays unsettled, since its
-// first pair may lie at any distance.
-void kDist_settle(DistIndex& index, int id, const ClusterRun& run);
-
-// Every pair of the index with its key, in filing order. Quadratic: for tests.
-std::vector<ClassPair> kDist_listPairs(const DistIndex& index, const ClusterRun& run);

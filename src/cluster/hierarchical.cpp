@@ -6,26 +6,6 @@
 #include "input/limits.h"
 #include "model/summary.h"
 
-namespace {
-
-// The list that holds the class with this id.
-EqClass& listOf(int id, EqClass& proEqClass, EqClass& finalEqClass) {
-    return kDist_findEqTupleIndex(id, proEqClass) >= 0 ? proEqClass : finalEqClass;
-}
-
-EqTuple& findEqTuple(int id, EqClass& proEqClass, EqClass& finalEqClass) {
-    EqClass& list = listOf(id, proEqClass, finalEqClass);
-    return eqTupleAt(list, kDist_findEqTupleIndex(id, list));
-}
-
-// The class last appended by kDist_insertEqTuple2ProcFinal for this member count.
-const EqTuple& lastAppended(int noOfMember, int k, const EqClass& proEqClass, const EqClass& finalEqClass) {
-    const EqClass& list = noOfMember < k ? proEqClass : finalEqClass;
-    return eqTupleAt(list, list.noOfEqTuple - 1);
-}
-
-}  // namespace
-
 float suppressionThreshold(const Config& config, const EqTuple& eqTuple) {
     return static_cast<float>(static_cast<long long>(config.noOfAttr - 1) * noOfMem(eqTuple));
 }
@@ -40,18 +20,18 @@ void kDist_suppressEquivalenceTuple(EqTuple& eqTuple, const GenTable& genTable, 
 }
 
 bool suppressClass(DistIndex& index, int id, EqClass& finalEqClass, EqClass& proEqClass, const ClusterRun& run) {
-    kDist_removeAllDistEntry(index, id);
+    index.drop(id);
     EqTuple eqTuple = removeEqTupleFromEqClass(proEqClass, kDist_findEqTupleIndex(id, proEqClass));
     kDist_suppressEquivalenceTuple(eqTuple, run.genTable, run.config.noOfAttr);
     insertEqTupleIntoEqClass(finalEqClass, std::move(eqTuple));
-    return kDist_filePairs(index, eqTupleAt(finalEqClass, finalEqClass.noOfEqTuple - 1), false, run);
+    return index.file(eqTupleAt(finalEqClass, finalEqClass.noOfEqTuple - 1), false);
 }
 
 bool kDist_calculatePairDistanceWithSuppression(DistIndex& index, EqClass& finalEqClass, EqClass& proEqClass,
                                                 const ClusterRun& run) {
     const int p = proEqClass.noOfEqTuple;
     int failedRow = 0;
-    const bool filed = kDist_fileInitialPairs(index, proEqClass, finalEqClass, run, failedRow);
+    const bool filed = index.fileInitial(proEqClass, finalEqClass, failedRow);
     // One progress line per 100 positions, up to the position that failed.
     for (int i = 0; i < (filed ? p : failedRow + 1); i += 100) printOut(run.streams, "   ~~~ %d ~~~~\n", i);
     if (!filed) return false;
@@ -60,7 +40,7 @@ bool kDist_calculatePairDistanceWithSuppression(DistIndex& index, EqClass& final
     std::vector<int> flagged;
     for (int i = 0; i < p; ++i) {
         const EqTuple& c = eqTupleAt(proEqClass, i);
-        if (kDist_findMinDist_proEqTuple(index, c.id, run) > suppressionThreshold(run.config, c)) {
+        if (index.nearestDistance(c.id) > suppressionThreshold(run.config, c)) {
             flagged.push_back(c.id);
         }
     }
@@ -72,40 +52,14 @@ bool kDist_calculatePairDistanceWithSuppression(DistIndex& index, EqClass& final
 
 bool kDist_findMinDistForGeneralization(DistIndex& index, EqClass& proEqClass, EqClass& finalEqClass,
                                         const ClusterRun& run) {
-    const int k = run.config.k;
-    const int noOfAttr = run.config.noOfAttr;
-    const ClassPair e = *kDist_findDistEntryWithMinDist(index, run);
+    const ClassPair e = *index.closestPair();
     const int idA = e.id1;
     const int idB = e.id2;
     printBoth(run.streams, "  ************************ Merging (%d, %d) **********************\n", idA, idB);
-    const int nA = noOfMem(findEqTuple(idA, proEqClass, finalEqClass));
-    const int nB = noOfMem(findEqTuple(idB, proEqClass, finalEqClass));
-    kDist_removeAllDistEntry(index, idA);
-    kDist_removeAllDistEntry(index, idB);
-    if (static_cast<long long>(nA) + nB < 2LL * k) {
-        EqTuple m = mergeTwoEquivalenceTuple(noOfAttr, run.genTable, findEqTuple(idA, proEqClass, finalEqClass),
-                                             findEqTuple(idB, proEqClass, finalEqClass));
-        const int nM = noOfMem(m);
-        kDist_removeEqTupleFromProcFinal(proEqClass, finalEqClass, idA, nA, k);
-        kDist_removeEqTupleFromProcFinal(proEqClass, finalEqClass, idB, nB, k);
-        kDist_insertEqTuple2ProcFinal(proEqClass, finalEqClass, std::move(m), k);
-        return kDist_filePairs(index, lastAppended(nM, k, proEqClass, finalEqClass), nM < k, run);
-    }
-    // Exactly one of the two is below k: it takes what it lacks from the other.
-    const int idS = nA >= k ? idB : idA;
-    const int idL = nA >= k ? idA : idB;
-    const int nS = nA >= k ? nB : nA;
-    const int nL = nA >= k ? nA : nB;
-    std::optional<EqTuple> q = kDist_splitEquivalenceTuple(findEqTuple(idL, proEqClass, finalEqClass), k - nS, noOfAttr);
-    EqTuple m = mergeTwoEquivalenceTuple(noOfAttr, run.genTable, findEqTuple(idS, proEqClass, finalEqClass), *q);
-    kDist_removeEqTupleFromProcFinal(proEqClass, finalEqClass, idS, nS, k);
-    std::optional<EqTuple> rest = kDist_removeEqTupleFromProcFinal(proEqClass, finalEqClass, idL, nL - (k - nS), k);
-    const int nRest = noOfMem(*rest);
-    kDist_insertEqTuple2ProcFinal(proEqClass, finalEqClass, std::move(m), k);
-    kDist_insertEqTuple2ProcFinal(proEqClass, finalEqClass, std::move(*rest), k);
-    const EqTuple& merged = eqTupleAt(finalEqClass, finalEqClass.noOfEqTuple - 2);
-    if (!kDist_filePairs(index, merged, false, run)) return false;
-    return kDist_filePairs(index, lastAppended(nRest, k, proEqClass, finalEqClass), nRest < k, run);
+    index.drop(idA);
+    index.drop(idB);
+    return mergeOrComplete(run, proEqClass, finalEqClass, idA, idB,
+                           [&](const EqTuple& t) { return index.file(t, noOfMem(t) < run.config.k); });
 }
 
 bool kDist_suppressIteration(DistIndex& index, EqClass& proEqClass, EqClass& finalEqClass, const ClusterRun& run) {
@@ -114,15 +68,15 @@ bool kDist_suppressIteration(DistIndex& index, EqClass& proEqClass, EqClass& fin
     // whose closest distance may have risen since they were last looked at can
     // be above their threshold: the others are skipped without looking.
     long long after = kNoFiling;
-    while (const std::optional<int> id = kDist_nextUnsettled(index, after)) {
+    while (const std::optional<int> id = index.nextUnsettled(after)) {
         const int position = kDist_findEqTupleIndex(*id, proEqClass);
         const EqTuple& c = eqTupleAt(proEqClass, position);
-        if (!(kDist_findMinDist_proEqTuple(index, *id, run) > suppressionThreshold(run.config, c))) {
-            kDist_settle(index, *id, run);
-            after = kDist_filingOf(index, *id);
+        if (!(index.nearestDistance(*id) > suppressionThreshold(run.config, c))) {
+            index.settle(*id);
+            after = index.filingOf(*id);
             continue;
         }
-        after = position + 1 < proEqClass.noOfEqTuple ? kDist_filingOf(index, eqTupleAt(proEqClass, position + 1).id)
+        after = position + 1 < proEqClass.noOfEqTuple ? index.filingOf(eqTupleAt(proEqClass, position + 1).id)
                                                       : INT64_MAX;
         if (!suppressClass(index, *id, finalEqClass, proEqClass, run)) return false;
     }
@@ -156,7 +110,7 @@ std::optional<EqClass> runHierarchical(RunRecord& r, InputError& error) {
     kDist_moveSatisfiedEqClass(proEqClass, finalEqClass, k);
 
     const ClusterRun run{config, genTable, buildDistanceCache(dataSet, genTable, config), r.streams};
-    DistIndex index = distIndex_new(run);
+    DistIndex index(run);
     const auto noSlot = [&] {
         error = {kNoDistSlotMessage, true};
         return std::nullopt;

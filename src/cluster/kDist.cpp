@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 
 #include "model/summary.h"
 #include "run/parallel.h"
@@ -28,52 +29,44 @@ std::vector<float> kDist_getPairDistance(int position, const EqClass& finalEqCla
                                          const ClusterRun& run) {
     std::vector<float> pairDistance(static_cast<std::size_t>(proEqClass.noOfEqTuple + finalEqClass.noOfEqTuple), 0.0f);
     const EqTuple& a = eqTupleAt(proEqClass, position);
-    const DistanceFrom from = distanceFrom(run.config, run.genTable, run.cache, a);
+    const CostRows from = costRowsOf(run.cache, a.value.data());
+    const std::size_t width = from.row.size();
     // Every entry depends on its own class only, so the slots are measured in
     // parallel ranges, each numbering its records from the live ones before it.
+    // A range gathers the codes and cells of a chunk of classes, then sums them.
     const auto measure = [&](const EqClass& list, std::size_t offset) {
         parallelFor(list.slot.size(), 2048, [&](std::size_t begin, std::size_t end) {
+            constexpr std::size_t kChunk = 256;
+            std::vector<std::uint16_t> codes(kChunk * width);
+            std::vector<Dimension> cells(kChunk * width);
+            const EqTuple* to[kChunk];
+            std::size_t at[kChunk];
+            float sumA[kChunk];
+            float sumB[kChunk];
             std::size_t i = offset + static_cast<std::size_t>(positionOfSlot(list, begin));
-            const auto width = static_cast<std::size_t>(list.packWidth);
-            if (width > 0) {
-                // Removed slots keep valid codes; their sums are computed and dropped.
-                constexpr std::size_t kChunk = 1024;
-                float sumA[kChunk];
-                float sumB[kChunk];
-                const int nFrom = noOfMem(a);
-                for (std::size_t s0 = begin; s0 < end; s0 += kChunk) {
-                    const std::size_t n = std::min(kChunk, end - s0);
-                    packedCostSums(from, list.packed.data() + s0 * width, width, n, sumA, sumB);
-                    for (std::size_t c = 0; c < n; ++c) {
-                        const std::size_t s = s0 + c;
-                        if (!list.alive[s]) continue;
-                        if (list.packedId[s] != a.id) {
-                            pairDistance[i] = weighDistance(run.config.k, nFrom, list.packedMembers[s], sumA[c], sumB[c]);
+            std::size_t s = begin;
+            while (s < end) {
+                std::size_t n = 0;
+                bool coded = true;
+                for (; s < end && n < kChunk; ++s) {
+                    if (!list.alive[s]) continue;
+                    const EqTuple& t = list.slot[s];
+                    if (t.id != a.id) {
+                        for (std::size_t q = 0; q < width; ++q) {
+                            codes[n * width + q] = memoCode(run.cache.attr[q], t.value[q]);
+                            cells[n * width + q] = t.value[q];
+                            coded = coded && codes[n * width + q] != kNoCode;
                         }
-                        ++i;
+                        to[n] = &t;
+                        at[n++] = i;
                     }
+                    ++i;
                 }
-                return;
-            }
-            const EqTuple* batch[kDistanceBatch] = {};
-            std::size_t at[kDistanceBatch] = {};
-            float out[kDistanceBatch];
-            int n = 0;
-            const auto flush = [&] {
-                distanceToMany(from, batch, n, out);
-                for (int b = 0; b < n; ++b) pairDistance[at[b]] = out[b];
-                n = 0;
-            };
-            for (std::size_t s = begin; s < end; ++s) {
-                if (!list.alive[s]) continue;
-                if (list.slot[s].id != a.id) {
-                    batch[n] = &list.slot[s];
-                    at[n++] = i;
-                    if (n == kDistanceBatch) flush();
+                sumCosts(from, run.genTable, codes.data(), cells.data(), coded, n, sumA, sumB);
+                for (std::size_t c = 0; c < n; ++c) {
+                    pairDistance[at[c]] = weighDistance(run.config.k, noOfMem(a), noOfMem(*to[c]), sumA[c], sumB[c]);
                 }
-                ++i;
             }
-            flush();
         });
     };
     measure(proEqClass, 0);
@@ -114,6 +107,47 @@ int kDist_getMinDistIndex(int position, const EqClass& proEqClass, const EqClass
     return best;
 }
 
+namespace {
+
+EqTuple& classWithId(int id, EqClass& proEqClass, EqClass& finalEqClass) {
+    const int p = kDist_findEqTupleIndex(id, proEqClass);
+    return p >= 0 ? eqTupleAt(proEqClass, p) : eqTupleAt(finalEqClass, kDist_findEqTupleIndex(id, finalEqClass));
+}
+
+}  // namespace
+
+bool mergeOrComplete(const ClusterRun& run, EqClass& proEqClass, EqClass& finalEqClass, int idA, int idB,
+                     const std::function<bool(const EqTuple&)>& file) {
+    const int k = run.config.k;
+    const int noOfAttr = run.config.noOfAttr;
+    const int nA = noOfMem(classWithId(idA, proEqClass, finalEqClass));
+    const int nB = noOfMem(classWithId(idB, proEqClass, finalEqClass));
+    if (static_cast<long long>(nA) + nB < 2LL * k) {
+        EqTuple m = mergeTwoEquivalenceTuple(noOfAttr, run.genTable, classWithId(idA, proEqClass, finalEqClass),
+                                             classWithId(idB, proEqClass, finalEqClass));
+        kDist_removeEqTupleFromProcFinal(proEqClass, finalEqClass, idA, nA, k);
+        kDist_removeEqTupleFromProcFinal(proEqClass, finalEqClass, idB, nB, k);
+        EqClass& into = noOfMem(m) >= k ? finalEqClass : proEqClass;
+        kDist_insertEqTuple2ProcFinal(proEqClass, finalEqClass, std::move(m), k);
+        return file(eqTupleAt(into, into.noOfEqTuple - 1));
+    }
+    // Exactly one of the two is below k: it takes what it lacks from the other.
+    const int idS = nA >= k ? idB : idA;
+    const int idL = nA >= k ? idA : idB;
+    const int nS = nA >= k ? nB : nA;
+    const int nL = nA >= k ? nA : nB;
+    std::optional<EqTuple> q =
+        kDist_splitEquivalenceTuple(classWithId(idL, proEqClass, finalEqClass), k - nS, noOfAttr);
+    EqTuple m = mergeTwoEquivalenceTuple(noOfAttr, run.genTable, classWithId(idS, proEqClass, finalEqClass), *q);
+    kDist_removeEqTupleFromProcFinal(proEqClass, finalEqClass, idS, nS, k);
+    std::optional<EqTuple> rest = kDist_removeEqTupleFromProcFinal(proEqClass, finalEqClass, idL, nL - (k - nS), k);
+    // Both have k members or more: the merged class, then the rest, end finalEqClass.
+    kDist_insertEqTuple2ProcFinal(proEqClass, finalEqClass, std::move(m), k);
+    kDist_insertEqTuple2ProcFinal(proEqClass, finalEqClass, std::move(*rest), k);
+    return file(eqTupleAt(finalEqClass, finalEqClass.noOfEqTuple - 2)) &&
+           file(eqTupleAt(finalEqClass, finalEqClass.noOfEqTuple - 1));
+}
+
 void kDist_randomGeneralization(const ClusterRun& run, EqClass& proEqClass, EqClass& finalEqClass,
                                 std::optional<NearestIndex>& index) {
     const int k = run.config.k;
@@ -138,53 +172,14 @@ void kDist_randomGeneralization(const ClusterRun& run, EqClass& proEqClass, EqCl
     }
     const int idA = a.id;
     const int idB = b.id;
-    const int nA = noOfMem(a);
-    const int nB = noOfMem(b);
     if (index) {
-        index->remove(a);
-        index->remove(b);
+        index->drop(a);
+        index->drop(b);
     }
-    // Files the class that the list has just appended.
-    const auto file = [&](const EqTuple& t) {
-        if (index && !index->insert(t, noOfMem(t) >= k)) index.reset();
-    };
-    if (static_cast<long long>(nA) + nB < 2LL * k) {
-        EqTuple m = mergeTwoEquivalenceTuple(noOfAttr, run.genTable, a, b);
-        kDist_removeEqTupleFromProcFinal(proEqClass, finalEqClass, idA, nA, k);
-        kDist_removeEqTupleFromProcFinal(proEqClass, finalEqClass, idB, nB, k);
-        EqClass& into = noOfMem(m) >= k ? finalEqClass : proEqClass;
-        kDist_insertEqTuple2ProcFinal(proEqClass, finalEqClass, std::move(m), k);
-        file(eqTupleAt(into, into.noOfEqTuple - 1));
-        return;
-    }
-    // A lacks k - nA members; B has more than k, so it is a finished class.
-    std::optional<EqTuple> q = kDist_splitEquivalenceTuple(b, k - nA, noOfAttr);
-    EqTuple m = mergeTwoEquivalenceTuple(noOfAttr, run.genTable, a, *q);
-    kDist_removeEqTupleFromProcFinal(proEqClass, finalEqClass, idA, nA, k);
-    std::optional<EqTuple> rest = kDist_removeEqTupleFromProcFinal(proEqClass, finalEqClass, idB, nB - (k - nA), k);
-    kDist_insertEqTuple2ProcFinal(proEqClass, finalEqClass, std::move(m), k);
-    file(eqTupleAt(finalEqClass, finalEqClass.noOfEqTuple - 1));
-    kDist_insertEqTuple2ProcFinal(proEqClass, finalEqClass, std::move(*rest), k);
-    file(eqTupleAt(finalEqClass, finalEqClass.noOfEqTuple - 1));
-}
-
-void packCellCodes(const DistanceCache& cache, EqClass& list) {
-    for (const AttributeCosts& memo : cache.attr) {
-        if (memo.cost.empty() || memo.noOfCell > 65536) return;  // walked, or codes too wide
-    }
-    // Classes built from the table hold memo cells, and so does every class
-    // merged from them; a list with any other cell keeps reading its records.
-    bool allInMemo = true;
-    forEachEqTuple(list, [&](const EqTuple& t) {
-        for (std::size_t i = 0; i < cache.attr.size(); ++i) allInMemo = allInMemo && cache.attr[i].cellOf(t.value[i]) >= 0;
-    });
-    if (!allInMemo) return;
-    std::vector<int> stride;
-    for (const AttributeCosts& memo : cache.attr) stride.push_back(memo.stride);
-    setEqClassPacking(list, static_cast<int>(stride.size()), [stride](const EqTuple& t, std::uint16_t* out) {
-        for (std::size_t i = 0; i < stride.size(); ++i) {
-            out[i] = static_cast<std::uint16_t>(t.value[i].level * stride[i] + t.value[i].value);
-        }
+    // A class the index cannot file ends its use; the step goes on without it.
+    mergeOrComplete(run, proEqClass, finalEqClass, idA, idB, [&](const EqTuple& t) {
+        if (index && !index->file(t, noOfMem(t) >= k)) index.reset();
+        return true;
     });
 }
 
@@ -208,12 +203,8 @@ EqClass runRandomWith(RunRecord& r, RandomSearch search) {
     if (steps && search.useIndex) index = NearestIndex::make(run.cache, genTable, config.k, search.bucket);
     for (EqClass* list : {&proEqClass, &finalEqClass}) {
         forEachEqTuple(*list, [&](const EqTuple& t) {
-            if (index && !index->insert(t, list == &finalEqClass)) index.reset();
+            if (index && !index->file(t, list == &finalEqClass)) index.reset();
         });
-    }
-    if (steps && !index) {
-        packCellCodes(run.cache, proEqClass);
-        packCellCodes(run.cache, finalEqClass);
     }
     Progress progress = beginProgress(proEqClass.noOfEqTuple);
     int iteration = 0;
@@ -227,7 +218,6 @@ EqClass runRandomWith(RunRecord& r, RandomSearch search) {
         showProgress(progress, proEqClass.noOfEqTuple);
     }
     clearProgress(progress);
-    setEqClassPacking(finalEqClass, 0, nullptr);  // the codes served the scans only
     return finalEqClass;
 }
 

@@ -2,6 +2,7 @@
 // distance-based algorithms share.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -45,6 +46,16 @@ std::vector<float> kDist_getPairDistance(int position, const EqClass& finalEqCla
 int kDist_getMinDistIndex(int position, const EqClass& proEqClass, const EqClass& finalEqClass,
                           const std::vector<float>& pairDistance, const GenTable& genTable, int noOfAttr);
 
+// The step both clustering drivers take on a pair of classes A and B, at least
+// one of them in process, after taking both out of their search. When they hold
+// fewer than 2k members they merge into one class (A's id, A's members first).
+// Otherwise the one below k takes the members it lacks from the front of the
+// other, and what is left of the other stays a class of its own. `file` is
+// called on every class the step appends, in the order appended, once both lists
+// hold them; a false from it ends the step, which then returns false.
+bool mergeOrComplete(const ClusterRun& run, EqClass& proEqClass, EqClass& finalEqClass, int idA, int idB,
+                     const std::function<bool(const EqTuple&)>& file);
+
 // One step: a class in process picked with rand() is merged with its nearest
 // class, or completed to exactly k with members split off that class. With an
 // index that files every class of both lists, the nearest class is searched
@@ -52,11 +63,6 @@ int kDist_getMinDistIndex(int position, const EqClass& proEqClass, const EqClass
 // Both give the same class. An index that cannot file a new class is dropped.
 void kDist_randomGeneralization(const ClusterRun& run, EqClass& proEqClass, EqClass& finalEqClass,
                                 std::optional<NearestIndex>& index);
-
-// Lets the scans of a list read the memo cells of its records from one compact
-// array, when every quasi-identifier has a memo table. The records of the list
-// must not change their cells in place afterwards.
-void packCellCodes(const DistanceCache& cache, EqClass& list);
 
 // How the random driver finds the nearest class; every way finds the same one.
 struct RandomSearch {

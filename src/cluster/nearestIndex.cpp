@@ -17,7 +17,7 @@ std::optional<NearestIndex> NearestIndex::make(const DistanceCache& cache, const
         const int noOfLevel = genTable[i].noOfLevel;
         stepCost[i] = distanceMeasure(0, noOfLevel) / distanceMeasureTotal(noOfLevel);
     }
-    // Dear steps near the root cut whole branches off early; among equals, the
+    // Costly steps near the root cut whole branches off early; among equals, the
     // attribute with fewer cells keeps the upper levels narrow.
     index.order_.resize(noOfQi);
     std::iota(index.order_.begin(), index.order_.end(), 0);
@@ -28,11 +28,12 @@ std::optional<NearestIndex> NearestIndex::make(const DistanceCache& cache, const
         return cache.attr[ua].noOfCell < cache.attr[ub].noOfCell;
     });
     index.k_ = k;
+    index.genTable_ = &genTable;
     index.bucket_ = std::max<std::size_t>(bucket, 1);
     index.node_.emplace_back();
     Search& s = index.search_;
     s.codeA.resize(noOfQi);
-    s.rowByAttr.resize(noOfQi);
+    s.rowsA.row.resize(noOfQi);
     s.branch.resize(noOfQi);
     // A bound sums the costs in trie order, a distance in attribute order: the
     // two roundings differ by less than this relative amount.
@@ -96,13 +97,13 @@ void NearestIndex::fill(int n, std::size_t depth, const Entry& e, const std::uin
     }
 }
 
-bool NearestIndex::insert(const EqTuple& t, bool final) {
+bool NearestIndex::file(const EqTuple& t, bool final) {
     if (!codesOf(t, codes_)) return false;
     fill(0, 0, Entry{t.id, noOfMem(t), nextFiled_++, final}, codes_.data());
     return true;
 }
 
-void NearestIndex::remove(const EqTuple& t) {
+void NearestIndex::drop(const EqTuple& t) {
     if (!codesOf(t, codes_)) return;
     std::vector<int> path{0};
     for (std::size_t d = 0; node_[static_cast<std::size_t>(path.back())].burst; ++d) {
@@ -165,15 +166,11 @@ void NearestIndex::scanBucket(const Node& bucket) {
     for (std::size_t j = 0; j < bucket.entry.size(); ++j) {
         const Entry& e = bucket.entry[j];
         if (e.id == s.id) continue;
-        // The distance itself, summed in attribute order as the scan sums it.
+        // The distance itself, summed as the full scan sums it.
         const std::uint16_t* cells = bucket.cells.data() + j * width;
         float a = 0.0f;
         float b = 0.0f;
-        for (std::size_t i = 0; i < width; ++i) {
-            const std::size_t at = static_cast<std::size_t>(cells[i]) * 2;
-            a = a + s.rowByAttr[i][at];
-            b = b + s.rowByAttr[i][at + 1];
-        }
+        sumCodedCosts(s.rowsA.row.data(), cells, width, a, b);
         const float dist = weighDistance(k_, s.noOfMem, e.noOfMem, a, b);
         if (s.found && dist > s.best.dist) continue;
         int noOfDiff = 0;
@@ -195,7 +192,7 @@ void NearestIndex::visit(int n, std::size_t depth, float sumA, float sumB) {
         return;
     }
     const auto attr = static_cast<std::size_t>(order_[depth]);
-    const float* row = s.rowByAttr[attr];
+    const float* row = s.rowsA.row[attr];
     const auto pruned = [&](float bound) {
         return s.found && static_cast<double>(bound) * s.slack > static_cast<double>(s.best.dist);
     };
@@ -226,7 +223,7 @@ NearestClass NearestIndex::nearest(const EqTuple& a) {
     s.finalWeight = static_cast<float>(k_ - noOfMem(a));
     for (std::size_t i = 0; i < memo_.size(); ++i) {
         const AttributeCosts& memo = *memo_[i];
-        s.rowByAttr[i] = memo.cost.data() + static_cast<std::size_t>(s.codeA[i]) *
+        s.rowsA.row[i] = memo.cost.data() + static_cast<std::size_t>(s.codeA[i]) *
                                                  static_cast<std::size_t>(memo.noOfCell) * 2;
     }
     s.found = false;

@@ -42,9 +42,9 @@ public:
 
     // Files a class just appended to its list. False, with nothing filed, when one
     // of its cells has no memo cell; the caller then stops using the index.
-    bool insert(const EqTuple& t, bool final);
+    bool file(const EqTuple& t, bool final);
     // Takes a filed class out, found by its cells and id.
-    void remove(const EqTuple& t);
+    void drop(const EqTuple& t);
 
     // The nearest class of `a`, a filed class with fewer than k members, among all
     // other filed classes; id -1 when there is none.
@@ -88,6 +88,7 @@ private:
     void offer(const Best& candidate);
 
     int k_ = 0;
+    const GenTable* genTable_ = nullptr;
     std::size_t bucket_ = kDefaultBucket;
     std::vector<int> order_;                      // trie depth -> attribute
     std::vector<const AttributeCosts*> memo_;     // per attribute
@@ -105,7 +106,7 @@ private:
         float finalWeight = 0;  // the least weight of a class with k members or more
         double slack = 1;
         std::vector<std::uint16_t> codeA;        // by attribute
-        std::vector<const float*> rowByAttr;     // memo row of A's cell
+        CostRows rowsA;                          // memo rows of A's cells, by attribute
         std::vector<std::vector<std::pair<float, int>>> branch;  // per depth: bound, child
         bool found = false;
         Best best{};

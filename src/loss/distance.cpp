@@ -113,18 +113,40 @@ DistanceCache buildDistanceCache(const DataSet& dataSet, const GenTable& genTabl
     return cache;
 }
 
-DistanceFrom distanceFrom(const Config& config, const GenTable& genTable, const DistanceCache& cache,
-                          const EqTuple& from) {
-    DistanceFrom d{config, genTable, from, {}, {}};
+CostRows costRowsOf(const DistanceCache& cache, const Dimension* cells) {
+    CostRows rows;
+    rows.cells = cells;
+    rows.row.reserve(cache.attr.size());
     for (std::size_t i = 0; i < cache.attr.size(); ++i) {
         const AttributeCosts& memo = cache.attr[i];
-        const int cell = memo.cellOf(from.value[i]);
-        d.row.push_back(cell < 0 ? nullptr
-                                 : memo.cost.data() + static_cast<std::size_t>(cell) *
-                                                          static_cast<std::size_t>(memo.noOfCell) * 2);
-        d.memo.push_back(&memo);
+        const int cell = memo.cellOf(cells[i]);
+        rows.row.push_back(cell < 0 ? nullptr
+                                    : memo.cost.data() + static_cast<std::size_t>(cell) *
+                                                             static_cast<std::size_t>(memo.noOfCell) * 2);
+        rows.complete = rows.complete && cell >= 0;
     }
-    return d;
+    return rows;
+}
+
+void sumCostsWalking(const CostRows& from, const GenTable& genTable, const std::uint16_t* codes,
+                     const Dimension* cells, std::size_t n, float* __restrict sumA, float* __restrict sumB) {
+    const std::size_t width = from.row.size();
+    for (std::size_t c = 0; c < n; ++c) sumA[c] = sumB[c] = 0.0f;
+    for (std::size_t c = 0; c < n; ++c) {
+        for (std::size_t i = 0; i < width; ++i) {
+            const std::uint16_t code = codes[c * width + i];
+            float ca = 0.0f;
+            float cb = 0.0f;
+            if (from.row[i] && code != kNoCode) {
+                ca = from.row[i][static_cast<std::size_t>(code) * 2];
+                cb = from.row[i][static_cast<std::size_t>(code) * 2 + 1];
+            } else {
+                calculateDistanceBetweenDimension(genTable[i], from.cells[i], cells[c * width + i], ca, cb);
+            }
+            sumA[c] = sumA[c] + ca;
+            sumB[c] = sumB[c] + cb;
+        }
+    }
 }
 
 float calculateDistanceBetweenEquivalenceTuple(const Config& config, const GenTable& genTable,
@@ -145,27 +167,12 @@ float calculateDistanceBetweenEquivalenceTuple(const Config& config, const GenTa
 float calculateDistanceBetweenEquivalenceTuple(const Config& config, const GenTable& genTable,
                                                const DistanceCache& cache, const EqTuple& eqTupleA,
                                                const EqTuple& eqTupleB) {
+    const CostRows from = costRowsOf(cache, eqTupleA.value.data());
+    std::vector<std::uint16_t> codes(cache.attr.size());
+    for (std::size_t i = 0; i < codes.size(); ++i) codes[i] = memoCode(cache.attr[i], eqTupleB.value[i]);
     float sumA = 0.0f;
     float sumB = 0.0f;
-    for (int i = 0; i < config.noOfAttr - 1; ++i) {
-        const AttributeCosts& memo = cache.attr[static_cast<std::size_t>(i)];
-        const Dimension& a = eqTupleA.value[static_cast<std::size_t>(i)];
-        const Dimension& b = eqTupleB.value[static_cast<std::size_t>(i)];
-        float ca = 0.0f;
-        float cb = 0.0f;
-        const int cellA = memo.cellOf(a);
-        const int cellB = cellA < 0 ? -1 : memo.cellOf(b);
-        if (cellB >= 0) {
-            const std::size_t at = (static_cast<std::size_t>(cellA) * static_cast<std::size_t>(memo.noOfCell) +
-                                    static_cast<std::size_t>(cellB)) * 2;
-            ca = memo.cost[at];
-            cb = memo.cost[at + 1];
-        } else {
-            calculateDistanceBetweenDimension(genTable[static_cast<std::size_t>(i)], a, b, ca, cb);
-        }
-        sumA = sumA + ca;
-        sumB = sumB + cb;
-    }
+    sumCosts(from, genTable, codes.data(), eqTupleB.value.data(), false, 1, &sumA, &sumB);
     return weighDistance(config.k, noOfMem(eqTupleA), noOfMem(eqTupleB), sumA, sumB);
 }
 

@@ -52,18 +52,61 @@ inline constexpr int kMaxMemoCells = 1024;
 // Builds the memo for every quasi-identifier of the run.
 DistanceCache buildDistanceCache(const DataSet& dataSet, const GenTable& genTable, const Config& config);
 
-// The distance between two classes: per side the summed cell costs, weighted by
+// The memo code of a cell: its memo cell, or kNoCode when its costs must be walked.
+inline constexpr std::uint16_t kNoCode = 0xFFFF;
+inline std::uint16_t memoCode(const AttributeCosts& memo, const Dimension& cell) {
+    const int at = memo.cellOf(cell);
+    return at < 0 ? kNoCode : static_cast<std::uint16_t>(at);
+}
+
+// The side a scan measures from: one class's cells and, per quasi-identifier,
+// the memo row of its cell.
+struct CostRows {
+    const Dimension* cells = nullptr;  // the class's cells, for the walks
+    std::vector<const float*> row;     // per quasi-identifier: the memo row of the cell; null: walk
+    bool complete = true;              // every quasi-identifier has a row
+};
+CostRows costRowsOf(const DistanceCache& cache, const Dimension* cells);
+
+// The summation loop of every distance: the summed cell costs between the class
+// of `from` and each of n classes, per side, sumA[c] and sumB[c] for class c.
+// The classes lie one after another, one entry per quasi-identifier: `codes`
+// holds their memo codes, `cells` their cells. A cost comes from the memo where
+// `from` has a row and the class a code, and is walked otherwise (`cells` may be
+// null when `coded` says every code is present and `from` is complete). Every
+// class adds its costs in attribute order, so the sums are those of the walk.
+// sumCostsWalking is its second half, class by class, for when a cost must be walked.
+void sumCostsWalking(const CostRows& from, const GenTable& genTable, const std::uint16_t* codes,
+                     const Dimension* cells, std::size_t n, float* __restrict sumA, float* __restrict sumB);
+// sumCosts for one class whose every cost is looked up: rows[i] the memo row of
+// attribute i, code[i] the class's memo code. The loop every fast path runs.
+inline void sumCodedCosts(const float* const* rows, const std::uint16_t* code, std::size_t width, float& sumA,
+                          float& sumB) {
+    float a = 0.0f;
+    float b = 0.0f;
+    for (std::size_t i = 0; i < width; ++i) {
+        const std::size_t at = static_cast<std::size_t>(code[i]) * 2;
+        a = a + rows[i][at];
+        b = b + rows[i][at + 1];
+    }
+    sumA = a;
+    sumB = b;
+}
+inline void sumCosts(const CostRows& from, const GenTable& genTable, const std::uint16_t* codes,
+                     const Dimension* cells, bool coded, std::size_t n, float* __restrict sumA,
+                     float* __restrict sumB) {
+    if (!coded || !from.complete) {
+        sumCostsWalking(from, genTable, codes, cells, n, sumA, sumB);
+        return;
+    }
+    const std::size_t width = from.row.size();
+    for (std::size_t c = 0; c < n; ++c) sumCodedCosts(from.row.data(), codes + c * width, width, sumA[c], sumB[c]);
+}
+
+// The weights of a class distance applied to the two summed costs: per side
 // the members that pay them. When the two hold 2k members or more, the larger
 // one gives up only what the smaller one lacks: the first class's weight is
 // replaced by k - wB when it holds k or more, otherwise the second's by k - wA.
-float calculateDistanceBetweenEquivalenceTuple(const Config& config, const GenTable& genTable,
-                                               const EqTuple& eqTupleA, const EqTuple& eqTupleB);
-// The same, through the memo.
-float calculateDistanceBetweenEquivalenceTuple(const Config& config, const GenTable& genTable,
-                                               const DistanceCache& cache, const EqTuple& eqTupleA,
-                                               const EqTuple& eqTupleB);
-
-// The weights of a class distance applied to the two summed costs.
 inline float weighDistance(int k, int noOfMemA, int noOfMemB, float sumA, float sumB) {
     long long wA = noOfMemA;
     long long wB = noOfMemB;
@@ -77,74 +120,14 @@ inline float weighDistance(int k, int noOfMemA, int noOfMemB, float sumA, float 
     return static_cast<float>(wA) * sumA + static_cast<float>(wB) * sumB;
 }
 
-// The distance from one class to many others: the memo row of every cell of
-// `from` is looked up once. Gives exactly calculateDistanceBetweenEquivalenceTuple.
-struct DistanceFrom {
-    const Config& config;
-    const GenTable& genTable;
-    const EqTuple& from;
-    std::vector<const float*> row;  // per quasi-identifier: the memo row of from's cell, or null
-    std::vector<const AttributeCosts*> memo;
-};
-DistanceFrom distanceFrom(const Config& config, const GenTable& genTable, const DistanceCache& cache,
-                          const EqTuple& from);
-
-// The distances to up to kDistanceBatch classes at once, out[b] for to[b]. Each
-// class sums its costs in attribute order, but the classes' sums are
-// independent, so they proceed side by side.
-inline constexpr int kDistanceBatch = 16;
-inline void distanceToMany(const DistanceFrom& d, const EqTuple* const* to, int n, float* out) {
-    float sumA[kDistanceBatch] = {};
-    float sumB[kDistanceBatch] = {};
-    const std::size_t noOfQi = d.row.size();
-    for (std::size_t i = 0; i < noOfQi; ++i) {
-        if (const float* row = d.row[i]) {
-            for (int b = 0; b < n; ++b) {
-                const Dimension& c = to[b]->value[i];
-                const int cell = d.memo[i]->cellOf(c);
-                float ca = 0.0f;
-                float cb = 0.0f;
-                if (cell >= 0) {
-                    ca = row[static_cast<std::size_t>(cell) * 2];
-                    cb = row[static_cast<std::size_t>(cell) * 2 + 1];
-                } else {
-                    calculateDistanceBetweenDimension(d.genTable[i], d.from.value[i], c, ca, cb);
-                }
-                sumA[b] = sumA[b] + ca;
-                sumB[b] = sumB[b] + cb;
-            }
-        } else {
-            for (int b = 0; b < n; ++b) {
-                float ca = 0.0f;
-                float cb = 0.0f;
-                calculateDistanceBetweenDimension(d.genTable[i], d.from.value[i], to[b]->value[i], ca, cb);
-                sumA[b] = sumA[b] + ca;
-                sumB[b] = sumB[b] + cb;
-            }
-        }
-    }
-    const int nFrom = noOfMem(d.from);
-    for (int b = 0; b < n; ++b) out[b] = weighDistance(d.config.k, nFrom, noOfMem(*to[b]), sumA[b], sumB[b]);
-}
-
-// The summed costs of many classes given by their compact codes, `width` per
-// class, each code the memo cell level x stride + value of one quasi-identifier:
-// sumA[c] and sumB[c] for codes[c * width ...]. Each class adds its costs in
-// attribute order; the classes proceed side by side, one
-// attribute at a time. Needs a memo row for every quasi-identifier.
-inline void packedCostSums(const DistanceFrom& d, const std::uint16_t* codes, std::size_t width, std::size_t n,
-                           float* sumA, float* sumB) {
-    for (std::size_t c = 0; c < n; ++c) sumA[c] = sumB[c] = 0.0f;
-    for (std::size_t i = 0; i < width; ++i) {
-        const float* row = d.row[i];
-        const std::uint16_t* code = codes + i;
-        for (std::size_t c = 0; c < n; ++c) {
-            const std::size_t at = static_cast<std::size_t>(code[c * width]) * 2;
-            sumA[c] = sumA[c] + row[at];
-            sumB[c] = sumB[c] + row[at + 1];
-        }
-    }
-}
+// The distance between two classes by the walk alone: the reference the memo
+// and every scan are checked against.
+float calculateDistanceBetweenEquivalenceTuple(const Config& config, const GenTable& genTable,
+                                               const EqTuple& eqTupleA, const EqTuple& eqTupleB);
+// The same through the memo and sumCosts, as the scans measure it.
+float calculateDistanceBetweenEquivalenceTuple(const Config& config, const GenTable& genTable,
+                                               const DistanceCache& cache, const EqTuple& eqTupleA,
+                                               const EqTuple& eqTupleB);
 
 // A new class with the members of A, then B, A's id, and the common cells of
 // every quasi-identifier; the sensitive cell is (0, 0).

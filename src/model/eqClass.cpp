@@ -41,27 +41,6 @@ std::size_t slotAt(const EqClass& list, int position) {
     return pos;  // tree index pos + 1 holds the record, i.e. slot pos
 }
 
-void packSlot(EqClass& list, std::size_t s) {
-    if (list.packWidth == 0) return;
-    const auto width = static_cast<std::size_t>(list.packWidth);
-    if (list.packed.size() < (s + 1) * width) {
-        list.packed.resize((s + 1) * width);
-        list.packedId.resize(s + 1);
-        list.packedMembers.resize(s + 1);
-    }
-    list.pack(list.slot[s], list.packed.data() + s * width);
-    list.packedId[s] = list.slot[s].id;
-    list.packedMembers[s] = noOfMem(list.slot[s]);
-}
-
-// An empty list that packs its records as `like` does.
-EqClass emptyLike(const EqClass& like) {
-    EqClass list;
-    list.packWidth = like.packWidth;
-    list.pack = like.pack;
-    return list;
-}
-
 void compact(EqClass& list) {
     std::vector<EqTuple> kept;
     kept.reserve(static_cast<std::size_t>(list.noOfEqTuple));
@@ -70,10 +49,6 @@ void compact(EqClass& list) {
     }
     list.slot = std::move(kept);
     list.alive.assign(list.slot.size(), 1);
-    list.packed.clear();
-    list.packedId.clear();
-    list.packedMembers.clear();
-    for (std::size_t s = 0; s < list.slot.size(); ++s) packSlot(list, s);
     list.slotsOfId.clear();
     for (std::size_t s = 0; s < list.slot.size(); ++s) list.slotsOfId[list.slot[s].id].push_back(static_cast<int>(s));
     rebuildTree(list, std::max<std::size_t>(16, list.slot.size() * 2));
@@ -100,7 +75,6 @@ void insertEqTupleIntoEqClass(EqClass& eqClass, EqTuple eqTuple) {
         treeAdd(eqClass, s, 1);
     }
     eqClass.slotsOfId[eqClass.slot[s].id].push_back(static_cast<int>(s));
-    packSlot(eqClass, s);
     ++eqClass.noOfEqTuple;
 }
 
@@ -119,17 +93,8 @@ EqTuple removeEqTupleFromEqClass(EqClass& eqClass, int position) {
     return out;
 }
 
-void setEqClassPacking(EqClass& eqClass, int width, std::function<void(const EqTuple&, std::uint16_t*)> pack) {
-    eqClass.packWidth = width;
-    eqClass.pack = std::move(pack);
-    eqClass.packed.clear();
-    eqClass.packedId.clear();
-    eqClass.packedMembers.clear();
-    for (std::size_t s = 0; s < eqClass.slot.size(); ++s) packSlot(eqClass, s);
-}
-
 void removeEquivalenceClassWithZeroMember(EqClass& eqClass) {
-    EqClass kept = emptyLike(eqClass);
+    EqClass kept;
     forEachEqTuple(eqClass, [&](EqTuple& t) {
         if (noOfMem(t) != 0) insertEqTupleIntoEqClass(kept, std::move(t));
     });
@@ -177,7 +142,7 @@ EqClass generateEquivalenceClass(const DataSet& dataSet, const Summary& summary,
 }
 
 void kDist_moveSatisfiedEqClass(EqClass& proEqClass, EqClass& finalEqClass, int k) {
-    EqClass kept = emptyLike(proEqClass);
+    EqClass kept;
     forEachEqTuple(proEqClass, [&](EqTuple& t) {
         if (noOfMem(t) >= k) {
             insertEqTupleIntoEqClass(finalEqClass, std::move(t));

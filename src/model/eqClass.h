@@ -1,8 +1,6 @@
 // model/eqClass.h: equivalence classes and the ordered lists that hold them.
 #pragma once
 
-#include <cstdint>
-#include <functional>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -35,20 +33,7 @@ struct EqClass {
     std::vector<int> tree;  // Fenwick tree over `alive`, 1-based
     int noOfEqTuple = 0;
     std::unordered_map<int, std::vector<int>> slotsOfId;  // live slots of every id, ascending
-
-    // Optional compact codes of every slot, `packWidth` per slot, written by `pack`
-    // when a record is inserted, for scans that would otherwise chase every
-    // record's own arrays. A record changed in place after insertion is not
-    // repacked, so only lists whose records do not change in place use it.
-    int packWidth = 0;
-    std::function<void(const EqTuple&, std::uint16_t*)> pack;
-    std::vector<std::uint16_t> packed;
-    std::vector<int> packedId;       // id of every slot's record, when packing
-    std::vector<int> packedMembers;  // and its member count at insertion
 };
-
-// Turns the compact codes on (width > 0) and packs the records already present.
-void setEqClassPacking(EqClass& eqClass, int width, std::function<void(const EqTuple&, std::uint16_t*)> pack);
 
 EqClass new_equivalenceClass();
 

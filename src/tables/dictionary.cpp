@@ -29,6 +29,82 @@ bool checkFields(const CsvRecord& entry, std::size_t count, const std::string& p
     return false;
 }
 
+// Reads the entries of a dictionary one by one, in file order.
+struct DictionaryReader {
+    const std::string& path;
+    std::string& error;
+    Dictionary d;
+    bool haveTable = false;
+    bool haveSensitive = false;
+
+    bool fail(const CsvRecord& entry, const std::string& what) {
+        error = atLine(path, entry.line) + what + "\n";
+        return false;
+    }
+
+    bool read(const CsvRecord& entry) {
+        const std::string& kind = entry.field[0];
+        if (kind == "table") return readTable(entry);
+        if (kind == "quasi" || kind == "sensitive") return readAttribute(entry, kind == "quasi");
+        if (kind == "label") return readLabel(entry);
+        return fail(entry, "unknown entry " + quoteToken(kind));
+    }
+
+    bool readTable(const CsvRecord& entry) {
+        if (!checkFields(entry, 3, path, error)) return false;
+        const std::filesystem::path given(entry.field[1]);
+        d.tablePath = given.is_absolute() ? given.string() : (std::filesystem::path(path).parent_path() / given).string();
+        if (entry.field[2].size() != 1) return fail(entry, "the delimiter must be one character");
+        d.delimiter = entry.field[2][0];
+        haveTable = true;
+        return true;
+    }
+
+    bool readAttribute(const CsvRecord& entry, bool quasi) {
+        int a = 0;
+        int column = 0;
+        if (!checkFields(entry, 5, path, error) || !readInt(entry, 1, 0, path, a, error) ||
+            !readInt(entry, 3, 0, path, column, error)) {
+            return false;
+        }
+        if (haveSensitive || a != static_cast<int>(d.name.size())) {
+            return fail(entry, "attribute " + std::to_string(a) +
+                                   " out of order: quasi-identifiers are numbered from 0, the sensitive attribute "
+                                   "comes last");
+        }
+        d.name.push_back(entry.field[2]);
+        d.column.push_back(column);
+        if (!quasi) {
+            d.sensitiveValue = entry.field[4];
+            haveSensitive = true;
+            return true;
+        }
+        int levels = 0;
+        if (!readInt(entry, 4, 2, path, levels, error)) return false;
+        d.noOfLevel.push_back(levels);
+        d.label.emplace_back(static_cast<std::size_t>(levels));
+        return true;
+    }
+
+    bool readLabel(const CsvRecord& entry) {
+        int a = 0;
+        int level = 0;
+        int code = 0;
+        if (!checkFields(entry, 5, path, error) || !readInt(entry, 1, 0, path, a, error) ||
+            !readInt(entry, 2, 0, path, level, error) || !readInt(entry, 3, 0, path, code, error)) {
+            return false;
+        }
+        if (a >= static_cast<int>(d.label.size()) || level >= d.noOfLevel[static_cast<std::size_t>(a)] ||
+            code != static_cast<int>(d.label[static_cast<std::size_t>(a)][static_cast<std::size_t>(level)].size())) {
+            return fail(entry, "label of attribute " + std::to_string(a) + ", level " + std::to_string(level) +
+                                   ", code " + std::to_string(code) +
+                                   " is unexpected: labels follow their quasi entry, codes 0, 1, ... in order");
+        }
+        d.label[static_cast<std::size_t>(a)][static_cast<std::size_t>(level)].push_back(entry.field[4]);
+        return true;
+    }
+};
+
 }  // namespace
 
 void writeDictionary(std::FILE* out, const Dictionary& d, const std::string& folder) {
@@ -54,70 +130,15 @@ void writeDictionary(std::FILE* out, const Dictionary& d, const std::string& fol
 std::optional<Dictionary> readDictionary(const std::string& path, std::string& error) {
     const std::optional<CsvTable> table = readCsv(path, kTab, error);
     if (!table) return std::nullopt;
-    Dictionary d;
-    bool haveTable = false;
-    bool haveSensitive = false;
+    DictionaryReader reader{path, error, {}};
     for (const CsvRecord& entry : table->record) {
-        const std::string& kind = entry.field[0];
-        int a = 0;
-        if (kind == "table") {
-            if (!checkFields(entry, 3, path, error)) return std::nullopt;
-            const std::filesystem::path given(entry.field[1]);
-            d.tablePath = given.is_absolute() ? given.string()
-                                              : (std::filesystem::path(path).parent_path() / given).string();
-            if (entry.field[2].size() != 1) {
-                error = atLine(path, entry.line) + "the delimiter must be one character\n";
-                return std::nullopt;
-            }
-            d.delimiter = entry.field[2][0];
-            haveTable = true;
-        } else if (kind == "quasi" || kind == "sensitive") {
-            int column = 0;
-            if (!checkFields(entry, 5, path, error) || !readInt(entry, 1, 0, path, a, error) ||
-                !readInt(entry, 3, 0, path, column, error)) {
-                return std::nullopt;
-            }
-            if (haveSensitive || a != static_cast<int>(d.name.size())) {
-                error = atLine(path, entry.line) + "attribute " + std::to_string(a) +
-                        " out of order: quasi-identifiers are numbered from 0, the sensitive attribute comes last\n";
-                return std::nullopt;
-            }
-            d.name.push_back(entry.field[2]);
-            d.column.push_back(column);
-            if (kind == "quasi") {
-                int levels = 0;
-                if (!readInt(entry, 4, 2, path, levels, error)) return std::nullopt;
-                d.noOfLevel.push_back(levels);
-                d.label.emplace_back(static_cast<std::size_t>(levels));
-            } else {
-                d.sensitiveValue = entry.field[4];
-                haveSensitive = true;
-            }
-        } else if (kind == "label") {
-            int level = 0;
-            int code = 0;
-            if (!checkFields(entry, 5, path, error) || !readInt(entry, 1, 0, path, a, error) ||
-                !readInt(entry, 2, 0, path, level, error) || !readInt(entry, 3, 0, path, code, error)) {
-                return std::nullopt;
-            }
-            if (a >= static_cast<int>(d.label.size()) || level >= d.noOfLevel[static_cast<std::size_t>(a)] ||
-                code != static_cast<int>(d.label[static_cast<std::size_t>(a)][static_cast<std::size_t>(level)].size())) {
-                error = atLine(path, entry.line) + "label of attribute " + std::to_string(a) + ", level " +
-                        std::to_string(level) + ", code " + std::to_string(code) +
-                        " is unexpected: labels follow their quasi entry, codes 0, 1, ... in order\n";
-                return std::nullopt;
-            }
-            d.label[static_cast<std::size_t>(a)][static_cast<std::size_t>(level)].push_back(entry.field[4]);
-        } else {
-            error = atLine(path, entry.line) + "unknown entry " + quoteToken(kind) + "\n";
-            return std::nullopt;
-        }
+        if (!reader.read(entry)) return std::nullopt;
     }
-    if (!haveTable || !haveSensitive) {
+    if (!reader.haveTable || !reader.haveSensitive) {
         error = path + ": the dictionary needs a 'table' and a 'sensitive' entry\n";
         return std::nullopt;
     }
-    return d;
+    return std::move(reader.d);
 }
 
 std::optional<OutputDictionary> loadOutputDictionary(const std::string& path, const DataSet& dataSet,

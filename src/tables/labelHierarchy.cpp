@@ -18,6 +18,60 @@ int codeOf(LabelHierarchy& h, int level, const std::string& text, int line,
     return it->second;
 }
 
+// Files one row: the value, then each label above it, every label rising to the
+// one after it. False with a message when the row's shape or a parent disagrees
+// with the rows before it.
+bool addRow(LabelHierarchy& h, const CsvRecord& row, const CsvRecord& firstRow,
+            std::vector<std::vector<int>>& firstLine, std::string& error) {
+    const std::size_t columns = firstRow.field.size();
+    const std::string& path = h.path;
+    if (row.field.size() != columns) {
+        error = atLine(path, row.line) + std::to_string(row.field.size()) + " columns, the first row has " +
+                std::to_string(columns) + "\n";
+        return false;
+    }
+    if (row.field.back() != firstRow.field.back()) {
+        error = atLine(path, row.line) + "top value '" + row.field.back() + "' differs from '" +
+                firstRow.field.back() + "' of the first row\n";
+        return false;
+    }
+    if (h.code[0].count(row.field[0]) != 0) {
+        const int first = h.code[0].at(row.field[0]);
+        error = atLine(path, row.line) + "a second row for '" + row.field[0] + "' (the first is line " +
+                std::to_string(firstLine[0][static_cast<std::size_t>(first)]) + ")\n";
+        return false;
+    }
+    int below = codeOf(h, 0, row.field[0], row.line, firstLine);
+    for (std::size_t l = 0; l + 1 < columns; ++l) {
+        const int above = codeOf(h, static_cast<int>(l + 1), row.field[l + 1], row.line, firstLine);
+        std::vector<int>& parent = h.parent[l];
+        if (static_cast<std::size_t>(below) == parent.size()) {
+            parent.push_back(above);
+        } else if (parent[static_cast<std::size_t>(below)] != above) {
+            const int first = firstLine[l][static_cast<std::size_t>(below)];
+            error = atLine(path, row.line) + "'" + row.field[l] + "' generalises to '" + row.field[l + 1] +
+                    "' here but to '" + h.label[l + 1][static_cast<std::size_t>(parent[static_cast<std::size_t>(below)])] +
+                    "' on line " + std::to_string(first) + "\n";
+            return false;
+        }
+        below = above;
+    }
+    return true;
+}
+
+// The number of values below every label.
+void countLeaves(LabelHierarchy& h) {
+    const std::size_t columns = h.label.size();
+    h.leaves.resize(columns);
+    h.leaves[0].assign(h.label[0].size(), 1);
+    for (std::size_t l = 0; l + 1 < columns; ++l) {
+        h.leaves[l + 1].assign(h.label[l + 1].size(), 0);
+        for (std::size_t c = 0; c < h.parent[l].size(); ++c) {
+            h.leaves[l + 1][static_cast<std::size_t>(h.parent[l][c])] += h.leaves[l][c];
+        }
+    }
+}
+
 // A published label must name one node: a label found at two levels must stand
 // for the same values at both (as in "Paris;Paris;France;*", where the city is its
 // own level-1 group). Sets of leaves nest, so they are equal when the higher node
@@ -84,46 +138,9 @@ std::optional<LabelHierarchy> readLabelHierarchy(const std::string& path, char p
     h.parent.resize(columns - 1);
     std::vector<std::vector<int>> firstLine(columns);  // the row on which each label of a level first appears
     for (const CsvRecord& row : table->record) {
-        if (row.field.size() != columns) {
-            error = atLine(path, row.line) + std::to_string(row.field.size()) + " columns, the first row has " +
-                    std::to_string(columns) + "\n";
-            return std::nullopt;
-        }
-        if (row.field.back() != table->record.front().field.back()) {
-            error = atLine(path, row.line) + "top value '" + row.field.back() + "' differs from '" +
-                    table->record.front().field.back() + "' of the first row\n";
-            return std::nullopt;
-        }
-        if (h.code[0].count(row.field[0]) != 0) {
-            const int first = h.code[0].at(row.field[0]);
-            error = atLine(path, row.line) + "a second row for '" + row.field[0] + "' (the first is line " +
-                    std::to_string(firstLine[0][static_cast<std::size_t>(first)]) + ")\n";
-            return std::nullopt;
-        }
-        int below = codeOf(h, 0, row.field[0], row.line, firstLine);
-        for (std::size_t l = 0; l + 1 < columns; ++l) {
-            const int above = codeOf(h, static_cast<int>(l + 1), row.field[l + 1], row.line, firstLine);
-            std::vector<int>& parent = h.parent[l];
-            if (static_cast<std::size_t>(below) == parent.size()) {
-                parent.push_back(above);
-            } else if (parent[static_cast<std::size_t>(below)] != above) {
-                const int first = firstLine[l][static_cast<std::size_t>(below)];
-                error = atLine(path, row.line) + "'" + row.field[l] + "' generalises to '" + row.field[l + 1] +
-                        "' here but to '" + h.label[l + 1][static_cast<std::size_t>(parent[static_cast<std::size_t>(below)])] +
-                        "' on line " + std::to_string(first) + "\n";
-                return std::nullopt;
-            }
-            below = above;
-        }
+        if (!addRow(h, row, table->record.front(), firstLine, error)) return std::nullopt;
     }
-    h.leaves.resize(columns);
-    h.leaves[0].assign(h.label[0].size(), 1);
-    for (std::size_t l = 0; l + 1 < columns; ++l) {
-        h.leaves[l + 1].assign(h.label[l + 1].size(), 0);
-        for (std::size_t c = 0; c < h.parent[l].size(); ++c) {
-            h.leaves[l + 1][static_cast<std::size_t>(h.parent[l][c])] += h.leaves[l][c];
-        }
-    }
+    countLeaves(h);
     if (!checkOneNodePerLabel(h, firstLine, error)) return std::nullopt;
     return h;
 }

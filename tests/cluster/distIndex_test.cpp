@@ -9,33 +9,13 @@
 #include "cluster/distIndex.h"
 #include "cluster/literalPairs.h"
 #include "cluster/threeLevels.h"
+#include "testUtil.h"
 
 namespace {
 
 // Level-0 table sizes 9, 2 and 3 for attributes 0, 1, 2 (so one differing
-// attribute can weigh more than two); attribute 3 is sensitive. Two levels each.
-GenTable tableSizes() {
-    GenTable gen(4);
-    const int sizes[] = {9, 2, 3, 1};
-    for (int a = 0; a < 4; ++a) {
-        gen[a].noOfLevel = 2;
-        gen[a].levelTable.resize(2);
-        for (int v = 0; v < sizes[a]; ++v) insertGeneralizedLevelTable(gen[a].levelTable[0], v, 1, 0);
-    }
-    return gen;
-}
-
-EqTuple classWith(int id, std::vector<Dimension> cells, int members) {
-    EqTuple t;
-    t.id = id;
-    t.value = std::move(cells);
-    t.value.push_back(Dimension{0, 0});
-    for (int m = 0; m < members; ++m) {
-        t.member.push_back(id * 100 + m);
-        t.sen.push_back(0);
-    }
-    return t;
-}
+// attribute can weigh more than two); attribute 3 is sensitive.
+GenTable nineTwoThree() { return tableSizes({9, 2, 3, 1}); }
 
 Config configWith(int k, int noOfTuple) {
     Config c;
@@ -58,7 +38,7 @@ DataSet shapeOf(std::vector<int> noOfValue) {
 TEST(DistIndexClosestPair, TieBreaksInOrder) {
     // Two-level hierarchies: a differing attribute costs 1 per side, weighed by
     // the members of the side.
-    const GenTable gen = tableSizes();
+    const GenTable gen = nineTwoThree();
     const Config config = configWith(5, 20);
     const ClusterRun run{config, gen, buildDistanceCache(shapeOf({9, 2, 3, 2}), gen, config), {}};
     struct Class {
@@ -85,18 +65,18 @@ TEST(DistIndexClosestPair, TieBreaksInOrder) {
         SCOPED_TRACE(c.what);
         EqClass pro;
         for (std::size_t i = 0; i < c.inProcess.size(); ++i) {
-            insertEqTupleIntoEqClass(pro, classWith(static_cast<int>(i), c.inProcess[i].cells, c.inProcess[i].members));
+            insertEqTupleIntoEqClass(pro, classWithCells(static_cast<int>(i), c.inProcess[i].cells, c.inProcess[i].members));
         }
-        DistIndex index = distIndex_new(run);
+        DistIndex index(run);
         int failed = -1;
-        ASSERT_TRUE(kDist_fileInitialPairs(index, pro, EqClass{}, run, failed));
-        const std::optional<ClassPair> closest = kDist_findDistEntryWithMinDist(index, run);
+        ASSERT_TRUE(index.fileInitial(pro, EqClass{}, failed));
+        const std::optional<ClassPair> closest = index.closestPair();
         ASSERT_TRUE(closest);
         EXPECT_EQ(std::make_pair(closest->id1, closest->id2), c.expected);
     }
-    DistIndex empty = distIndex_new(run);
-    EXPECT_FALSE(kDist_findDistEntryWithMinDist(empty, run));
-    EXPECT_EQ(kDist_findMinDist_proEqTuple(empty, 0, run), -1.0f);
+    DistIndex empty(run);
+    EXPECT_FALSE(empty.closestPair());
+    EXPECT_EQ(empty.nearestDistance(0), -1.0f);
 }
 
 TEST(DistIndexFiling, DistanceThatIsNotANumberFails) {
@@ -107,25 +87,25 @@ TEST(DistIndexFiling, DistanceThatIsNotANumberFails) {
     const ClusterRun run{config, gen, buildDistanceCache(shapeOf({4, 4, 4, 2}), gen, config), {}};
     EqClass pro;
     EqClass fin;
-    insertEqTupleIntoEqClass(pro, classWith(0, {{0, 0}, {0, 0}, {0, 0}}, 1));
-    insertEqTupleIntoEqClass(pro, classWith(1, {{1, 0}, {0, 0}, {0, 0}}, 1));
-    DistIndex index = distIndex_new(run);
+    insertEqTupleIntoEqClass(pro, classWithCells(0, {{0, 0}, {0, 0}, {0, 0}}, 1));
+    insertEqTupleIntoEqClass(pro, classWithCells(1, {{1, 0}, {0, 0}, {0, 0}}, 1));
+    DistIndex index(run);
     int failed = -1;
-    EXPECT_FALSE(kDist_fileInitialPairs(index, pro, fin, run, failed));
+    EXPECT_FALSE(index.fileInitial(pro, fin, failed));
     EXPECT_EQ(failed, 0);
 
-    DistIndex later = distIndex_new(run);
+    DistIndex later(run);
     EqClass one;
-    insertEqTupleIntoEqClass(one, classWith(0, {{0, 0}, {0, 0}, {0, 0}}, 1));
-    ASSERT_TRUE(kDist_fileInitialPairs(later, one, fin, run, failed));
-    EXPECT_FALSE(kDist_filePairs(later, classWith(1, {{1, 0}, {0, 0}, {0, 0}}, 1), true, run));
+    insertEqTupleIntoEqClass(one, classWithCells(0, {{0, 0}, {0, 0}, {0, 0}}, 1));
+    ASSERT_TRUE(later.fileInitial(one, fin, failed));
+    EXPECT_FALSE(later.file(classWithCells(1, {{1, 0}, {0, 0}, {0, 0}}, 1), true));
 }
 
 TEST(DistIndexNearest, KeptPairsUpToABound) {
     // Class 0 in process, finished classes 1 .. 12 that differ from it in
     // attribute 0 only: distance 1 + members. k is large enough for the member
     // weights to stay as they are. Classes 8 and 9 have 8 members each.
-    const GenTable gen = tableSizes();
+    const GenTable gen = nineTwoThree();
     const Config config = configWith(100, 200);
     const ClusterRun run{config, gen, buildDistanceCache(shapeOf({9, 2, 3, 2}), gen, config), {}};
     const Dimension z{0, 0};
@@ -133,35 +113,35 @@ TEST(DistIndexNearest, KeptPairsUpToABound) {
     const auto filed = [&](DistIndex& index) {
         EqClass pro;
         EqClass fin;
-        insertEqTupleIntoEqClass(pro, classWith(0, {z, z, z}, 1));
-        for (int j = 1; j <= 12; ++j) insertEqTupleIntoEqClass(fin, classWith(j, {o, z, z}, j == 9 ? 8 : j));
+        insertEqTupleIntoEqClass(pro, classWithCells(0, {z, z, z}, 1));
+        for (int j = 1; j <= 12; ++j) insertEqTupleIntoEqClass(fin, classWithCells(j, {o, z, z}, j == 9 ? 8 : j));
         int failed = -1;
-        ASSERT_TRUE(kDist_fileInitialPairs(index, pro, fin, run, failed));
+        ASSERT_TRUE(index.fileInitial(pro, fin, failed));
     };
     ASSERT_EQ(kNearestKept, 8);
-    const auto closestPartner = [&](DistIndex& index) { return kDist_findDistEntryWithMinDist(index, run)->id2; };
+    const auto closestPartner = [&](DistIndex& index) { return index.closestPair()->id2; };
     {
         SCOPED_TRACE("measured again once every kept pair has gone");
-        DistIndex index = distIndex_new(run);
+        DistIndex index(run);
         filed(index);
         for (int j = 1; j <= 10; ++j) {
             EXPECT_EQ(closestPartner(index), j);
-            kDist_removeAllDistEntry(index, j);
+            index.drop(j);
         }
-        EXPECT_EQ(kDist_findMinDist_proEqTuple(index, 0, run), 12.0f);
+        EXPECT_EQ(index.nearestDistance(0), 12.0f);
     }
     {
         SCOPED_TRACE("a new pair beyond the bound is not kept");
-        DistIndex index = distIndex_new(run);
+        DistIndex index(run);
         filed(index);
-        kDist_removeAllDistEntry(index, 1);
-        kDist_removeAllDistEntry(index, 2);
+        index.drop(1);
+        index.drop(2);
         EXPECT_EQ(closestPartner(index), 3);  // six pairs kept, all up to class 8's
         // At distance 9 like classes 8 and 9, filed after both; class 9 is not kept.
-        ASSERT_TRUE(kDist_filePairs(index, classWith(13, {o, z, z}, 8), false, run));
-        for (int j = 3; j <= 8; ++j) kDist_removeAllDistEntry(index, j);
+        ASSERT_TRUE(index.file(classWithCells(13, {o, z, z}, 8), false));
+        for (int j = 3; j <= 8; ++j) index.drop(j);
         EXPECT_EQ(closestPartner(index), 9);
-        kDist_removeAllDistEntry(index, 9);
+        index.drop(9);
         EXPECT_EQ(closestPartner(index), 13);
     }
 }
@@ -187,7 +167,7 @@ TEST(DistIndexClosestPair, AgreesWithTheLiteralListOfPairs) {
             }
             const int members = inProcess ? 1 + static_cast<int>(rng() % static_cast<unsigned>(k - 1))
                                           : 1 + static_cast<int>(rng() % static_cast<unsigned>(2 * k));
-            return classWith(id, cells, members);
+            return classWithCells(id, cells, members);
         };
         EqClass pro;
         EqClass fin;
@@ -202,9 +182,9 @@ TEST(DistIndexClosestPair, AgreesWithTheLiteralListOfPairs) {
             for (int j = i + 1; j < p0; ++j) plain.file(config, gen, eqTupleAt(pro, i), eqTupleAt(pro, j));
             plain.fileWith(config, gen, eqTupleAt(pro, i), fin);
         }
-        DistIndex index = distIndex_new(run);
+        DistIndex index(run);
         int failed = -1;
-        ASSERT_TRUE(kDist_fileInitialPairs(index, pro, fin, run, failed));
+        ASSERT_TRUE(index.fileInitial(pro, fin, failed));
 
         const auto fileNew = [&](EqTuple t, bool inProcess) {
             insertEqTupleIntoEqClass(inProcess ? pro : fin, std::move(t));
@@ -212,12 +192,12 @@ TEST(DistIndexClosestPair, AgreesWithTheLiteralListOfPairs) {
             const EqTuple& added = eqTupleAt(list, list.noOfEqTuple - 1);
             plain.fileWith(config, gen, added, pro);
             if (inProcess) plain.fileWith(config, gen, added, fin);
-            ASSERT_TRUE(kDist_filePairs(index, added, inProcess, run));
+            ASSERT_TRUE(index.file(added, inProcess));
         };
         const auto removeAt = [&](EqClass& list, int position) {
             const int id = eqTupleAt(list, position).id;
             plain.drop(id);
-            kDist_removeAllDistEntry(index, id);
+            index.drop(id);
             return removeEqTupleFromEqClass(list, position);
         };
         for (int step = 0; step < 40 && pro.noOfEqTuple > 0; ++step) {
@@ -247,16 +227,16 @@ TEST(DistIndexClosestPair, AgreesWithTheLiteralListOfPairs) {
             }
 
             const LiteralPairs::Entry* best = plain.closest();
-            const std::optional<ClassPair> closest = kDist_findDistEntryWithMinDist(index, run);
+            const std::optional<ClassPair> closest = index.closestPair();
             ASSERT_EQ(closest.has_value(), best != nullptr);
             if (best) {
                 EXPECT_EQ(std::tie(closest->id1, closest->id2), std::tie(best->id1, best->id2));
                 EXPECT_EQ(closest->key.dist, best->dist);
             }
             forEachEqTuple(pro, [&](const EqTuple& t) {
-                EXPECT_EQ(kDist_findMinDist_proEqTuple(index, t.id, run), plain.nearest(t.id)) << t.id;
+                EXPECT_EQ(index.nearestDistance(t.id), plain.nearest(t.id)) << t.id;
             });
-            const std::vector<ClassPair> pairs = kDist_listPairs(index, run);
+            const std::vector<ClassPair> pairs = index.listPairs();
             ASSERT_EQ(pairs.size(), plain.entry.size());
             for (std::size_t i = 0; i < pairs.size(); ++i) {
                 EXPECT_EQ(std::tie(pairs[i].id1, pairs[i].id2, pairs[i].key.dist),

@@ -32,7 +32,7 @@ struct Fixture {
         : config(configWith(k)),
           noTuples(tableShape()),
           run{config, gen, buildDistanceCache(noTuples, gen, config), {}},
-          index(distIndex_new(run)) {}
+          index(run) {}
 
     static Config configWith(int k) {
         Config c;
@@ -52,7 +52,7 @@ struct Fixture {
     // class in process and with every finished class.
     void fileAllPairs() {
         int failed = -1;
-        ASSERT_TRUE(kDist_fileInitialPairs(index, proEqClass, finalEqClass, run, failed));
+        ASSERT_TRUE(index.fileInitial(proEqClass, finalEqClass, failed));
     }
 };
 
@@ -102,7 +102,7 @@ TEST(KDistFindMinDistForGeneralization, MergesOrCompletesTheSmallerClassToK) {
         std::vector<int> sizes;
         forEachEqTuple(f.finalEqClass, [&](const EqTuple& t) { sizes.push_back(noOfMem(t)); });
         EXPECT_EQ(sizes, c.finalSizes);
-        EXPECT_FALSE(kDist_findDistEntryWithMinDist(f.index, f.run)) << "no pairs of two finished classes";
+        EXPECT_FALSE(f.index.closestPair()) << "no pairs of two finished classes";
     }
 }
 
@@ -119,7 +119,7 @@ TEST(KDistSuppressIteration, SuppressesAboveTheThresholdNotAtIt) {
     EXPECT_EQ(eqTupleAt(f.finalEqClass, 0).value[0], (Dimension{0, 2}));
 
     // Class 1 now meets the suppressed class at a distance of exactly its threshold.
-    EXPECT_EQ(kDist_findMinDist_proEqTuple(f.index, 1, f.run), 3.0f);
+    EXPECT_EQ(f.index.nearestDistance(1), 3.0f);
     ASSERT_TRUE(kDist_suppressIteration(f.index, f.proEqClass, f.finalEqClass, f.run));
     EXPECT_EQ(idsOf(f.proEqClass), std::vector<int>{1});
 }
@@ -140,7 +140,7 @@ TEST(KDistCalculatePairDistanceWithSuppression, FlaggedClassesArriveInReverseOrd
     // The suppressed classes pair with the class left in process only, filed in
     // the order they were suppressed.
     std::vector<std::pair<int, int>> pairs;
-    for (const ClassPair& p : kDist_listPairs(f.index, f.run)) pairs.emplace_back(p.id1, p.id2);
+    for (const ClassPair& p : f.index.listPairs()) pairs.emplace_back(p.id1, p.id2);
     EXPECT_EQ(pairs, (std::vector<std::pair<int, int>>{{0, 4}, {0, 3}, {0, 2}, {0, 1}}));
 }
 
@@ -261,6 +261,7 @@ LiteralRun literalHierarchical(DataSet dataSet, const Config& config, const GenT
     const int k = config.k;
     const int noOfAttr = config.noOfAttr;
     LiteralPairs pairs;
+    const ClusterRun step{config, gen, DistanceCache{}, RunStreams{}};  // for the shared merge-or-complete step
     const auto fileWith = [&](const EqTuple& c, const EqClass& list) { pairs.fileWith(config, gen, c, list); };
     InputError error;
     EXPECT_TRUE(prepProcessDataSet(dataSet, k, gen, error));
@@ -305,33 +306,13 @@ LiteralRun literalHierarchical(DataSet dataSet, const Config& config, const GenT
         const int idA = e.id1;
         const int idB = e.id2;
         out.merges.emplace_back(idA, idB);
-        const int nA = noOfMem(find(idA));
-        const int nB = noOfMem(find(idB));
+        if (noOfMem(find(idA)) + noOfMem(find(idB)) >= 2 * k) ++out.noOfSplit;
         pairs.drop(idA);
         pairs.drop(idB);
-        if (nA + nB < 2 * k) {
-            EqTuple m = mergeTwoEquivalenceTuple(noOfAttr, gen, find(idA), find(idB));
-            const int nM = noOfMem(m);
-            kDist_removeEqTupleFromProcFinal(pro, fin, idA, nA, k);
-            kDist_removeEqTupleFromProcFinal(pro, fin, idB, nB, k);
-            kDist_insertEqTuple2ProcFinal(pro, fin, std::move(m), k);
-            const EqClass& list = nM < k ? pro : fin;
-            fileNew(eqTupleAt(list, list.noOfEqTuple - 1));
-        } else {
-            ++out.noOfSplit;
-            const int idS = nA >= k ? idB : idA;
-            const int idL = nA >= k ? idA : idB;
-            const int nS = nA >= k ? nB : nA;
-            const int nL = nA >= k ? nA : nB;
-            std::optional<EqTuple> q = kDist_splitEquivalenceTuple(find(idL), k - nS, noOfAttr);
-            EqTuple m = mergeTwoEquivalenceTuple(noOfAttr, gen, find(idS), *q);
-            kDist_removeEqTupleFromProcFinal(pro, fin, idS, nS, k);
-            std::optional<EqTuple> rest = kDist_removeEqTupleFromProcFinal(pro, fin, idL, nL - (k - nS), k);
-            kDist_insertEqTuple2ProcFinal(pro, fin, std::move(m), k);
-            kDist_insertEqTuple2ProcFinal(pro, fin, std::move(*rest), k);
-            fileNew(eqTupleAt(fin, fin.noOfEqTuple - 2));
-            fileNew(eqTupleAt(fin, fin.noOfEqTuple - 1));
-        }
+        mergeOrComplete(step, pro, fin, idA, idB, [&](const EqTuple& t) {
+            fileNew(t);
+            return true;
+        });
         for (int i = 0; i < pro.noOfEqTuple; ++i) {
             const EqTuple& c = eqTupleAt(pro, i);
             if (pairs.nearest(c.id) > suppressionThreshold(config, c)) {

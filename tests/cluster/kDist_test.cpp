@@ -1,38 +1,19 @@
 #include <gtest/gtest.h>
 
 #include "cluster/kDist.h"
+#include "testUtil.h"
 
 namespace {
 
-EqTuple classWith(std::vector<Dimension> cells, int members, int id) {
-    EqTuple t;
-    t.id = id;
-    t.value = std::move(cells);
-    for (int m = 0; m < members; ++m) {
-        t.member.push_back(id * 10 + m);
-        t.sen.push_back(m % 2);
-        t.noOfSen += m % 2;
-    }
-    return t;
-}
-
 // Level-0 table sizes 4, 2 and 3 for attributes 0, 1, 2; attribute 3 is sensitive.
-GenTable tableSizes() {
-    GenTable gen(4);
-    const int sizes[] = {4, 2, 3, 1};
-    for (int a = 0; a < 4; ++a) {
-        gen[a].noOfLevel = 2;
-        gen[a].levelTable.resize(2);
-        for (int v = 0; v < sizes[a]; ++v) insertGeneralizedLevelTable(gen[a].levelTable[0], v, 1, 0);
-    }
-    return gen;
-}
+GenTable fourTwoThree() { return tableSizes({4, 2, 3, 1}); }
 
 }  // namespace
 
 TEST(KDistGetAttributeList, LevelOrValueDiffersSensitiveIgnored) {
-    const EqTuple a = classWith({{1, 0}, {0, 1}, {2, 0}, {0, 0}}, 1, 0);
-    const EqTuple b = classWith({{1, 0}, {0, 0}, {3, 0}, {1, 0}}, 1, 1);
+    const EqTuple a = classWithCells(0, {{1, 0}, {0, 1}, {2, 0}}, 1);
+    EqTuple b = classWithCells(1, {{1, 0}, {0, 0}, {3, 0}}, 1);
+    b.value[3] = Dimension{1, 0};
     const AttributeList list = kDist_getAttributeList(4, a, b);
     EXPECT_EQ(list.noOfDiffAttr, 2);
     EXPECT_EQ(list.attr, (std::vector<int>{1, 2}));
@@ -40,8 +21,8 @@ TEST(KDistGetAttributeList, LevelOrValueDiffersSensitiveIgnored) {
 }
 
 TEST(KDistGetMinDistIndex, TieBreaksInOrder) {
-    const GenTable gen = tableSizes();
-    const std::vector<Dimension> base = {{0, 0}, {0, 0}, {0, 0}, {0, 0}};
+    const GenTable gen = fourTwoThree();
+    const std::vector<Dimension> base = {{0, 0}, {0, 0}, {0, 0}};
     auto differing = [&](std::vector<int> attrs) {
         std::vector<Dimension> cells = base;
         for (const int a : attrs) cells[static_cast<std::size_t>(a)].value = 1;
@@ -67,31 +48,33 @@ TEST(KDistGetMinDistIndex, TieBreaksInOrder) {
         EqClass pro;
         EqClass final;
         int id = 0;
-        insertEqTupleIntoEqClass(pro, classWith(base, 1, id++));
-        for (const auto& d : c.proDiffs) insertEqTupleIntoEqClass(pro, classWith(differing(d), 1, id++));
-        for (const auto& d : c.finalDiffs) insertEqTupleIntoEqClass(final, classWith(differing(d), 3, id++));
+        insertEqTupleIntoEqClass(pro, classWithCells(id++, base, 1));
+        for (const auto& d : c.proDiffs) insertEqTupleIntoEqClass(pro, classWithCells(id++, differing(d), 1));
+        for (const auto& d : c.finalDiffs) insertEqTupleIntoEqClass(final, classWithCells(id++, differing(d), 3));
         EXPECT_EQ(kDist_getMinDistIndex(0, pro, final, c.distance, gen, 4), c.expected);
     }
 }
 
 TEST(KDistGetMinDistIndex, SkipsThePickedClassByPosition) {
-    const GenTable gen = tableSizes();
+    const GenTable gen = fourTwoThree();
     EqClass pro;
     EqClass final;
-    for (int id = 0; id < 3; ++id) insertEqTupleIntoEqClass(pro, classWith({{id, 0}, {0, 0}, {0, 0}, {0, 0}}, 1, id));
+    for (int id = 0; id < 3; ++id) insertEqTupleIntoEqClass(pro, classWithCells(id, {{id, 0}, {0, 0}, {0, 0}}, 1));
     // The picked class (position 1) holds the smallest entry, 0, which is never considered.
     EXPECT_EQ(kDist_getMinDistIndex(1, pro, final, {3.0f, 0.0f, 2.0f}, gen, 4), 2);
 }
 
 TEST(KDistSplitEquivalenceTuple, FirstMembersLeaveTheRestStays) {
-    EqTuple b = classWith({{3, 1}, {0, 0}, {0, 0}, {0, 0}}, 5, 4);  // flags 0 1 0 1 0
+    EqTuple b = classWithCells(4, {{3, 1}, {0, 0}, {0, 0}}, 5);
+    b.sen = {0, 1, 0, 1, 0};
+    b.noOfSen = 2;
     const std::optional<EqTuple> q = kDist_splitEquivalenceTuple(b, 2, 4);
     ASSERT_TRUE(q);
     EXPECT_EQ(q->id, 4);
-    EXPECT_EQ(q->member, (std::vector<int>{40, 41}));
+    EXPECT_EQ(q->member, (std::vector<int>{400, 401}));
     EXPECT_EQ(q->noOfSen, 1);
     EXPECT_EQ(q->value, b.value);
-    EXPECT_EQ(b.member, (std::vector<int>{42, 43, 44}));
+    EXPECT_EQ(b.member, (std::vector<int>{402, 403, 404}));
     EXPECT_EQ(b.sen, (std::vector<int>{0, 1, 0}));
     EXPECT_EQ(b.noOfSen, 1);
     EXPECT_FALSE(kDist_splitEquivalenceTuple(b, 3, 4));

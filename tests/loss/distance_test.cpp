@@ -3,6 +3,7 @@
 #include <random>
 
 #include "loss/distance.h"
+#include "testUtil.h"
 #include "loss/distortion.h"
 
 namespace {
@@ -21,17 +22,6 @@ GenTable threeLevels() {
     gen[1].noOfLevel = 1;
     gen[1].levelTable.resize(1);
     return gen;
-}
-
-EqTuple classAt(Dimension cell, int members, int id = 0) {
-    EqTuple t;
-    t.id = id;
-    t.value = {cell, Dimension{0, 0}};
-    for (int m = 0; m < members; ++m) {
-        t.member.push_back(m);
-        t.sen.push_back(0);
-    }
-    return t;
 }
 
 Config configWith(int k) {
@@ -80,8 +70,8 @@ TEST(CalculateDistanceBetweenDimension, ThreeLevelHierarchy) {
 
 TEST(CalculateDistanceBetweenEquivalenceTuple, WeightsFollowTheMergeRule) {
     const GenTable gen = threeLevels();
-    const EqTuple a = classAt({0, 0}, 1);
-    const EqTuple b = classAt({11, 1}, 3);
+    const EqTuple a = classWithCells(0, {{0, 0}}, 1);
+    const EqTuple b = classWithCells(0, {{11, 1}}, 3);
     const float twoThirds = 1.0f / 1.5f;
     struct Case {
         int k;
@@ -100,8 +90,8 @@ TEST(CalculateDistanceBetweenEquivalenceTuple, WeightsFollowTheMergeRule) {
     }
     EXPECT_EQ(calculateDistanceBetweenEquivalenceTuple(configWith(3), gen, a, b), 3.0f);
     // Two classes of k members: the first one's weight becomes 0.
-    const EqTuple c2 = classAt({0, 0}, 2);
-    const EqTuple d2 = classAt({2, 0}, 2);
+    const EqTuple c2 = classWithCells(0, {{0, 0}}, 2);
+    const EqTuple d2 = classWithCells(0, {{2, 0}}, 2);
     EXPECT_EQ(calculateDistanceBetweenEquivalenceTuple(configWith(2), gen, c2, d2), 2.0f * 1.0f);
 }
 
@@ -148,15 +138,38 @@ TEST(CalculateDistanceBetweenEquivalenceTuple, MemoAgreesWithTheWalk) {
                       calculateDistanceBetweenEquivalenceTuple(config, gen, x, y));
         }
     }
+    // The kernel over all classes at once, along both of its loops: attribute by
+    // attribute over the classes, and class by class.
+    std::vector<std::uint16_t> codes;
+    std::vector<Dimension> cells;
+    for (const EqTuple& y : classes) {
+        for (std::size_t i = 0; i < 3; ++i) {
+            codes.push_back(memoCode(cache.attr[i], y.value[i]));
+            cells.push_back(y.value[i]);
+        }
+    }
+    std::vector<float> sumA(classes.size());
+    std::vector<float> sumB(classes.size());
+    for (const EqTuple& x : classes) {
+        const CostRows from = costRowsOf(cache, x.value.data());
+        ASSERT_TRUE(from.complete);
+        for (const bool coded : {true, false}) {
+            sumCosts(from, gen, codes.data(), cells.data(), coded, classes.size(), sumA.data(), sumB.data());
+            for (std::size_t c = 0; c < classes.size(); ++c) {
+                ASSERT_EQ(weighDistance(config.k, noOfMem(x), noOfMem(classes[c]), sumA[c], sumB[c]),
+                          calculateDistanceBetweenEquivalenceTuple(config, gen, x, classes[c]));
+            }
+        }
+    }
 }
 
 TEST(MergeTwoEquivalenceTuple, MembersOfBothWithTheFirstId) {
     const GenTable gen = threeLevels();
-    EqTuple a = classAt({0, 0}, 1, 5);
+    EqTuple a = classWithCells(5, {{0, 0}}, 1);
     a.member = {7};
     a.sen = {1};
     a.noOfSen = 1;
-    EqTuple b = classAt({1, 0}, 2, 2);
+    EqTuple b = classWithCells(2, {{1, 0}}, 2);
     b.member = {3, 4};
     b.value[1] = Dimension{1, 0};
     const EqTuple m = mergeTwoEquivalenceTuple(2, gen, a, b);
@@ -172,7 +185,7 @@ TEST(CalculateDistortion, LossOfTheLevelsWeightedByMembers) {
     const GenTable three = threeLevels();
     EqClass list;
     EXPECT_EQ(calculateDistortion(list, config, three), 0.0);
-    insertEqTupleIntoEqClass(list, classAt({10, 1}, 3));
+    insertEqTupleIntoEqClass(list, classWithCells(0, {{10, 1}}, 3));
     EXPECT_EQ(calculateDistortion(list, config, three), 1.0);
 
     GenTable four(2);
@@ -180,7 +193,7 @@ TEST(CalculateDistortion, LossOfTheLevelsWeightedByMembers) {
     four[0].levelTable.resize(4);
     four[1].noOfLevel = 1;
     EqClass top;
-    insertEqTupleIntoEqClass(top, classAt({0, 3}, 3));
+    insertEqTupleIntoEqClass(top, classWithCells(0, {{0, 3}}, 3));
     const double d = calculateDistortion(top, config, four);
     EXPECT_LT(d, 3.0);
     EXPECT_GT(d, 2.9999999);

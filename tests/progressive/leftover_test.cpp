@@ -32,35 +32,38 @@ struct StubFixture {
     std::vector<int> trunkIndex{1, 3};
 };
 
-TEST(RemoveGreatestPossTuples, BudgetSmallerThanTheStubsEndsInsideTheSecondStub) {
+TEST(RemoveGreatestPossTuples, TheBudgetGoesToTheStubsFirst) {
+    const struct {
+        const char* what;
+        int budget;
+        bool emptyLastStub;  // the stub at position 3 has lost its members
+        std::vector<int> finalSizes;
+        std::vector<int> proSizes;
+    } cases[] = {
+        {"smaller than the stubs: ends inside the second stub, no further removal", 4, false, {1, 1, 1, 1, 3, 3},
+         {1, 1, 1}},
+        {"what the stubs use up exactly: no further removal", 5, false, {1, 1, 1, 1, 3, 4}, {1, 1}},
+        {"zero: nothing moves, the empty stub is cleaned up", 0, true, {1, 1, 1, 1, 1, 1}, {1, 2, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StubFixture f;
+        if (c.emptyLastStub) {
+            eqTupleAt(f.pro, 3).member.clear();
+            eqTupleAt(f.pro, 3).sen.clear();
+        }
+        removeGreatestPossTuples(f.pro, f.config, f.final, f.trunkIndex, 4, c.budget);
+        EXPECT_EQ(sizesOf(f.final), c.finalSizes);
+        EXPECT_EQ(sizesOf(f.pro), c.proSizes);
+    }
+    // The parts taken with a budget of 4, member by member: the empty first stub is gone.
     StubFixture f;
     removeGreatestPossTuples(f.pro, f.config, f.final, f.trunkIndex, 4, 4);
-
     EXPECT_EQ(eqTupleAt(f.final, 4).member, (Ints{50, 110, 111}));
     EXPECT_EQ(eqTupleAt(f.final, 4).sen, (Ints{1, 0, 0}));
     EXPECT_EQ(eqTupleAt(f.final, 4).noOfSen, 1);
     EXPECT_EQ(eqTupleAt(f.final, 5).member, (Ints{60, 130, 131}));
-    EXPECT_EQ(f.final.noOfEqTuple, 6);  // no further removal
-    ASSERT_EQ(f.pro.noOfEqTuple, 3);    // the empty first stub is gone
-    EXPECT_EQ(sizesOf(f.pro), (Ints{1, 1, 1}));
     EXPECT_EQ(eqTupleAt(f.pro, 2).member, (Ints{132}));
-}
-
-TEST(RemoveGreatestPossTuples, BudgetTheStubsUseUpExactlyStartsNoFurtherRemoval) {
-    StubFixture f;
-    removeGreatestPossTuples(f.pro, f.config, f.final, f.trunkIndex, 4, 5);
-    EXPECT_EQ(f.final.noOfEqTuple, 6);
-    EXPECT_EQ(sizesOf(f.final), (Ints{1, 1, 1, 1, 3, 4}));
-    EXPECT_EQ(sizesOf(f.pro), (Ints{1, 1}));
-}
-
-TEST(RemoveGreatestPossTuples, ZeroBudgetMovesNothingButCleansUp) {
-    StubFixture f;
-    eqTupleAt(f.pro, 3).member.clear();
-    eqTupleAt(f.pro, 3).sen.clear();
-    removeGreatestPossTuples(f.pro, f.config, f.final, f.trunkIndex, 4, 0);
-    EXPECT_EQ(sizesOf(f.final), (Ints{1, 1, 1, 1, 1, 1}));
-    EXPECT_EQ(sizesOf(f.pro), (Ints{1, 2, 1}));
 }
 
 TEST(FurtherRemoval, MovesWholeClassesThenThePartThatFitsWhenAtLeastKRemain) {

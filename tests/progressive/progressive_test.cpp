@@ -1,17 +1,12 @@
 #include "progressive/progressive.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "model/summary.h"
 #include "progressive/fixture.h"
+#include "testUtil.h"
 
 using namespace progressive_test;
 
@@ -131,6 +126,8 @@ TEST(ProgressiveMain, ClassesThatComeBackToAnEarlierStateEndTheRunWithAnError) {
 
 namespace {
 
+// A run of the program's progressive algorithm on these files, written to a
+// fresh directory (a "debug.txt" among them is there before the run).
 struct RunResult {
     int status = -1;
     std::string out;
@@ -139,43 +136,11 @@ struct RunResult {
     bool debugExists = false;
 };
 
-std::string slurp(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Runs the progressive algorithm on these files in a fresh directory. A
-// "debug.txt" among them is there before the run.
 RunResult runProgressive(const std::map<std::string, std::string>& files) {
-    char pattern[] = "/tmp/anonymise-progressive-XXXXXX";
-    const std::filesystem::path dir = mkdtemp(pattern);
-    for (const auto& [name, text] : files) std::ofstream(dir / name, std::ios::binary) << text;
-    const std::string command = "cd '" + dir.string() + "' && '" ANONYMISE_BINARY
-                                "' --algorithm progressive > out.txt 2> err.txt";
-    const int raw = std::system(command.c_str());
-    RunResult run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = slurp(dir / "out.txt");
-    run.err = slurp(dir / "err.txt");
-    run.debugExists = std::filesystem::exists(dir / "debug.txt");
-    run.debug = slurp(dir / "debug.txt");
-    std::filesystem::remove_all(dir);
-    return run;
-}
-
-// The two CPU-time figures of the report, as "T".
-std::string maskTimes(const std::string& text) {
-    std::istringstream in(text);
-    std::string out;
-    for (std::string line; std::getline(in, line);) {
-        for (const char* label : {"User time : ", "System time : "}) {
-            if (line.rfind(label, 0) == 0) line = std::string(label) + "T seconds";
-        }
-        out += line + "\n";
-    }
-    return out;
+    ScratchDir dir;
+    for (const auto& [name, text] : files) dir.write(name, text);
+    const RunOutput output = runProgram(dir.path, "--algorithm progressive");
+    return {output.status, output.out, output.err, dir.read("debug.txt"), dir.exists("debug.txt")};
 }
 
 // One quasi-identifier (two values under one top value) and the sensitive
@@ -210,7 +175,7 @@ std::string report(const char* distortion, bool log) {
     char head[128];
     std::snprintf(head, sizeof head, kReport, distortion);
     return std::string(head) + (log ? "Execution Time\n--------------\n" : "") +
-           "User time : T seconds\nSystem time : T seconds\n\n";
+           "User time : X seconds\nSystem time : X seconds\n\n";
 }
 
 }  // namespace
