@@ -1,0 +1,108 @@
+#include "minloss/minloss.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <numeric>
+
+#include "run/parallel.h"
+
+namespace {
+
+// Sort keys tried for the start, and used by the search's neighbour lists and cuts.
+constexpr int kKeys = 8;
+
+// The cheapest of the cuts of every key's sequence, as point groups. A cut is
+// searched with runs of at most `cap` points; where none exists the cap grows,
+// and the whole table, which holds both bounds, is the last resort.
+std::vector<std::vector<int>> startGroups(const PointSet& points, const Ancestors& ancestors,
+                                          const std::vector<SortKey>& keys, const MinlossSettings& settings) {
+    const int n = points.noOfPoint();
+    std::vector<double> loss(keys.size(), -1.0);
+    std::vector<std::vector<int>> seqs(keys.size());
+    std::vector<std::vector<int>> ends(keys.size());
+    parallelFor(keys.size(), 2, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            std::vector<int>& seq = seqs[i];
+            seq.resize(static_cast<std::size_t>(n));
+            std::iota(seq.begin(), seq.end(), 0);
+            sortByKey(points, ancestors, keys[i], seq);
+            for (int cap = 8 * settings.k + 16; loss[i] < 0.0; cap *= 4) {
+                loss[i] = cutSequence(points, seq, settings.k, settings.alpha, cap, ends[i]);
+                if (cap >= n) break;
+            }
+        }
+    });
+    std::size_t best = keys.size();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (loss[i] >= 0.0 && (best == keys.size() || loss[i] < loss[best])) best = i;
+    }
+    std::vector<std::vector<int>> groups;
+    if (best == keys.size()) {
+        groups.emplace_back(static_cast<std::size_t>(n));
+        std::iota(groups[0].begin(), groups[0].end(), 0);
+        return groups;
+    }
+    int start = 0;
+    for (const int e : ends[best]) {
+        groups.emplace_back(seqs[best].begin() + start, seqs[best].begin() + e);
+        start = e;
+    }
+    return groups;
+}
+
+}  // namespace
+
+std::string infeasibility(const DataSet& dataSet, const MinlossSettings& settings) {
+    if (dataSet.noOfTuple < settings.k) {
+        return "k is " + std::to_string(settings.k) + " but the table has only " + std::to_string(dataSet.noOfTuple) +
+               " records, so no group can reach k";
+    }
+    long long sensitive = 0;
+    for (int t = 0; t < dataSet.noOfTuple; ++t) sensitive += dataSet.tuple(t)[settings.sensitiveAttr].value == 1;
+    if (!withinAlpha(sensitive, dataSet.noOfTuple, settings.alpha)) {
+        char alpha[32];
+        std::snprintf(alpha, sizeof alpha, "%g", settings.alpha);
+        return std::to_string(sensitive) + " of the " + std::to_string(dataSet.noOfTuple) +
+               " records are sensitive, more than alpha = " + alpha + " allows even in one group of all";
+    }
+    return {};
+}
+
+MinlossResult minimiseLoss(const DataSet& dataSet, const Config& config, const GenTable& genTable,
+                           const MinlossSettings& settings) {
+    const PointSet points = buildPointSet(dataSet, config, genTable);
+    const Ancestors ancestors = buildAncestors(points);
+    const std::vector<SortKey> keys = sortKeys(points, kKeys);
+    std::vector<std::vector<int>> groups = startGroups(points, ancestors, keys, settings);
+
+    SearchSettings search;
+    search.k = settings.k;
+    search.alpha = settings.alpha;
+    search.rounds = settings.effort;
+    search.trace = settings.trace;
+    MinlossResult result;
+    result.stats = improveGroups(points, ancestors, keys, search, groups);
+    result.noOfPoint = points.noOfPoint();
+    result.startKeys = static_cast<int>(keys.size());
+
+    // Tuples of every point, then the groups with their common cells.
+    std::vector<std::vector<int>> tuplesOf(static_cast<std::size_t>(points.noOfPoint()));
+    for (int t = 0; t < dataSet.noOfTuple; ++t) tuplesOf[static_cast<std::size_t>(points.pointOfTuple[static_cast<std::size_t>(t)])].push_back(t);
+    std::vector<int> lca(static_cast<std::size_t>(points.noOfQi));
+    for (const std::vector<int>& g : groups) {
+        MinlossGroup out;
+        for (const int pt : g) {
+            const std::vector<int>& ts = tuplesOf[static_cast<std::size_t>(pt)];
+            out.member.insert(out.member.end(), ts.begin(), ts.end());
+        }
+        std::sort(out.member.begin(), out.member.end());
+        commonCells(points, g.data(), static_cast<int>(g.size()), lca.data());
+        for (int a = 0; a < points.noOfQi; ++a) {
+            out.cells.push_back(points.tree[static_cast<std::size_t>(a)].cell[static_cast<std::size_t>(lca[static_cast<std::size_t>(a)])]);
+        }
+        result.group.push_back(std::move(out));
+    }
+    std::sort(result.group.begin(), result.group.end(),
+              [](const MinlossGroup& x, const MinlossGroup& y) { return x.member[0] < y.member[0]; });
+    return result;
+}

@@ -1,0 +1,50 @@
+// minloss/minloss.h: (alpha,k)-anonymous groups of least loss. The core takes the
+// coded table, its hierarchies and the bounds, and returns the groups; the driver
+// (minloss/driver.h) runs it as an algorithm of the tool.
+//
+// Records with equal quasi-identifiers form weighted points and stay together.
+// The start: the points are sorted by several keys over their hierarchy cells and
+// each sorted sequence is cut into runs at the least loss (exactly, by dynamic
+// programming); the cheapest of these partitions is improved by local search.
+// Every group holds at least k records and at most alpha x its records are
+// sensitive at every step; every cell is the lowest common ancestor of its
+// group's original values.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "input/config.h"
+#include "input/dataSet.h"
+#include "input/hierarchy.h"
+#include "minloss/search.h"
+
+struct MinlossSettings {
+    int k = 1;
+    double alpha = 1.0;  // the largest sensitive share of a group
+    int sensitiveAttr = 0;  // a record is sensitive when this cell holds exactly 1
+    int effort = 1;      // search rounds: more is slower and never worse
+    bool trace = false;  // record the loss after every accepted move
+};
+
+struct MinlossGroup {
+    std::vector<int> member;          // tuple indices, ascending
+    std::vector<Dimension> cells;     // one per quasi-identifier
+};
+
+struct MinlossResult {
+    std::vector<MinlossGroup> group;  // in order of their first member
+    int noOfPoint = 0;
+    int startKeys = 0;                // sort keys tried for the start
+    SearchStats stats;
+};
+
+// Why no table can hold both bounds (fewer than k records, or a sensitive share of
+// the whole table above alpha), as one line; empty when a table can.
+std::string infeasibility(const DataSet& dataSet, const MinlossSettings& settings);
+
+// The groups. Needs complete hierarchies and a feasible table (infeasibility()
+// empty). The same groups on every run and for every thread count.
+MinlossResult minimiseLoss(const DataSet& dataSet, const Config& config, const GenTable& genTable,
+                           const MinlossSettings& settings);
