@@ -37,12 +37,13 @@ std::optional<EqClass> minlossMain(const DataSet& dataSet, const Config& config,
     const MinlossResult result = minimiseLoss(dataSet, config, genTable, settingsOf(config, effort));
     const SearchStats& s = result.stats;
     printBoth(frame.debugFile, "Points: %d distinct quasi-identifier tuples\n", result.noOfPoint);
-    printBoth(frame.debugFile, "Start: loss %.4f, the cheapest cut of %d sorted sequences\n", s.startLoss,
-              result.startKeys);
+    printBoth(frame.debugFile, "Start: loss %.4f of the cheapest cut of %d sorted sequences, %.4f of the layers\n",
+              result.cutLoss, result.startKeys, result.layeredLoss);
     printBoth(frame.debugFile,
-              "Search: %d rounds, %lld moves, %lld swaps, %lld chains, %lld dissolved, %lld split, %lld re-cut\n",
+              "Search: %d rounds, %lld moves, %lld swaps, %lld chains, %lld branches, %lld dissolved, %lld split, "
+              "%lld re-cut\n",
               s.rounds, static_cast<long long>(s.moves), static_cast<long long>(s.swaps),
-              static_cast<long long>(s.chains), static_cast<long long>(s.dissolves),
+              static_cast<long long>(s.chains), static_cast<long long>(s.branches), static_cast<long long>(s.dissolves),
               static_cast<long long>(s.splits), static_cast<long long>(s.recuts));
     EqClass finalEqClass = new_equivalenceClass();
     const int sen = config.senAttr[0];

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <numeric>
 
+#include "minloss/layers.h"
 #include "run/parallel.h"
 
 namespace {
@@ -11,9 +12,9 @@ namespace {
 // Sort keys tried for the start, and used by the search's neighbour lists and cuts.
 constexpr int kKeys = 8;
 
-// The cheapest of the cuts of every key's sequence, as point groups. A cut is
-// searched with runs of at most `cap` points; where none exists the cap grows,
-// and the whole table, which holds both bounds, is the last resort.
+// The cheapest of the cuts of every key's sequence, as point groups; runs hold at
+// most 16k + 64 points, so a sequence may have no cut (sensitive records packed
+// too densely for alpha). Empty when none has.
 std::vector<std::vector<int>> startGroups(const PointSet& points, const Ancestors& ancestors,
                                           const std::vector<SortKey>& keys, const MinlossSettings& settings) {
     const int n = points.noOfPoint();
@@ -26,10 +27,7 @@ std::vector<std::vector<int>> startGroups(const PointSet& points, const Ancestor
             seq.resize(static_cast<std::size_t>(n));
             std::iota(seq.begin(), seq.end(), 0);
             sortByKey(points, ancestors, keys[i], seq);
-            for (int cap = 8 * settings.k + 16; loss[i] < 0.0; cap *= 4) {
-                loss[i] = cutSequence(points, seq, settings.k, settings.alpha, cap, ends[i]);
-                if (cap >= n) break;
-            }
+            loss[i] = cutSequence(points, seq, settings.k, settings.alpha, 16 * settings.k + 64, ends[i]);
         }
     });
     std::size_t best = keys.size();
@@ -37,11 +35,7 @@ std::vector<std::vector<int>> startGroups(const PointSet& points, const Ancestor
         if (loss[i] >= 0.0 && (best == keys.size() || loss[i] < loss[best])) best = i;
     }
     std::vector<std::vector<int>> groups;
-    if (best == keys.size()) {
-        groups.emplace_back(static_cast<std::size_t>(n));
-        std::iota(groups[0].begin(), groups[0].end(), 0);
-        return groups;
-    }
+    if (best == keys.size()) return groups;
     int start = 0;
     for (const int e : ends[best]) {
         groups.emplace_back(seqs[best].begin() + start, seqs[best].begin() + e);
@@ -73,14 +67,22 @@ MinlossResult minimiseLoss(const DataSet& dataSet, const Config& config, const G
     const PointSet points = buildPointSet(dataSet, config, genTable);
     const Ancestors ancestors = buildAncestors(points);
     const std::vector<SortKey> keys = sortKeys(points, kKeys);
-    std::vector<std::vector<int>> groups = startGroups(points, ancestors, keys, settings);
+    // The starts are made for k alone; the search first brings them within alpha.
+    MinlossSettings kOnly = settings;
+    kOnly.alpha = 1.0;
+    std::vector<std::vector<int>> groups = startGroups(points, ancestors, keys, kOnly);
+    std::vector<std::vector<int>> layered = layeredGroups(points, ancestors, keys, settings.k, 1.0);
+
+    MinlossResult result;
+    result.cutLoss = groups.empty() ? -1.0 : partitionLoss(points, groups);
+    result.layeredLoss = partitionLoss(points, layered);
+    if (groups.empty() || result.layeredLoss < result.cutLoss) groups = std::move(layered);
 
     SearchSettings search;
     search.k = settings.k;
     search.alpha = settings.alpha;
     search.rounds = settings.effort;
     search.trace = settings.trace;
-    MinlossResult result;
     result.stats = improveGroups(points, ancestors, keys, search, groups);
     result.noOfPoint = points.noOfPoint();
     result.startKeys = static_cast<int>(keys.size());

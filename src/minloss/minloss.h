@@ -3,9 +3,10 @@
 // (minloss/driver.h) runs it as an algorithm of the tool.
 //
 // Records with equal quasi-identifiers form weighted points and stay together.
-// The start: the points are sorted by several keys over their hierarchy cells and
-// each sorted sequence is cut into runs at the least loss (exactly, by dynamic
-// programming); the cheapest of these partitions is improved by local search.
+// Two starts: the points sorted by several keys over their hierarchy cells, each
+// sorted sequence cut into runs at the least loss (exactly, by dynamic
+// programming); and layers of full-domain generalisations (minloss/layers.h).
+// The cheaper start is improved by local search (minloss/search.h).
 // Every group holds at least k records and at most alpha x its records are
 // sensitive at every step; every cell is the lowest common ancestor of its
 // group's original values.
@@ -37,6 +38,8 @@ struct MinlossResult {
     std::vector<MinlossGroup> group;  // in order of their first member
     int noOfPoint = 0;
     int startKeys = 0;                // sort keys tried for the start
+    double cutLoss = 0.0;             // loss of the cheapest cut of a sorted sequence
+    double layeredLoss = 0.0;         // loss of the layered generalisations; the cheaper start is searched
     SearchStats stats;
 };
 

@@ -8,7 +8,7 @@ namespace {
 // A move must lower the loss by more than rounding can explain.
 constexpr double kEps = 1e-7;
 // Neighbours of a point: this many points on each side of it, in every key order.
-constexpr int kReach = 3;
+constexpr int kReach = 12;
 
 struct Group {
     std::vector<int> member;  // point ids
@@ -43,6 +43,7 @@ public:
     }
 
     SearchStats run() {
+        repairAlpha();
         stats_.startLoss = total_;
         for (int r = 0; r < set_.rounds; ++r) {
             const double before = total_;
@@ -51,6 +52,7 @@ public:
                 pointPass();
                 if (passStart - total_ < passStart * 1e-4) break;
             }
+            branchPass();
             dissolvePass();
             splitPass();
             ++stats_.rounds;
@@ -308,6 +310,198 @@ private:
                 ++stats_.chains;
             }
             if (kind != 0) accepted();
+        }
+    }
+
+    // Brings every group over alpha within it, at the least loss per sensitive
+    // record of excess: a point with a larger sensitive share than alpha leaves
+    // for a group that stays within alpha, or a point with a smaller one joins
+    // from a group that keeps both bounds. A group neither can mend is merged
+    // into the group where the union costs least, preferring one that holds alpha.
+    // Groups within alpha stay within it, and every group keeps k records.
+    void repairAlpha() {
+        const double alpha = set_.alpha;
+        const auto excess = [&](const Group& G) { return static_cast<double>(G.s) - alpha * static_cast<double>(G.w); };
+        for (int g = 0; g < static_cast<int>(g_.size()); ++g) {
+            while (!grp(g).member.empty() && !withinAlpha(grp(g).s, grp(g).w, alpha)) {
+                double bestRate = 0.0;
+                int bestPt = -1;
+                int bestTo = -1;
+                const auto offer = [&](int pt, int to, double cost, double relief) {
+                    const double rate = cost / relief;
+                    if (bestPt < 0 || rate < bestRate) {
+                        bestRate = rate;
+                        bestPt = pt;
+                        bestTo = to;
+                    }
+                };
+                const Group& G = grp(g);
+                for (const int pt : G.member) {
+                    // Out of g: a point richer in sensitive records than alpha.
+                    const double relief = static_cast<double>(s(pt)) - alpha * static_cast<double>(w(pt));
+                    if (relief > 0.0 && G.member.size() > 1 && G.w - w(pt) >= set_.k) {
+                        candidateGroups(pt);
+                        const double saving = leaveSaving(pt);
+                        for (const int h : cand_) {
+                            if (canJoin(h, pt)) offer(pt, h, joinCost(h, pt) - saving, relief);
+                        }
+                    }
+                    // Into g: the neighbours poorer in sensitive records than alpha.
+                    for (int i = nbrStart_[static_cast<std::size_t>(pt)]; i < nbrStart_[static_cast<std::size_t>(pt) + 1]; ++i) {
+                        const int qt = nbr_[static_cast<std::size_t>(i)];
+                        if (groupOf_[static_cast<std::size_t>(qt)] == g) continue;
+                        const double in = alpha * static_cast<double>(w(qt)) - static_cast<double>(s(qt));
+                        if (in <= 0.0 || grp(groupOf_[static_cast<std::size_t>(qt)]).member.size() == 1 || !canLeave(qt)) continue;
+                        offer(qt, g, joinCost(g, qt) - leaveSaving(qt), in);
+                    }
+                }
+                if (bestPt >= 0) {
+                    move(bestPt, bestTo);
+                    continue;
+                }
+                mergeAway(g, excess);
+            }
+        }
+        std::erase_if(g_, [](const Group& G) { return G.member.empty(); });
+        for (int g = 0; g < static_cast<int>(g_.size()); ++g) {
+            for (std::size_t i = 0; i < grp(g).member.size(); ++i) {
+                groupOf_[static_cast<std::size_t>(grp(g).member[i])] = g;
+                pos_[static_cast<std::size_t>(grp(g).member[i])] = static_cast<int>(i);
+            }
+        }
+    }
+    template <class Excess>
+    void mergeAway(int g, const Excess& excess) {
+        int best = -1;
+        bool bestHolds = false;
+        double bestCost = 0.0;
+        for (int h = 0; h < static_cast<int>(g_.size()); ++h) {
+            const Group& H = grp(h);
+            if (h == g || H.member.empty() || excess(H) >= 0.0) continue;
+            const Group& G = grp(g);
+            const bool holds = withinAlpha(G.s + H.s, G.w + H.w, set_.alpha);
+            double c = 0.0;
+            for (int a = 0; a < q_; ++a) {
+                c += tree(a).cost[static_cast<std::size_t>(tree(a).lca(G.lca[static_cast<std::size_t>(a)], H.lca[static_cast<std::size_t>(a)]))];
+            }
+            const double cost = static_cast<double>(G.w + H.w) * c - G.loss - H.loss;
+            if (best < 0 || (holds && !bestHolds) || (holds == bestHolds && cost < bestCost)) {
+                best = h;
+                bestHolds = holds;
+                bestCost = cost;
+            }
+        }
+        // A group below alpha always exists while the table as a whole holds it.
+        const std::vector<int> members = grp(best).member;
+        moveAll(members, g);
+    }
+
+    // Moves the points, all from one group, to group `to` (a new group when -1).
+    void moveAll(const std::vector<int>& pts, int to) {
+        const int from = groupOf_[static_cast<std::size_t>(pts[0])];
+        if (to < 0) {
+            to = static_cast<int>(g_.size());
+            g_.emplace_back();
+            refresh(to);
+        }
+        total_ -= grp(from).loss + grp(to).loss;
+        for (const int pt : pts) {
+            unplace(pt);
+            place(pt, to);
+        }
+        refresh(from);
+        refresh(to);
+        total_ += grp(from).loss + grp(to).loss;
+    }
+
+    // Every group and quasi-identifier: the points below one child of the
+    // group's common cell move together to another group, or form their own, when
+    // that lowers the loss. Such a move can lower a cell of a large group, which no
+    // single point can.
+    void branchPass() {
+        const int noOfGroup = static_cast<int>(g_.size());
+        std::vector<std::pair<int, int>> byChild;
+        std::vector<int> branch;
+        std::vector<int> rest;
+        std::vector<int> bestBranch;
+        std::vector<int> cellsB(static_cast<std::size_t>(q_));
+        std::vector<int> cellsR(static_cast<std::size_t>(q_));
+        for (int g = 0; g < noOfGroup; ++g) {
+            if (grp(g).member.size() < 2) continue;
+            double bestGain = kEps;
+            int bestTarget = -2;
+            for (int a = 0; a < q_; ++a) {
+                const Group& G = grp(g);
+                const AttrTree& t = tree(a);
+                const int top = G.lca[static_cast<std::size_t>(a)];
+                if (t.level[static_cast<std::size_t>(top)] == 0) continue;
+                byChild.clear();
+                for (const int pt : G.member) {
+                    int u = leaf(pt)[a];
+                    while (t.parent[static_cast<std::size_t>(u)] != top) u = t.parent[static_cast<std::size_t>(u)];
+                    byChild.emplace_back(u, pt);
+                }
+                std::sort(byChild.begin(), byChild.end());
+                for (std::size_t i = 0; i < byChild.size();) {
+                    std::size_t j = i;
+                    branch.clear();
+                    for (; j < byChild.size() && byChild[j].first == byChild[i].first; ++j) branch.push_back(byChild[j].second);
+                    const bool whole = i == 0 && j == byChild.size();
+                    i = j;
+                    if (whole) continue;
+                    long long bw = 0;
+                    long long bs = 0;
+                    for (const int pt : branch) {
+                        bw += w(pt);
+                        bs += s(pt);
+                    }
+                    if (!feasible(G.w - bw, G.s - bs)) continue;
+                    rest.clear();
+                    for (const int pt : G.member) {
+                        if (!std::binary_search(branch.begin(), branch.end(), pt)) rest.push_back(pt);
+                    }
+                    commonCells(p_, rest.data(), static_cast<int>(rest.size()), cellsR.data());
+                    commonCells(p_, branch.data(), static_cast<int>(branch.size()), cellsB.data());
+                    const double restLoss = static_cast<double>(G.w - bw) * cellLoss(p_, cellsR.data());
+                    const double base = G.loss - restLoss;
+                    // Its own group, or the group where it costs least.
+                    if (feasible(bw, bs)) {
+                        const double gain = base - static_cast<double>(bw) * cellLoss(p_, cellsB.data());
+                        if (gain > bestGain) {
+                            bestGain = gain;
+                            bestTarget = -1;
+                            bestBranch = branch;
+                        }
+                    }
+                    cand_.clear();
+                    for (const int pt : branch) {
+                        for (int n = nbrStart_[static_cast<std::size_t>(pt)]; n < nbrStart_[static_cast<std::size_t>(pt) + 1]; ++n) {
+                            const int h = groupOf_[static_cast<std::size_t>(nbr_[static_cast<std::size_t>(n)])];
+                            if (h != g) cand_.push_back(h);
+                        }
+                    }
+                    std::sort(cand_.begin(), cand_.end());
+                    cand_.erase(std::unique(cand_.begin(), cand_.end()), cand_.end());
+                    for (const int h : cand_) {
+                        const Group& H = grp(h);
+                        if (!withinAlpha(H.s + bs, H.w + bw, set_.alpha)) continue;
+                        double c = 0.0;
+                        for (int b = 0; b < q_; ++b) {
+                            c += tree(b).cost[static_cast<std::size_t>(tree(b).lca(H.lca[static_cast<std::size_t>(b)], cellsB[static_cast<std::size_t>(b)]))];
+                        }
+                        const double gain = base - (static_cast<double>(H.w + bw) * c - H.loss);
+                        if (gain > bestGain) {
+                            bestGain = gain;
+                            bestTarget = h;
+                            bestBranch = branch;
+                        }
+                    }
+                }
+            }
+            if (bestTarget == -2) continue;
+            moveAll(bestBranch, bestTarget);
+            ++stats_.branches;
+            accepted();
         }
     }
 

@@ -28,6 +28,7 @@ struct SearchStats {
     std::int64_t moves = 0;
     std::int64_t swaps = 0;
     std::int64_t chains = 0;
+    std::int64_t branches = 0;
     std::int64_t dissolves = 0;
     std::int64_t splits = 0;
     std::int64_t recuts = 0;
