@@ -12,36 +12,45 @@ namespace {
 // Sort keys tried for the start, and used by the search's neighbour lists and cuts.
 constexpr int kKeys = 8;
 
-// The cheapest of the cuts of every key's sequence, as point groups; runs hold at
-// most 16k + 64 points, so a sequence may have no cut (sensitive records packed
-// too densely for alpha). Empty when none has.
-std::vector<std::vector<int>> startGroups(const PointSet& points, const Ancestors& ancestors,
-                                          const std::vector<SortKey>& keys, const MinlossSettings& settings) {
+// The two starts, made side by side for k alone: the cheapest of the cuts of
+// every key's sequence (runs hold at most 16k + 64 points, so a sequence may have
+// no cut; empty when none has) and the layers of full-domain generalisations.
+struct Starts {
+    std::vector<std::vector<int>> cut;
+    std::vector<std::vector<int>> layered;
+};
+Starts makeStarts(const PointSet& points, const Ancestors& ancestors, const std::vector<SortKey>& keys, int k) {
     const int n = points.noOfPoint();
+    Starts starts;
     std::vector<double> loss(keys.size(), -1.0);
     std::vector<std::vector<int>> seqs(keys.size());
     std::vector<std::vector<int>> ends(keys.size());
-    parallelFor(keys.size(), 2, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
+    // Task 0 makes the layers, the others cut one sequence each.
+    parallelFor(keys.size() + 1, 2, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t task = begin; task < end; ++task) {
+            if (task == 0) {
+                starts.layered = layeredGroups(points, ancestors, keys, k, 1.0);
+                continue;
+            }
+            const std::size_t i = task - 1;
             std::vector<int>& seq = seqs[i];
             seq.resize(static_cast<std::size_t>(n));
             std::iota(seq.begin(), seq.end(), 0);
             sortByKey(points, ancestors, keys[i], seq);
-            loss[i] = cutSequence(points, seq, settings.k, settings.alpha, 16 * settings.k + 64, ends[i]);
+            loss[i] = cutSequence(points, seq, k, 1.0, 16 * k + 64, ends[i]);
         }
     });
     std::size_t best = keys.size();
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (loss[i] >= 0.0 && (best == keys.size() || loss[i] < loss[best])) best = i;
     }
-    std::vector<std::vector<int>> groups;
-    if (best == keys.size()) return groups;
+    if (best == keys.size()) return starts;
     int start = 0;
     for (const int e : ends[best]) {
-        groups.emplace_back(seqs[best].begin() + start, seqs[best].begin() + e);
+        starts.cut.emplace_back(seqs[best].begin() + start, seqs[best].begin() + e);
         start = e;
     }
-    return groups;
+    return starts;
 }
 
 }  // namespace
@@ -68,15 +77,12 @@ MinlossResult minimiseLoss(const DataSet& dataSet, const Config& config, const G
     const Ancestors ancestors = buildAncestors(points);
     const std::vector<SortKey> keys = sortKeys(points, kKeys);
     // The starts are made for k alone; the search first brings them within alpha.
-    MinlossSettings kOnly = settings;
-    kOnly.alpha = 1.0;
-    std::vector<std::vector<int>> groups = startGroups(points, ancestors, keys, kOnly);
-    std::vector<std::vector<int>> layered = layeredGroups(points, ancestors, keys, settings.k, 1.0);
-
+    Starts starts = makeStarts(points, ancestors, keys, settings.k);
     MinlossResult result;
-    result.cutLoss = groups.empty() ? -1.0 : partitionLoss(points, groups);
-    result.layeredLoss = partitionLoss(points, layered);
-    if (groups.empty() || result.layeredLoss < result.cutLoss) groups = std::move(layered);
+    result.cutLoss = starts.cut.empty() ? -1.0 : partitionLoss(points, starts.cut);
+    result.layeredLoss = partitionLoss(points, starts.layered);
+    std::vector<std::vector<int>> groups = std::move(starts.cut);
+    if (groups.empty() || result.layeredLoss < result.cutLoss) groups = std::move(starts.layered);
 
     SearchSettings search;
     search.k = settings.k;

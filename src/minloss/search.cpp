@@ -8,7 +8,7 @@ namespace {
 // A move must lower the loss by more than rounding can explain.
 constexpr double kEps = 1e-7;
 // Neighbours of a point: this many points on each side of it, in every key order.
-constexpr int kReach = 12;
+constexpr int kReach = 8;
 
 struct Group {
     std::vector<int> member;  // point ids
