@@ -1,24 +1,24 @@
-// minloss/driver.h: the minimum-loss search as an algorithm of the tool: run
-// inside the run frame, with its own short log lines and the common report.
+// minloss/driver.h: the minimum-loss search as an algorithm of the tool.
 #pragma once
 
-#include <cstdio>
+#include <cstdint>
 #include <optional>
 
 #include "input/config.h"
-#include "input/dataSet.h"
-#include "input/hierarchy.h"
-#include "input/inputError.h"
-#include "model/eqClass.h"
+#include "run/run.h"
 
-// The default search effort: rounds of the whole neighbourhood.
+// The search effort when the run sets none: rounds of the whole neighbourhood.
 inline constexpr int kDefaultMinlossEffort = 2;
 
-// The refusal of a table that no grouping can make (alpha,k)-anonymous: one line,
-// for the start of a run; nothing when the table is feasible.
-std::optional<InputError> minlossRefusal(const DataSet& dataSet, const Config& config);
+// Every group of the result holds at least k tuples and at most alpha x its
+// tuples are sensitive; every cell is the lowest common ancestor of its group's
+// values. Prints a few lines on the search to out and to the log.
+std::optional<EqClass> runMinloss(RunRecord& run, InputError& error);
 
-// Runs the search and reports it. Returns the finished classes, one per group.
-// Closes `debugFile`.
-std::optional<EqClass> minlossMain(const DataSet& dataSet, const Config& config, const GenTable& genTable,
-                                   std::FILE* debugFile, InputError& error, int effort = kDefaultMinlossEffort);
+// The memory of the search beyond the classes: points, neighbour lists, sorted
+// sequences and the groups' cell tables, at most a few hundred bytes a tuple.
+std::uint64_t minlossBytes(const Config& config);
+
+inline constexpr Algorithm kMinlossAlgorithm{
+    "minloss", &runMinloss,
+    {.hierarchyCodes = true, .kTuples = true, .alphaTable = true, .ownBytes = &minlossBytes}};

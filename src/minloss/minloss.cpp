@@ -1,7 +1,6 @@
 #include "minloss/minloss.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <numeric>
 
 #include "minloss/layers.h"
@@ -55,20 +54,10 @@ Starts makeStarts(const PointSet& points, const Ancestors& ancestors, const std:
 
 }  // namespace
 
-std::string infeasibility(const DataSet& dataSet, const MinlossSettings& settings) {
-    if (dataSet.noOfTuple < settings.k) {
-        return "k is " + std::to_string(settings.k) + " but the table has only " + std::to_string(dataSet.noOfTuple) +
-               " records, so no group can reach k";
-    }
+bool feasibleTable(const DataSet& dataSet, const MinlossSettings& settings) {
     long long sensitive = 0;
     for (int t = 0; t < dataSet.noOfTuple; ++t) sensitive += dataSet.tuple(t)[settings.sensitiveAttr].value == 1;
-    if (!withinAlpha(sensitive, dataSet.noOfTuple, settings.alpha)) {
-        char alpha[32];
-        std::snprintf(alpha, sizeof alpha, "%g", settings.alpha);
-        return std::to_string(sensitive) + " of the " + std::to_string(dataSet.noOfTuple) +
-               " records are sensitive, more than alpha = " + alpha + " allows even in one group of all";
-    }
-    return {};
+    return dataSet.noOfTuple >= settings.k && withinAlpha(sensitive, dataSet.noOfTuple, settings.alpha);
 }
 
 MinlossResult minimiseLoss(const DataSet& dataSet, const Config& config, const GenTable& genTable,
@@ -110,7 +99,25 @@ MinlossResult minimiseLoss(const DataSet& dataSet, const Config& config, const G
         }
         result.group.push_back(std::move(out));
     }
-    std::sort(result.group.begin(), result.group.end(),
+    // Groups with equal cells are one group of the published table: join them.
+    const auto cellOrder = [](const MinlossGroup& x, const MinlossGroup& y) {
+        return std::lexicographical_compare(x.cells.begin(), x.cells.end(), y.cells.begin(), y.cells.end(),
+                                            [](const Dimension& a, const Dimension& b) {
+                                                return a.level != b.level ? a.level < b.level : a.value < b.value;
+                                            });
+    };
+    std::sort(result.group.begin(), result.group.end(), cellOrder);
+    std::vector<MinlossGroup> joined;
+    for (MinlossGroup& g : result.group) {
+        if (!joined.empty() && joined.back().cells == g.cells) {
+            joined.back().member.insert(joined.back().member.end(), g.member.begin(), g.member.end());
+            std::sort(joined.back().member.begin(), joined.back().member.end());
+        } else {
+            joined.push_back(std::move(g));
+        }
+    }
+    std::sort(joined.begin(), joined.end(),
               [](const MinlossGroup& x, const MinlossGroup& y) { return x.member[0] < y.member[0]; });
+    result.group = std::move(joined);
     return result;
 }

@@ -13,7 +13,6 @@
 #pragma once
 
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "input/config.h"
@@ -43,11 +42,11 @@ struct MinlossResult {
     SearchStats stats;
 };
 
-// Why no table can hold both bounds (fewer than k records, or a sensitive share of
-// the whole table above alpha), as one line; empty when a table can.
-std::string infeasibility(const DataSet& dataSet, const MinlossSettings& settings);
+// Whether some grouping holds both bounds: the table holds at least k records and
+// the whole table holds alpha.
+bool feasibleTable(const DataSet& dataSet, const MinlossSettings& settings);
 
-// The groups. Needs complete hierarchies and a feasible table (infeasibility()
-// empty). The same groups on every run and for every thread count.
+// The groups. Needs complete hierarchies and a feasible table. The same groups on
+// every run and for every thread count.
 MinlossResult minimiseLoss(const DataSet& dataSet, const Config& config, const GenTable& genTable,
                            const MinlossSettings& settings);
