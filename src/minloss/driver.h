@@ -21,4 +21,4 @@ std::uint64_t minlossBytes(const Config& config);
 
 inline constexpr Algorithm kMinlossAlgorithm{
     "minloss", &runMinloss,
-    {.hierarchyCodes = true, .kTuples = true, .alphaTable = true, .ownBytes = &minlossBytes}};
+    {.kTuples = true, .alphaTable = true, .ownBytes = &minlossBytes}};
