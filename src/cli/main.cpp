@@ -174,8 +174,9 @@ void addRunOptions(CommandLine& c) {
                                              "is the same for every count")
         ->check(CLI::NonNegativeNumber);
     c.app.add_option("--effort", c.effort,
-                     "minloss: rounds of its local search (default " + std::to_string(kDefaultMinlossEffort) +
-                         "); more rounds take longer and never give a larger loss")
+                     "minloss: its search effort, the rounds of its local search, and from 3 on a start from the "
+                     "groups of a smaller k (default " + std::to_string(kDefaultMinlossEffort) +
+                         "); more effort takes longer and never gives a larger loss")
         ->check(kPositiveInt);
     c.app.add_option("--output", c.outputPath,
                      "after a successful run, write the anonymised table to this file (replaced as a whole)");

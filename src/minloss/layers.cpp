@@ -113,6 +113,7 @@ std::vector<std::vector<int>> layeredGroups(const PointSet& points, const Ancest
     const auto feasible = [&](long long w, long long s) { return w >= k && withinAlpha(s, w, alpha); };
     const double restCost = static_cast<double>(q);
     // The cost of the accepted classes at their levels plus the rest at the top.
+    std::vector<int> scoreCells(static_cast<std::size_t>(q));
     const auto score = [&](const std::vector<int>& lambda, std::vector<int>& pts) {
         classesAt(points, ancestors, lambda, pts, runStart);
         double perRecord = 0.0;
@@ -127,7 +128,12 @@ std::vector<std::vector<int>> layeredGroups(const PointSet& points, const Ancest
                 w += points.weight[static_cast<std::size_t>(pts[static_cast<std::size_t>(i)])];
                 s += points.sensitive[static_cast<std::size_t>(pts[static_cast<std::size_t>(i)])];
             }
-            total += static_cast<double>(w) * (feasible(w, s) ? perRecord : restCost);
+            double cost = restCost;
+            if (feasible(w, s)) {
+                commonCells(points, pts.data() + runStart[r], runStart[r + 1] - runStart[r], scoreCells.data());
+                cost = cellLoss(points, scoreCells.data());
+            }
+            total += static_cast<double>(w) * cost;
         }
         return total;
     };

@@ -10,6 +10,10 @@ namespace {
 
 // Sort keys tried for the start, and used by the search's neighbour lists and cuts.
 constexpr int kKeys = 8;
+// From this effort on, a start is also made on coarse points: the groups for
+// k / kCoarseFactor, each made one point, grouped for k.
+constexpr int kCoarseEffort = 3;
+constexpr int kCoarseFactor = 4;
 
 // The two starts, made side by side for k alone: the cheapest of the cuts of
 // every key's sequence (runs hold at most 16k + 64 points, so a sequence may have
@@ -60,27 +64,100 @@ bool feasibleTable(const DataSet& dataSet, const MinlossSettings& settings) {
     return dataSet.noOfTuple >= settings.k && withinAlpha(sensitive, dataSet.noOfTuple, settings.alpha);
 }
 
-MinlossResult minimiseLoss(const DataSet& dataSet, const Config& config, const GenTable& genTable,
-                           const MinlossSettings& settings) {
-    const PointSet points = buildPointSet(dataSet, config, genTable);
+namespace {
+
+// One point per group, at the group's common cells, with its records.
+PointSet coarsen(const PointSet& fine, const std::vector<std::vector<int>>& groups) {
+    PointSet coarse;
+    coarse.noOfQi = fine.noOfQi;
+    coarse.tree = fine.tree;
+    std::vector<int> lca(static_cast<std::size_t>(fine.noOfQi));
+    for (const std::vector<int>& g : groups) {
+        commonCells(fine, g.data(), static_cast<int>(g.size()), lca.data());
+        coarse.leaf.insert(coarse.leaf.end(), lca.begin(), lca.end());
+        int w = 0;
+        int s = 0;
+        int first = fine.firstTuple[static_cast<std::size_t>(g[0])];
+        for (const int pt : g) {
+            w += fine.weight[static_cast<std::size_t>(pt)];
+            s += fine.sensitive[static_cast<std::size_t>(pt)];
+            first = std::min(first, fine.firstTuple[static_cast<std::size_t>(pt)]);
+        }
+        coarse.weight.push_back(w);
+        coarse.sensitive.push_back(s);
+        coarse.firstTuple.push_back(first);
+    }
+    return coarse;
+}
+
+// Groups of the points for k and alpha: the cheapest start, then the search.
+// With effort kCoarseEffort or more, and k large enough, a second search starts
+// from coarse points (found by this function for k / kCoarseFactor at a fixed
+// effort); the coarse points themselves are not coarsened again. More effort
+// thus never gives a larger loss: a search only continues with more rounds, and
+// the coarse start is the same for every effort that makes it.
+std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSettings& settings, MinlossResult& result,
+                                    bool outer, bool coarsenAllowed = true) {
     const Ancestors ancestors = buildAncestors(points);
     const std::vector<SortKey> keys = sortKeys(points, kKeys);
     // The starts are made for k alone; the search first brings them within alpha.
     Starts starts = makeStarts(points, ancestors, keys, settings.k);
-    MinlossResult result;
-    result.cutLoss = starts.cut.empty() ? -1.0 : partitionLoss(points, starts.cut);
-    result.layeredLoss = partitionLoss(points, starts.layered);
+    const double cutLoss = starts.cut.empty() ? -1.0 : partitionLoss(points, starts.cut);
+    const double layeredLoss = partitionLoss(points, starts.layered);
     std::vector<std::vector<int>> groups = std::move(starts.cut);
-    if (groups.empty() || result.layeredLoss < result.cutLoss) groups = std::move(starts.layered);
-
+    if (groups.empty() || layeredLoss < cutLoss) groups = std::move(starts.layered);
+    double coarseLoss = -1.0;
+    std::vector<std::vector<int>> projected;
+    if (coarsenAllowed && settings.effort >= kCoarseEffort && settings.k >= 2 * kCoarseFactor) {
+        MinlossSettings fineSettings = settings;
+        fineSettings.k = settings.k / kCoarseFactor;
+        fineSettings.trace = false;
+        fineSettings.effort = kCoarseEffort - 1;  // the same coarse start for every effort
+        MinlossResult ignored;
+        const std::vector<std::vector<int>> fine = solve(points, fineSettings, ignored, false);
+        const PointSet coarse = coarsen(points, fine);
+        const std::vector<std::vector<int>> merged = solve(coarse, settings, ignored, false, false);
+        for (const std::vector<int>& g : merged) {
+            std::vector<int> members;
+            for (const int c : g) members.insert(members.end(), fine[static_cast<std::size_t>(c)].begin(), fine[static_cast<std::size_t>(c)].end());
+            std::sort(members.begin(), members.end());
+            projected.push_back(std::move(members));
+        }
+        std::sort(projected.begin(), projected.end(), [](const auto& x, const auto& y) { return x[0] < y[0]; });
+        coarseLoss = partitionLoss(points, projected);
+    }
     SearchSettings search;
     search.k = settings.k;
     search.alpha = settings.alpha;
     search.rounds = settings.effort;
     search.trace = settings.trace;
-    result.stats = improveGroups(points, ancestors, keys, search, groups);
-    result.noOfPoint = points.noOfPoint();
-    result.startKeys = static_cast<int>(keys.size());
+    SearchStats stats = improveGroups(points, ancestors, keys, search, groups);
+    // The coarse start is searched too; the lower loss wins, the first search on a tie.
+    if (!projected.empty()) {
+        SearchStats coarseStats = improveGroups(points, ancestors, keys, search, projected);
+        if (coarseStats.loss < stats.loss) {
+            stats = std::move(coarseStats);
+            groups = std::move(projected);
+        }
+    }
+    if (outer) {
+        result.coarseLoss = coarseLoss;
+        result.cutLoss = cutLoss;
+        result.layeredLoss = layeredLoss;
+        result.stats = std::move(stats);
+        result.noOfPoint = points.noOfPoint();
+        result.startKeys = static_cast<int>(keys.size());
+    }
+    return groups;
+}
+
+}  // namespace
+
+MinlossResult minimiseLoss(const DataSet& dataSet, const Config& config, const GenTable& genTable,
+                           const MinlossSettings& settings) {
+    const PointSet points = buildPointSet(dataSet, config, genTable);
+    MinlossResult result;
+    const std::vector<std::vector<int>> groups = solve(points, settings, result, true);
 
     // Tuples of every point, then the groups with their common cells.
     std::vector<std::vector<int>> tuplesOf(static_cast<std::size_t>(points.noOfPoint()));

@@ -5,8 +5,9 @@
 // Records with equal quasi-identifiers form weighted points and stay together.
 // Two starts: the points sorted by several keys over their hierarchy cells, each
 // sorted sequence cut into runs at the least loss (exactly, by dynamic
-// programming); and layers of full-domain generalisations (minloss/layers.h).
-// The cheaper start is improved by local search (minloss/search.h).
+// programming); layers of full-domain generalisations (minloss/layers.h); and,
+// with a higher effort, the groups for a smaller k taken as points and grouped
+// again. The cheapest start is improved by local search (minloss/search.h).
 // Every group holds at least k records and at most alpha x its records are
 // sensitive at every step; every cell is the lowest common ancestor of its
 // group's original values.
@@ -24,7 +25,7 @@ struct MinlossSettings {
     int k = 1;
     double alpha = 1.0;  // the largest sensitive share of a group
     int sensitiveAttr = 0;  // a record is sensitive when this cell holds exactly 1
-    int effort = 1;      // search rounds: more is slower and never worse
+    int effort = 1;      // search rounds; from 3 on also a start from coarse points. More is slower, never worse
     bool trace = false;  // record the loss after every accepted move
 };
 
@@ -38,7 +39,8 @@ struct MinlossResult {
     int noOfPoint = 0;
     int startKeys = 0;                // sort keys tried for the start
     double cutLoss = 0.0;             // loss of the cheapest cut of a sorted sequence
-    double layeredLoss = 0.0;         // loss of the layered generalisations; the cheaper start is searched
+    double layeredLoss = 0.0;         // loss of the layered generalisations
+    double coarseLoss = -1.0;         // loss of the start from coarse points; -1 when none was made
     SearchStats stats;
 };
 

@@ -437,8 +437,9 @@ private:
                 if (t.level[static_cast<std::size_t>(top)] == 0) continue;
                 byChild.clear();
                 for (const int pt : G.member) {
+                    // A point at the common cell itself (a point of coarse cells) is a branch of its own.
                     int u = leaf(pt)[a];
-                    while (t.parent[static_cast<std::size_t>(u)] != top) u = t.parent[static_cast<std::size_t>(u)];
+                    while (u != top && t.parent[static_cast<std::size_t>(u)] != top) u = t.parent[static_cast<std::size_t>(u)];
                     byChild.emplace_back(u, pt);
                 }
                 std::sort(byChild.begin(), byChild.end());

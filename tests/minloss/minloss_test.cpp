@@ -85,7 +85,7 @@ TEST(MinlossSearch, EveryMoveLowersTheLossAndEveryCellIsTheLowestCommonOne) {
         int cases;
     } shapes[] = {
         {"small tables", CaseShape{}, 200},
-        {"larger tables", CaseShape{.maxTuples = 300, .maxAttr = 5, .maxRadix = 7, .maxLevels = 4, .maxK = 7}, 60},
+        {"larger tables", CaseShape{.maxTuples = 300, .maxAttr = 5, .maxRadix = 7, .maxLevels = 4, .maxK = 12}, 60},
     };
     std::mt19937 engine(20261224);
     Choices choices{[&] { return static_cast<std::uint32_t>(engine()); }};
