@@ -90,17 +90,174 @@ PointSet coarsen(const PointSet& fine, const std::vector<std::vector<int>>& grou
     return coarse;
 }
 
+// The groups of points made of groups of parts (each part a group of points).
+std::vector<std::vector<int>> expand(const std::vector<std::vector<int>>& groups,
+                                     const std::vector<std::vector<int>>& parts) {
+    std::vector<std::vector<int>> out;
+    for (const std::vector<int>& g : groups) {
+        std::vector<int> members;
+        for (const int p : g) {
+            members.insert(members.end(), parts[static_cast<std::size_t>(p)].begin(), parts[static_cast<std::size_t>(p)].end());
+        }
+        std::sort(members.begin(), members.end());
+        out.push_back(std::move(members));
+    }
+    std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) { return x[0] < y[0]; });
+    return out;
+}
+
+SearchSettings searchSettingsOf(const MinlossSettings& settings) {
+    SearchSettings search;
+    search.k = settings.k;
+    search.alpha = settings.alpha;
+    search.rounds = settings.effort;
+    search.trace = settings.trace;
+    return search;
+}
+
+// Units of points that each hold alpha, as cheap as a greedy pass makes them: a
+// point with more sensitive records than alpha allows is joined, unit by unit,
+// with the units of its neighbours in the key orders that have records to spare,
+// the least loss per record of excess first (any unit with records to spare when
+// no neighbour has). Groups of such units hold alpha whatever they join.
+std::vector<std::vector<int>> balancedUnits(const PointSet& points, const Ancestors& ancestors,
+                                            const std::vector<SortKey>& keys, double alpha) {
+    constexpr int kReach = 8;
+    const int n = points.noOfPoint();
+    const int q = points.noOfQi;
+    std::vector<std::vector<int>> position(keys.size());
+    std::vector<std::vector<int>> order(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        order[i].resize(static_cast<std::size_t>(n));
+        std::iota(order[i].begin(), order[i].end(), 0);
+        sortByKey(points, ancestors, keys[i], order[i]);
+        position[i].resize(static_cast<std::size_t>(n));
+        for (int j = 0; j < n; ++j) position[i][static_cast<std::size_t>(order[i][static_cast<std::size_t>(j)])] = j;
+    }
+    struct Unit {
+        std::vector<int> member;
+        long long w = 0;
+        long long s = 0;
+        std::vector<int> lca;
+        double loss = 0.0;
+    };
+    std::vector<Unit> units(static_cast<std::size_t>(n));
+    std::vector<int> unitOf(static_cast<std::size_t>(n));
+    for (int p = 0; p < n; ++p) {
+        Unit& u = units[static_cast<std::size_t>(p)];
+        u.member = {p};
+        u.w = points.weight[static_cast<std::size_t>(p)];
+        u.s = points.sensitive[static_cast<std::size_t>(p)];
+        u.lca.assign(points.leafOf(p), points.leafOf(p) + q);
+        unitOf[static_cast<std::size_t>(p)] = p;
+    }
+    const auto excess = [&](const Unit& u) { return static_cast<double>(u.s) - alpha * static_cast<double>(u.w); };
+    std::vector<int> cells(static_cast<std::size_t>(q));
+    const auto joinCost = [&](const Unit& a, const Unit& b) {
+        for (int x = 0; x < q; ++x) {
+            cells[static_cast<std::size_t>(x)] = points.tree[static_cast<std::size_t>(x)].lca(
+                a.lca[static_cast<std::size_t>(x)], b.lca[static_cast<std::size_t>(x)]);
+        }
+        return static_cast<double>(a.w + b.w) * cellLoss(points, cells.data()) - a.loss - b.loss;
+    };
+    for (int p = 0; p < n; ++p) {
+        while (!withinAlpha(units[static_cast<std::size_t>(unitOf[static_cast<std::size_t>(p)])].s,
+                            units[static_cast<std::size_t>(unitOf[static_cast<std::size_t>(p)])].w, alpha)) {
+            const int u = unitOf[static_cast<std::size_t>(p)];
+            Unit& U = units[static_cast<std::size_t>(u)];
+            const double need = excess(U);
+            int best = -1;
+            double bestRate = 0.0;
+            const auto offer = [&](int v) {
+                if (v == u || units[static_cast<std::size_t>(v)].member.empty()) return;
+                const double spare = -excess(units[static_cast<std::size_t>(v)]);
+                if (spare <= 0.0) return;
+                const double rate = joinCost(U, units[static_cast<std::size_t>(v)]) / std::min(spare, need);
+                if (best < 0 || rate < bestRate || (rate == bestRate && v < best)) {
+                    best = v;
+                    bestRate = rate;
+                }
+            };
+            for (const int m : U.member) {
+                for (std::size_t i = 0; i < keys.size(); ++i) {
+                    const int at = position[i][static_cast<std::size_t>(m)];
+                    for (int d = -kReach; d <= kReach; ++d) {
+                        if (d == 0 || at + d < 0 || at + d >= n) continue;
+                        offer(unitOf[static_cast<std::size_t>(order[i][static_cast<std::size_t>(at + d)])]);
+                    }
+                }
+            }
+            if (best < 0) {
+                for (int v = 0; v < n; ++v) offer(v);
+            }
+            if (best < 0) break;  // cannot happen while the whole table holds alpha
+            Unit& V = units[static_cast<std::size_t>(best)];
+            for (const int m : V.member) unitOf[static_cast<std::size_t>(m)] = u;
+            U.loss += V.loss + joinCost(U, V);
+            for (int x = 0; x < q; ++x) {
+                U.lca[static_cast<std::size_t>(x)] = points.tree[static_cast<std::size_t>(x)].lca(
+                    U.lca[static_cast<std::size_t>(x)], V.lca[static_cast<std::size_t>(x)]);
+            }
+            U.member.insert(U.member.end(), V.member.begin(), V.member.end());
+            U.w += V.w;
+            U.s += V.s;
+            V = Unit{};
+        }
+    }
+    std::vector<std::vector<int>> out;
+    for (Unit& u : units) {
+        if (u.member.empty()) continue;
+        std::sort(u.member.begin(), u.member.end());
+        out.push_back(std::move(u.member));
+    }
+    return out;
+}
+
 // Groups of the points for k and alpha: the cheapest start, then the search.
 // With effort kCoarseEffort or more, and k large enough, a second search starts
 // from coarse points (found by this function for k / kCoarseFactor at a fixed
 // effort); the coarse points themselves are not coarsened again. More effort
 // thus never gives a larger loss: a search only continues with more rounds, and
 // the coarse start is the same for every effort that makes it.
-std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSettings& settings, MinlossResult& result,
+std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSettings& settings, MinlossResult* report,
                                     bool outer, bool coarsenAllowed = true) {
     const Ancestors ancestors = buildAncestors(points);
     const std::vector<SortKey> keys = sortKeys(points, kKeys);
-    // The starts are made for k alone; the search first brings them within alpha.
+    bool overAlpha = false;
+    for (int p = 0; p < points.noOfPoint(); ++p) {
+        overAlpha = overAlpha || !withinAlpha(points.sensitive[static_cast<std::size_t>(p)],
+                                              points.weight[static_cast<std::size_t>(p)], settings.alpha);
+    }
+    const SearchSettings search = searchSettingsOf(settings);
+    if (outer && overAlpha) {
+        // Points over alpha are first joined into units that hold it; the units
+        // are grouped (any grouping of them holds alpha), and the search goes on
+        // from there on the points themselves. From kCoarseEffort on, a grouping
+        // of the units with a coarse start is searched too; the lower loss wins.
+        const std::vector<std::vector<int>> units = balancedUnits(points, ancestors, keys, settings.alpha);
+        const PointSet unitPoints = coarsen(points, units);
+        MinlossSettings unitSettings = settings;
+        unitSettings.effort = 1;
+        unitSettings.trace = false;
+        std::vector<std::vector<int>> groups = expand(solve(unitPoints, unitSettings, report, false), units);
+        SearchStats stats = improveGroups(points, ancestors, keys, search, groups);
+        if (settings.effort >= kCoarseEffort) {
+            unitSettings.effort = kCoarseEffort;
+            std::vector<std::vector<int>> other = expand(solve(unitPoints, unitSettings, nullptr, false), units);
+            SearchStats otherStats = improveGroups(points, ancestors, keys, search, other);
+            if (otherStats.loss < stats.loss) {
+                stats = std::move(otherStats);
+                groups = std::move(other);
+            }
+        }
+        if (report) {
+            report->stats = std::move(stats);
+            report->noOfPoint = points.noOfPoint();
+            report->noOfUnit = static_cast<int>(units.size());
+        }
+        return groups;
+    }
+    // The starts are made for k alone: every point holds alpha here, so every grouping does.
     Starts starts = makeStarts(points, ancestors, keys, settings.k);
     const double cutLoss = starts.cut.empty() ? -1.0 : partitionLoss(points, starts.cut);
     const double layeredLoss = partitionLoss(points, starts.layered);
@@ -113,24 +270,12 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
         fineSettings.k = settings.k / kCoarseFactor;
         fineSettings.trace = false;
         fineSettings.effort = kCoarseEffort - 1;  // the same coarse start for every effort
-        MinlossResult ignored;
-        const std::vector<std::vector<int>> fine = solve(points, fineSettings, ignored, false);
+        const std::vector<std::vector<int>> fine = solve(points, fineSettings, nullptr, false);
         const PointSet coarse = coarsen(points, fine);
-        const std::vector<std::vector<int>> merged = solve(coarse, settings, ignored, false, false);
-        for (const std::vector<int>& g : merged) {
-            std::vector<int> members;
-            for (const int c : g) members.insert(members.end(), fine[static_cast<std::size_t>(c)].begin(), fine[static_cast<std::size_t>(c)].end());
-            std::sort(members.begin(), members.end());
-            projected.push_back(std::move(members));
-        }
-        std::sort(projected.begin(), projected.end(), [](const auto& x, const auto& y) { return x[0] < y[0]; });
+        const std::vector<std::vector<int>> merged = solve(coarse, settings, nullptr, false, false);
+        projected = expand(merged, fine);
         coarseLoss = partitionLoss(points, projected);
     }
-    SearchSettings search;
-    search.k = settings.k;
-    search.alpha = settings.alpha;
-    search.rounds = settings.effort;
-    search.trace = settings.trace;
     SearchStats stats = improveGroups(points, ancestors, keys, search, groups);
     // The coarse start is searched too; the lower loss wins, the first search on a tie.
     if (!projected.empty()) {
@@ -140,13 +285,13 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
             groups = std::move(projected);
         }
     }
-    if (outer) {
-        result.coarseLoss = coarseLoss;
-        result.cutLoss = cutLoss;
-        result.layeredLoss = layeredLoss;
-        result.stats = std::move(stats);
-        result.noOfPoint = points.noOfPoint();
-        result.startKeys = static_cast<int>(keys.size());
+    if (report) {
+        report->coarseLoss = coarseLoss;
+        report->cutLoss = cutLoss;
+        report->layeredLoss = layeredLoss;
+        report->stats = std::move(stats);
+        report->noOfPoint = points.noOfPoint();
+        report->startKeys = static_cast<int>(keys.size());
     }
     return groups;
 }
@@ -157,7 +302,7 @@ MinlossResult minimiseLoss(const DataSet& dataSet, const Config& config, const G
                            const MinlossSettings& settings) {
     const PointSet points = buildPointSet(dataSet, config, genTable);
     MinlossResult result;
-    const std::vector<std::vector<int>> groups = solve(points, settings, result, true);
+    const std::vector<std::vector<int>> groups = solve(points, settings, &result, true);
 
     // Tuples of every point, then the groups with their common cells.
     std::vector<std::vector<int>> tuplesOf(static_cast<std::size_t>(points.noOfPoint()));

@@ -2,12 +2,13 @@
 // coded table, its hierarchies and the bounds, and returns the groups; the driver
 // (minloss/driver.h) runs it as an algorithm of the tool.
 //
-// Records with equal quasi-identifiers form weighted points and stay together.
-// Two starts: the points sorted by several keys over their hierarchy cells, each
-// sorted sequence cut into runs at the least loss (exactly, by dynamic
-// programming); layers of full-domain generalisations (minloss/layers.h); and,
-// with a higher effort, the groups for a smaller k taken as points and grouped
-// again. The cheapest start is improved by local search (minloss/search.h).
+// Records with equal quasi-identifiers form weighted points and stay together;
+// points over alpha are first joined into units that hold it, so that every
+// grouping of them holds it too. The starts: the points sorted by several keys
+// over their hierarchy cells, each sorted sequence cut into runs at the least
+// loss (exactly, by dynamic programming); layers of full-domain generalisations
+// (minloss/layers.h); and, with a higher effort, the groups for a smaller k
+// taken as points and grouped again. The cheapest start is improved by local search (minloss/search.h).
 // Every group holds at least k records and at most alpha x its records are
 // sensitive at every step; every cell is the lowest common ancestor of its
 // group's original values.
@@ -37,6 +38,7 @@ struct MinlossGroup {
 struct MinlossResult {
     std::vector<MinlossGroup> group;  // in order of their first member
     int noOfPoint = 0;
+    int noOfUnit = 0;                 // units that hold alpha, when some point does not; 0 otherwise
     int startKeys = 0;                // sort keys tried for the start
     double cutLoss = 0.0;             // loss of the cheapest cut of a sorted sequence
     double layeredLoss = 0.0;         // loss of the layered generalisations

@@ -43,7 +43,6 @@ public:
     }
 
     SearchStats run() {
-        repairAlpha();
         stats_.startLoss = total_;
         for (int r = 0; r < set_.rounds; ++r) {
             const double before = total_;
@@ -311,89 +310,6 @@ private:
             }
             if (kind != 0) accepted();
         }
-    }
-
-    // Brings every group over alpha within it, at the least loss per sensitive
-    // record of excess: a point with a larger sensitive share than alpha leaves
-    // for a group that stays within alpha, or a point with a smaller one joins
-    // from a group that keeps both bounds. A group neither can mend is merged
-    // into the group where the union costs least, preferring one that holds alpha.
-    // Groups within alpha stay within it, and every group keeps k records.
-    void repairAlpha() {
-        const double alpha = set_.alpha;
-        const auto excess = [&](const Group& G) { return static_cast<double>(G.s) - alpha * static_cast<double>(G.w); };
-        for (int g = 0; g < static_cast<int>(g_.size()); ++g) {
-            while (!grp(g).member.empty() && !withinAlpha(grp(g).s, grp(g).w, alpha)) {
-                double bestRate = 0.0;
-                int bestPt = -1;
-                int bestTo = -1;
-                const auto offer = [&](int pt, int to, double cost, double relief) {
-                    const double rate = cost / relief;
-                    if (bestPt < 0 || rate < bestRate) {
-                        bestRate = rate;
-                        bestPt = pt;
-                        bestTo = to;
-                    }
-                };
-                const Group& G = grp(g);
-                for (const int pt : G.member) {
-                    // Out of g: a point richer in sensitive records than alpha.
-                    const double relief = static_cast<double>(s(pt)) - alpha * static_cast<double>(w(pt));
-                    if (relief > 0.0 && G.member.size() > 1 && G.w - w(pt) >= set_.k) {
-                        candidateGroups(pt);
-                        const double saving = leaveSaving(pt);
-                        for (const int h : cand_) {
-                            if (canJoin(h, pt)) offer(pt, h, joinCost(h, pt) - saving, relief);
-                        }
-                    }
-                    // Into g: the neighbours poorer in sensitive records than alpha.
-                    for (int i = nbrStart_[static_cast<std::size_t>(pt)]; i < nbrStart_[static_cast<std::size_t>(pt) + 1]; ++i) {
-                        const int qt = nbr_[static_cast<std::size_t>(i)];
-                        if (groupOf_[static_cast<std::size_t>(qt)] == g) continue;
-                        const double in = alpha * static_cast<double>(w(qt)) - static_cast<double>(s(qt));
-                        if (in <= 0.0 || grp(groupOf_[static_cast<std::size_t>(qt)]).member.size() == 1 || !canLeave(qt)) continue;
-                        offer(qt, g, joinCost(g, qt) - leaveSaving(qt), in);
-                    }
-                }
-                if (bestPt >= 0) {
-                    move(bestPt, bestTo);
-                    continue;
-                }
-                mergeAway(g, excess);
-            }
-        }
-        std::erase_if(g_, [](const Group& G) { return G.member.empty(); });
-        for (int g = 0; g < static_cast<int>(g_.size()); ++g) {
-            for (std::size_t i = 0; i < grp(g).member.size(); ++i) {
-                groupOf_[static_cast<std::size_t>(grp(g).member[i])] = g;
-                pos_[static_cast<std::size_t>(grp(g).member[i])] = static_cast<int>(i);
-            }
-        }
-    }
-    template <class Excess>
-    void mergeAway(int g, const Excess& excess) {
-        int best = -1;
-        bool bestHolds = false;
-        double bestCost = 0.0;
-        for (int h = 0; h < static_cast<int>(g_.size()); ++h) {
-            const Group& H = grp(h);
-            if (h == g || H.member.empty() || excess(H) >= 0.0) continue;
-            const Group& G = grp(g);
-            const bool holds = withinAlpha(G.s + H.s, G.w + H.w, set_.alpha);
-            double c = 0.0;
-            for (int a = 0; a < q_; ++a) {
-                c += tree(a).cost[static_cast<std::size_t>(tree(a).lca(G.lca[static_cast<std::size_t>(a)], H.lca[static_cast<std::size_t>(a)]))];
-            }
-            const double cost = static_cast<double>(G.w + H.w) * c - G.loss - H.loss;
-            if (best < 0 || (holds && !bestHolds) || (holds == bestHolds && cost < bestCost)) {
-                best = h;
-                bestHolds = holds;
-                bestCost = cost;
-            }
-        }
-        // A group below alpha always exists while the table as a whole holds it.
-        const std::vector<int> members = grp(best).member;
-        moveAll(members, g);
     }
 
     // Moves the points, all from one group, to group `to` (a new group when -1).

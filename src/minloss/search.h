@@ -35,7 +35,7 @@ struct SearchStats {
     std::vector<double> trace;  // with settings.trace
 };
 
-// Improves `groups` (point ids per group; every group holds both bounds) in place.
+// Improves `groups` (point ids per group; every group must hold both bounds) in place.
 // `keys` order the points for the neighbour lists and the cuts. The result is the
 // same on every run: no randomness, ties broken by group and point id.
 SearchStats improveGroups(const PointSet& points, const Ancestors& ancestors, const std::vector<SortKey>& keys,
