@@ -6,35 +6,15 @@ namespace {
 
 constexpr double kEps = 1e-7;
 
-struct Part {
-    std::vector<int> member;
-    long long w = 0;
-    long long s = 0;
-    std::vector<int> lca;
-    double loss = 0.0;
-};
-
-// Makes groups of parts: their loss, and the cheapest cut of a large one.
+// Makes groups of parts: the cheapest cut of a large one.
 class Cutter {
 public:
     Cutter(const PointSet& points, const Ancestors& ancestors, const std::vector<SortKey>& keys, int k, double alpha)
         : p_(points), anc_(ancestors), keys_(keys), k_(k), alpha_(alpha) {}
 
-    void finish(Part& part) const {
-        part.w = 0;
-        part.s = 0;
-        for (const int pt : part.member) {
-            part.w += p_.weight[static_cast<std::size_t>(pt)];
-            part.s += p_.sensitive[static_cast<std::size_t>(pt)];
-        }
-        part.lca.assign(static_cast<std::size_t>(p_.noOfQi), 0);
-        commonCells(p_, part.member.data(), static_cast<int>(part.member.size()), part.lca.data());
-        part.loss = static_cast<double>(part.w) * cellLoss(p_, part.lca.data());
-    }
-
     // The part as one group, or the cheapest cut of its points along the keys
     // when that costs less.
-    void cutPart(const Part& part, std::vector<std::vector<int>>& out) const {
+    void cutPointGroup(const PointGroup& part, std::vector<std::vector<int>>& out) const {
         double best = part.loss - kEps;
         std::vector<int> bestSeq;
         std::vector<int> bestEnds;
@@ -169,11 +149,11 @@ std::vector<std::vector<int>> layeredGroups(const PointSet& points, const Ancest
         std::vector<int> next;
         int accepted = 0;
         for (std::size_t r = 0; r + 1 < runStart.size(); ++r) {
-            Part part;
+            PointGroup part;
             part.member.assign(rest.begin() + runStart[r], rest.begin() + runStart[r + 1]);
-            cutter.finish(part);
+            summarise(points, part);
             if (feasible(part.w, part.s)) {
-                cutter.cutPart(part, out);
+                cutter.cutPointGroup(part, out);
                 ++accepted;
             } else {
                 next.insert(next.end(), part.member.begin(), part.member.end());
@@ -184,27 +164,21 @@ std::vector<std::vector<int>> layeredGroups(const PointSet& points, const Ancest
     }
     if (!rest.empty()) {
         // The rest joins the cheapest group until it holds both bounds, then is cut.
-        Part part;
+        PointGroup part;
         part.member = rest;
-        cutter.finish(part);
-        std::vector<Part> groups(out.size());
+        summarise(points, part);
+        std::vector<PointGroup> groups(out.size());
         for (std::size_t g = 0; g < out.size(); ++g) {
             groups[g].member = out[g];
-            cutter.finish(groups[g]);
+            summarise(points, groups[g]);
         }
-        std::vector<int> cells(static_cast<std::size_t>(q));
         std::vector<char> used(out.size(), 0);
         while (!feasible(part.w, part.s)) {
             std::size_t bestGroup = out.size();
             double bestCost = 0.0;
             for (std::size_t g = 0; g < out.size(); ++g) {
                 if (used[g]) continue;
-                for (int a = 0; a < q; ++a) {
-                    cells[static_cast<std::size_t>(a)] = points.tree[static_cast<std::size_t>(a)].lca(
-                        groups[g].lca[static_cast<std::size_t>(a)], part.lca[static_cast<std::size_t>(a)]);
-                }
-                const double cost = static_cast<double>(groups[g].w + part.w) * cellLoss(points, cells.data()) -
-                                    groups[g].loss;
+                const double cost = unionLoss(points, groups[g], part) - groups[g].loss;
                 if (bestGroup == out.size() || cost < bestCost) {
                     bestCost = cost;
                     bestGroup = g;
@@ -212,15 +186,14 @@ std::vector<std::vector<int>> layeredGroups(const PointSet& points, const Ancest
             }
             if (bestGroup == out.size()) break;  // cannot happen: the whole table holds both bounds
             used[bestGroup] = 1;
-            part.member.insert(part.member.end(), out[bestGroup].begin(), out[bestGroup].end());
-            cutter.finish(part);
+            absorb(points, part, groups[bestGroup]);
         }
         std::vector<std::vector<int>> kept;
         for (std::size_t g = 0; g < out.size(); ++g) {
             if (!used[g]) kept.push_back(std::move(out[g]));
         }
         out = std::move(kept);
-        cutter.cutPart(part, out);
+        cutter.cutPointGroup(part, out);
     }
     return out;
 }

@@ -124,7 +124,6 @@ std::vector<std::vector<int>> balancedUnits(const PointSet& points, const Ancest
                                             const std::vector<SortKey>& keys, double alpha) {
     constexpr int kReach = 8;
     const int n = points.noOfPoint();
-    const int q = points.noOfQi;
     std::vector<std::vector<int>> position(keys.size());
     std::vector<std::vector<int>> order(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -134,37 +133,20 @@ std::vector<std::vector<int>> balancedUnits(const PointSet& points, const Ancest
         position[i].resize(static_cast<std::size_t>(n));
         for (int j = 0; j < n; ++j) position[i][static_cast<std::size_t>(order[i][static_cast<std::size_t>(j)])] = j;
     }
-    struct Unit {
-        std::vector<int> member;
-        long long w = 0;
-        long long s = 0;
-        std::vector<int> lca;
-        double loss = 0.0;
-    };
-    std::vector<Unit> units(static_cast<std::size_t>(n));
+    std::vector<PointGroup> units(static_cast<std::size_t>(n));
     std::vector<int> unitOf(static_cast<std::size_t>(n));
     for (int p = 0; p < n; ++p) {
-        Unit& u = units[static_cast<std::size_t>(p)];
-        u.member = {p};
-        u.w = points.weight[static_cast<std::size_t>(p)];
-        u.s = points.sensitive[static_cast<std::size_t>(p)];
-        u.lca.assign(points.leafOf(p), points.leafOf(p) + q);
+        units[static_cast<std::size_t>(p)].member = {p};
+        summarise(points, units[static_cast<std::size_t>(p)]);
         unitOf[static_cast<std::size_t>(p)] = p;
     }
-    const auto excess = [&](const Unit& u) { return static_cast<double>(u.s) - alpha * static_cast<double>(u.w); };
-    std::vector<int> cells(static_cast<std::size_t>(q));
-    const auto joinCost = [&](const Unit& a, const Unit& b) {
-        for (int x = 0; x < q; ++x) {
-            cells[static_cast<std::size_t>(x)] = points.tree[static_cast<std::size_t>(x)].lca(
-                a.lca[static_cast<std::size_t>(x)], b.lca[static_cast<std::size_t>(x)]);
-        }
-        return static_cast<double>(a.w + b.w) * cellLoss(points, cells.data()) - a.loss - b.loss;
-    };
+    const auto excess = [&](const PointGroup& u) { return static_cast<double>(u.s) - alpha * static_cast<double>(u.w); };
+    const auto joinCost = [&](const PointGroup& a, const PointGroup& b) { return unionLoss(points, a, b) - a.loss - b.loss; };
     for (int p = 0; p < n; ++p) {
         while (!withinAlpha(units[static_cast<std::size_t>(unitOf[static_cast<std::size_t>(p)])].s,
                             units[static_cast<std::size_t>(unitOf[static_cast<std::size_t>(p)])].w, alpha)) {
             const int u = unitOf[static_cast<std::size_t>(p)];
-            Unit& U = units[static_cast<std::size_t>(u)];
+            PointGroup& U = units[static_cast<std::size_t>(u)];
             const double need = excess(U);
             int best = -1;
             double bestRate = 0.0;
@@ -191,21 +173,14 @@ std::vector<std::vector<int>> balancedUnits(const PointSet& points, const Ancest
                 for (int v = 0; v < n; ++v) offer(v);
             }
             if (best < 0) break;  // cannot happen while the whole table holds alpha
-            Unit& V = units[static_cast<std::size_t>(best)];
+            PointGroup& V = units[static_cast<std::size_t>(best)];
             for (const int m : V.member) unitOf[static_cast<std::size_t>(m)] = u;
-            U.loss += V.loss + joinCost(U, V);
-            for (int x = 0; x < q; ++x) {
-                U.lca[static_cast<std::size_t>(x)] = points.tree[static_cast<std::size_t>(x)].lca(
-                    U.lca[static_cast<std::size_t>(x)], V.lca[static_cast<std::size_t>(x)]);
-            }
-            U.member.insert(U.member.end(), V.member.begin(), V.member.end());
-            U.w += V.w;
-            U.s += V.s;
-            V = Unit{};
+            absorb(points, U, V);
+            V = PointGroup{};
         }
     }
     std::vector<std::vector<int>> out;
-    for (Unit& u : units) {
+    for (PointGroup& u : units) {
         if (u.member.empty()) continue;
         std::sort(u.member.begin(), u.member.end());
         out.push_back(std::move(u.member));

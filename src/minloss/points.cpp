@@ -124,3 +124,35 @@ void commonCells(const PointSet& points, const int* member, int count, int* lca)
         for (int a = 0; a < q; ++a) lca[a] = points.tree[static_cast<std::size_t>(a)].lca(lca[a], leaf[a]);
     }
 }
+
+void summarise(const PointSet& points, PointGroup& group) {
+    group.w = 0;
+    group.s = 0;
+    for (const int pt : group.member) {
+        group.w += points.weight[static_cast<std::size_t>(pt)];
+        group.s += points.sensitive[static_cast<std::size_t>(pt)];
+    }
+    group.lca.assign(static_cast<std::size_t>(points.noOfQi), 0);
+    commonCells(points, group.member.data(), static_cast<int>(group.member.size()), group.lca.data());
+    group.loss = static_cast<double>(group.w) * cellLoss(points, group.lca.data());
+}
+
+double unionLoss(const PointSet& points, const PointGroup& a, const PointGroup& b) {
+    double c = 0.0;
+    for (int x = 0; x < points.noOfQi; ++x) {
+        const AttrTree& tree = points.tree[static_cast<std::size_t>(x)];
+        c += tree.cost[static_cast<std::size_t>(tree.lca(a.lca[static_cast<std::size_t>(x)], b.lca[static_cast<std::size_t>(x)]))];
+    }
+    return static_cast<double>(a.w + b.w) * c;
+}
+
+void absorb(const PointSet& points, PointGroup& a, const PointGroup& b) {
+    a.loss = unionLoss(points, a, b);
+    for (int x = 0; x < points.noOfQi; ++x) {
+        a.lca[static_cast<std::size_t>(x)] = points.tree[static_cast<std::size_t>(x)].lca(
+            a.lca[static_cast<std::size_t>(x)], b.lca[static_cast<std::size_t>(x)]);
+    }
+    a.member.insert(a.member.end(), b.member.begin(), b.member.end());
+    a.w += b.w;
+    a.s += b.s;
+}

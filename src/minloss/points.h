@@ -66,3 +66,19 @@ inline double cellLoss(const PointSet& points, const int* lca) {
 
 // The common cells of a set of points, written to `lca` (noOfQi nodes).
 void commonCells(const PointSet& points, const int* member, int count, int* lca);
+
+// A set of points with its totals, common cells and loss.
+struct PointGroup {
+    std::vector<int> member;
+    long long w = 0;  // records
+    long long s = 0;  // sensitive records
+    std::vector<int> lca;
+    double loss = 0.0;
+};
+
+// Fills the totals, common cells and loss of group.member (not empty).
+void summarise(const PointSet& points, PointGroup& group);
+// The loss of the union of two groups, from their common cells.
+double unionLoss(const PointSet& points, const PointGroup& a, const PointGroup& b);
+// Adds b's points to a; b is left as it was.
+void absorb(const PointSet& points, PointGroup& a, const PointGroup& b);

@@ -175,6 +175,21 @@ private:
         return withinAlpha(G.s + s(pt), G.w + w(pt), set_.alpha);
     }
 
+    // The group of cand_ that pt joins within alpha at the least cost (the first
+    // such on a tie), and that cost; -1 when none.
+    int cheapestJoin(int pt, double& cost) {
+        int best = -1;
+        for (const int h : cand_) {
+            if (!canJoin(h, pt)) continue;
+            const double join = joinCost(h, pt);
+            if (best < 0 || join < cost) {
+                cost = join;
+                best = h;
+            }
+        }
+        return best;
+    }
+
     void move(int pt, int to) {
         const int from = groupOf_[static_cast<std::size_t>(pt)];
         total_ -= grp(from).loss + grp(to).loss;
@@ -239,21 +254,11 @@ private:
             int target = -1;
             int other = -1;
             double bestJoin = 0.0;
-            int joinTarget = -1;
-            const bool leave = canLeave(pt);
-            const double saving = leaveSaving(pt);
-            for (const int h : cand_) {
-                if (!canJoin(h, pt)) continue;
-                const double join = joinCost(h, pt);
-                if (joinTarget < 0 || join < bestJoin) {
-                    bestJoin = join;
-                    joinTarget = h;
-                }
-                if (leave && saving - join > bestGain) {
-                    bestGain = saving - join;
-                    kind = 1;
-                    target = h;
-                }
+            const int joinTarget = cheapestJoin(pt, bestJoin);
+            if (joinTarget >= 0 && canLeave(pt) && leaveSaving(pt) - bestJoin > bestGain) {
+                bestGain = leaveSaving(pt) - bestJoin;
+                kind = 1;
+                target = joinTarget;
             }
             Group& G = grp(g);
             if (G.member.size() > 1) {
@@ -435,16 +440,8 @@ private:
             while (!grp(g).member.empty()) {
                 const int pt = grp(g).member.back();
                 candidateGroups(pt);
-                int best = -1;
                 double bestJoin = 0.0;
-                for (const int h : cand_) {
-                    if (!canJoin(h, pt)) continue;
-                    const double join = joinCost(h, pt);
-                    if (best < 0 || join < bestJoin) {
-                        bestJoin = join;
-                        best = h;
-                    }
-                }
+                const int best = cheapestJoin(pt, bestJoin);
                 if (best < 0) {
                     ok = false;
                     break;
