@@ -117,11 +117,12 @@ SearchSettings searchSettingsOf(const MinlossSettings& settings) {
 
 // Units of points that each hold alpha, as cheap as a greedy pass makes them: a
 // point with more sensitive records than alpha allows is joined, unit by unit,
-// with the units of its neighbours in the key orders that have records to spare,
+// with the units of its neighbours in the key orders that have records to spare
+// (units grow, and the neighbours of the point itself are the ones that stay near),
 // the least loss per record of excess first (any unit with records to spare when
-// no neighbour has). Groups of such units hold alpha whatever they join.
+// no neighbour has, or always when `everywhere`). Groups of such units hold alpha whatever they join.
 std::vector<std::vector<int>> balancedUnits(const PointSet& points, const Ancestors& ancestors,
-                                            const std::vector<SortKey>& keys, double alpha) {
+                                            const std::vector<SortKey>& keys, double alpha, bool everywhere) {
     constexpr int kReach = 8;
     const int n = points.noOfPoint();
     std::vector<std::vector<int>> position(keys.size());
@@ -160,13 +161,11 @@ std::vector<std::vector<int>> balancedUnits(const PointSet& points, const Ancest
                     bestRate = rate;
                 }
             };
-            for (const int m : U.member) {
-                for (std::size_t i = 0; i < keys.size(); ++i) {
-                    const int at = position[i][static_cast<std::size_t>(m)];
-                    for (int d = -kReach; d <= kReach; ++d) {
-                        if (d == 0 || at + d < 0 || at + d >= n) continue;
-                        offer(unitOf[static_cast<std::size_t>(order[i][static_cast<std::size_t>(at + d)])]);
-                    }
+            for (std::size_t i = 0; i < keys.size() && !everywhere; ++i) {
+                const int at = position[i][static_cast<std::size_t>(p)];
+                for (int d = -kReach; d <= kReach; ++d) {
+                    if (d == 0 || at + d < 0 || at + d >= n) continue;
+                    offer(unitOf[static_cast<std::size_t>(order[i][static_cast<std::size_t>(at + d)])]);
                 }
             }
             if (best < 0) {
@@ -207,28 +206,38 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
     if (outer && overAlpha) {
         // Points over alpha are first joined into units that hold it; the units
         // are grouped (any grouping of them holds alpha), and the search goes on
-        // from there on the points themselves. From kCoarseEffort on, a grouping
-        // of the units with a coarse start is searched too; the lower loss wins.
-        const std::vector<std::vector<int>> units = balancedUnits(points, ancestors, keys, settings.alpha);
-        const PointSet unitPoints = coarsen(points, units);
-        MinlossSettings unitSettings = settings;
-        unitSettings.effort = 1;
-        unitSettings.trace = false;
-        std::vector<std::vector<int>> groups = expand(solve(unitPoints, unitSettings, report, false), units);
-        SearchStats stats = improveGroups(points, ancestors, keys, search, groups);
-        if (settings.effort >= kCoarseEffort) {
-            unitSettings.effort = kCoarseEffort;
-            std::vector<std::vector<int>> other = expand(solve(unitPoints, unitSettings, nullptr, false), units);
-            SearchStats otherStats = improveGroups(points, ancestors, keys, search, other);
-            if (otherStats.loss < stats.loss) {
-                stats = std::move(otherStats);
-                groups = std::move(other);
+        // from there on the points themselves. From kCoarseEffort on, units whose
+        // partners are sought among all units, and groupings of the units with a
+        // coarse start, are searched too; the lowest loss wins, the first on a tie.
+        SearchStats stats;
+        std::vector<std::vector<int>> groups;
+        int noOfUnit = 0;
+        const bool more = settings.effort >= kCoarseEffort;
+        for (const bool everywhere : {false, true}) {
+            if (everywhere && !more) break;
+            const std::vector<std::vector<int>> units =
+                balancedUnits(points, ancestors, keys, settings.alpha, everywhere);
+            const PointSet unitPoints = coarsen(points, units);
+            for (const int unitEffort : {1, kCoarseEffort}) {
+                if (unitEffort == kCoarseEffort && !more) break;
+                MinlossSettings unitSettings = settings;
+                unitSettings.effort = unitEffort;
+                unitSettings.trace = false;
+                MinlossResult* unitReport = groups.empty() ? report : nullptr;
+                std::vector<std::vector<int>> candidate =
+                    expand(solve(unitPoints, unitSettings, unitReport, false), units);
+                SearchStats candidateStats = improveGroups(points, ancestors, keys, search, candidate);
+                if (groups.empty() || candidateStats.loss < stats.loss) {
+                    stats = std::move(candidateStats);
+                    groups = std::move(candidate);
+                    noOfUnit = static_cast<int>(units.size());
+                }
             }
         }
         if (report) {
             report->stats = std::move(stats);
             report->noOfPoint = points.noOfPoint();
-            report->noOfUnit = static_cast<int>(units.size());
+            report->noOfUnit = noOfUnit;
         }
         return groups;
     }
