@@ -160,7 +160,7 @@ TEST(CommandLine, HelpUnknownArgumentsAndRefusals) {
          "anonymise: ignoring unknown argument(s) '-x' 'words'\n", true},
         {"more threads than cores", "--threads 100000", 0, threadNotice, true},
         {"an unavailable algorithm", "--algorithm fastest", 1,
-         "--algorithm: fastest not in {random,hierarchical,progressive} (see --help)\n", false},
+         "--algorithm: fastest not in {random,hierarchical,progressive,minloss} (see --help)\n", false},
         {"a misspelt subcommand", "verfiy anon.csv adult.csv --qi sex --k 10", 1,
          "anonymise: unknown command 'verfiy'; did you mean 'verify'?\n", false},
         {"a misspelt subcommand after an option", "--algorithm hierarchical Encode t.csv", 1,

@@ -344,7 +344,7 @@ TEST(EncodeRunVerify, MinlossOnAdultHoldsKAndAlpha) {
     const std::string qi = "sex,age,race,marital-status,education,native-country,workclass,occupation";
     std::string hierarchies;
     for (const std::string column : {"sex", "age", "race", "marital-status", "education", "native-country",
-                                     "workclass", "occupation", "salary-class"}) {
+                                     "workclass", "occupation"}) {
         hierarchies += " --hierarchy '" + column + "=" + adult + "/adult_hierarchy_" + column + ".csv'";
     }
     const RunOutput encoded = runProgram(dir.path, "encode '" + adult + "/adult.csv' --qi " + qi +
