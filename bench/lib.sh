@@ -49,7 +49,8 @@ benchEncode() {
 }
 
 # Runs the tool in DIR with ARGS under /usr/bin/time and the timeout, standard
-# output to DIR/stdout.txt. Sets:
+# output to DIR/stdout.txt; pinned to the cores of $benchCores when it is set
+# (taskset -c). Sets:
 #   runStatus    ok, timeout, n/a (the build has no such algorithm) or "error N"
 #   runSeconds   elapsed seconds; runKb: peak resident memory in KB
 #   runDistortion the figure of the run's "Distortion:" line, or empty
@@ -59,7 +60,7 @@ benchTime() {
   local dir=$1
   shift
   local rc=0
-  (cd "$dir" && /usr/bin/time -o time.txt -f '%e %M' timeout "$timeoutSeconds" "$tool" "$@" \
+  (cd "$dir" && /usr/bin/time -o time.txt -f '%e %M' timeout "$timeoutSeconds" ${benchCores:+taskset -c "$benchCores"} "$tool" "$@" \
     >stdout.txt 2>stderr.txt) || rc=$?
   read -r runSeconds runKb < <(tail -n 1 "$dir/time.txt")
   runDistortion=$(grep '^Distortion:' "$dir/stdout.txt" | tail -n 1 | awk '{print $2}' || true)
@@ -83,4 +84,25 @@ benchPrune() {
 # The standard output and debug.txt of the run in DIR, CPU times masked.
 benchMaskedOutput() {
   cat "$1/stdout.txt" "$1/debug.txt" | sed -E 's/^((User|System) time : )[0-9.]+/\1X/'
+}
+
+# The peer's published figures on Adult (local recoding, k = 2 5 10 20 50 100):
+# distortion, and whole-process seconds.
+peerKs=(2 5 10 20 50 100)
+peerDistortion=(9491.8 18121.1 24587.2 31594.6 42779.4 52605.9)
+peerSeconds=(3.46 4.84 5.80 7.17 11.01 12.97)
+
+# Verifies the anonymised.csv that a run with --output wrote into DIR against
+# the original table CSV with k = K and alpha = ALPHA. Sets verifyStatus (ok or
+# FAILS) and verifyNcp (the normalised certainty penalty, without %).
+benchVerify() {
+  local dir=$1 csv=$2 k=$3 alpha=$4
+  local h=() c
+  for c in ${qi//,/ }; do h+=(--hierarchy "$c=$adult/adult_hierarchy_$c.csv"); done
+  verifyStatus=FAILS
+  if "$tool" verify "$dir/anonymised.csv" "$csv" --qi "$qi" "${h[@]}" --k "$k" --alpha "$alpha" \
+    --sensitive "$sensitive" --sensitive-value "$sensitiveValue" >"$dir/verify.txt" 2>&1; then
+    verifyStatus=ok
+  fi
+  verifyNcp=$(awk '/^normalised certainty penalty:/ { sub("%", "", $4); print $4 }' "$dir/verify.txt")
 }

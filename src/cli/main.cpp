@@ -13,6 +13,7 @@
 #include "cli/commandChecks.h"
 #include "cluster/hierarchical.h"
 #include "cluster/kDist.h"
+#include "minloss/driver.h"
 #include "progressive/progressive.h"
 #include "report/html.h"
 #include "report/json.h"
@@ -28,7 +29,8 @@ namespace {
 
 // The algorithms of a run, the default first. Adding one: its folder, a row
 // here, and its section of the README.
-constexpr const Algorithm* kAlgorithms[] = {&kRandomAlgorithm, &kHierarchicalAlgorithm, &kProgressiveAlgorithm};
+constexpr const Algorithm* kAlgorithms[] = {&kRandomAlgorithm, &kHierarchicalAlgorithm, &kProgressiveAlgorithm,
+                                            &kMinlossAlgorithm};
 
 constexpr const char* kConfigFile = "conf.txt";
 constexpr const char* kDebugFile = "debug.txt";
@@ -143,6 +145,7 @@ struct CommandLine {
         "the distortion and CPU time on standard output and in debug.txt."};
     std::string algorithmName = kAlgorithms[0]->name;
     int threads = 0;
+    int effort = 0;
     std::string outputPath;
     std::string dictionaryPath;
 
@@ -170,6 +173,11 @@ void addRunOptions(CommandLine& c) {
     c.app.add_option("--threads", c.threads, "worker threads for the distance scans (default: the usable cores, at most 8); the output "
                                              "is the same for every count")
         ->check(CLI::NonNegativeNumber);
+    c.app.add_option("--effort", c.effort,
+                     "minloss: its search effort, the rounds of its local search, and from 3 on a start from the "
+                     "groups of a smaller k (default " + std::to_string(kDefaultMinlossEffort) +
+                         "); more effort takes longer and never gives a larger loss")
+        ->check(kPositiveInt);
     c.app.add_option("--output", c.outputPath,
                      "after a successful run, write the anonymised table to this file (replaced as a whole)");
     c.app.add_option("--dictionary", c.dictionaryPath,
@@ -277,7 +285,7 @@ int runCommand(const CommandLine& c) {
     }
     std::FILE* log = openLog(kDebugFile, error);
     if (!log) return fail(error);
-    RunRecord run{*inputs, RunStreams{stdout, log}, RunSettings{c.threads}};
+    RunRecord run{*inputs, RunStreams{stdout, log}, RunSettings{c.threads, c.effort}};
     const std::optional<EqClass> finished = executeRun(algorithm, run, inputError);
     if (!finished) return report(inputError);
     return writeOutput(*inputs, *finished, c.outputPath, dictionary);

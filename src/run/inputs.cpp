@@ -56,6 +56,20 @@ bool checkRunInputs(const RunInputs& inputs, const Algorithm& algorithm, const s
                  false};
         return false;
     }
+    if (algorithm.needs.alphaTable) {
+        // No grouping holds alpha when the table as one group does not.
+        const int sen = config.senAttr[0];
+        long long sensitive = 0;
+        for (int t = 0; t < inputs.dataSet.noOfTuple; ++t) sensitive += inputs.dataSet.tuple(t)[sen].value == 1;
+        if (static_cast<double>(sensitive) > config.alpha * static_cast<double>(config.noOfTuple)) {
+            char alpha[32];
+            std::snprintf(alpha, sizeof alpha, "%g", config.alpha);
+            error = {configPath + ": " + std::to_string(sensitive) + " of the " + std::to_string(config.noOfTuple) +
+                         " tuples are sensitive, more than alpha = " + alpha + " allows, so no grouping can hold alpha\n",
+                     false};
+            return false;
+        }
+    }
     const std::uint64_t tableBytes = bytesFor(inputs.dataSet.cells.size(), sizeof(Dimension));
     return checkMemoryFor(addBytes(tableBytes, runWorkingBytes(inputs, algorithm)),
                           configPath + ": a run over " + std::to_string(config.noOfTuple) + " tuples x " +

@@ -21,6 +21,7 @@ struct InputNeeds {
     bool alphaShare = false;      // 0 < alpha <= 1
     bool hierarchyCodes = false;  // every code of the table and the hierarchy in range
     bool kTuples = false;         // at least k tuples
+    bool alphaTable = false;      // at most alpha x noOfTuple sensitive tuples in the whole table
     // A lower bound of the memory of the algorithm's own structures (an index,
     // say), for the check before it starts; null when it has none.
     std::uint64_t (*ownBytes)(const Config& config) = nullptr;

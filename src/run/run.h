@@ -13,6 +13,7 @@
 
 struct RunSettings {
     int threads = 0;  // worker threads of the distance scans; below 1: the usable cores
+    int effort = 0;   // the search effort of an algorithm that has one; below 1: its default
 };
 
 // The log in `streams` belongs to the run from the moment it is set: executeRun

@@ -39,6 +39,16 @@ TEST(RandomRun, BundledExampleMatchesItsGoldenOutput) {
     }
 }
 
+TEST(MinlossRun, BundledExampleMatchesItsGoldenOutput) {
+    ScratchDir dir;
+    copyFixture(dir, EXAMPLES_DIR "/coded");
+    const RunOutput run = runProgram(dir.path, "--algorithm minloss --output groups.txt");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(maskTimes(run.out), readFile(TEST_DATA_DIR "/example_minloss/stdout"));
+    EXPECT_EQ(maskTimes(dir.read("debug.txt")), readFile(TEST_DATA_DIR "/example_minloss/debug.txt"));
+    EXPECT_EQ(dir.read("groups.txt"), readFile(TEST_DATA_DIR "/example_minloss/groups.txt"));
+}
+
 TEST(RandomRun, EveryClassAlreadyLargeEnoughSkipsTheLoop) {
     ScratchDir dir;
     writeCase(dir, conf(1, 4), kTuples, "2 2 2\n", kHierarchy);
@@ -97,7 +107,7 @@ TEST(EveryAlgorithm, OutputIsTheSameForEveryThreadCount) {
     const struct {
         const char* algorithm;
         int offset;
-    } rows[] = {{"random", 0}, {"random", 1000}, {"hierarchical", 0}, {"progressive", 0}};
+    } rows[] = {{"random", 0}, {"random", 1000}, {"hierarchical", 0}, {"progressive", 0}, {"minloss", 1000}};
     for (const auto& [algorithm, offset] : rows) {
         SCOPED_TRACE(std::string(algorithm) + " offset " + std::to_string(offset));
         ScratchDir dir;
@@ -150,7 +160,7 @@ TEST(CommandLine, HelpUnknownArgumentsAndRefusals) {
          "anonymise: ignoring unknown argument(s) '-x' 'words'\n", true},
         {"more threads than cores", "--threads 100000", 0, threadNotice, true},
         {"an unavailable algorithm", "--algorithm fastest", 1,
-         "--algorithm: fastest not in {random,hierarchical,progressive} (see --help)\n", false},
+         "--algorithm: fastest not in {random,hierarchical,progressive,minloss} (see --help)\n", false},
         {"a misspelt subcommand", "verfiy anon.csv adult.csv --qi sex --k 10", 1,
          "anonymise: unknown command 'verfiy'; did you mean 'verify'?\n", false},
         {"a misspelt subcommand after an option", "--algorithm hierarchical Encode t.csv", 1,

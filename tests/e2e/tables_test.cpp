@@ -85,7 +85,7 @@ TEST(EncodeRunVerify, QuotedTableRoundTrip) {
         }
     }
 
-    for (const std::string algorithm : {"random"}) {
+    for (const std::string algorithm : {"random", "minloss"}) {
         SCOPED_TRACE(algorithm);
         const RunOutput plain = runProgram(dir.path, "--algorithm " + algorithm);
         const std::string plainLog = dir.read("debug.txt");
@@ -336,4 +336,31 @@ TEST(FailedRun, AWriteCutShortLeavesNothingBehind) {
     EXPECT_NE(run.status, 0);
     EXPECT_EQ(dir.read("out.csv"), "previous table\n");
     EXPECT_FALSE(hasPartialFile(dir.path));
+}
+
+TEST(EncodeRunVerify, MinlossOnAdultHoldsKAndAlpha) {
+    ScratchDir dir;
+    const std::string adult = EXAMPLES_DIR "/adult";
+    const std::string qi = "sex,age,race,marital-status,education,native-country,workclass,occupation";
+    std::string hierarchies;
+    for (const std::string column : {"sex", "age", "race", "marital-status", "education", "native-country",
+                                     "workclass", "occupation"}) {
+        hierarchies += " --hierarchy '" + column + "=" + adult + "/adult_hierarchy_" + column + ".csv'";
+    }
+    const RunOutput encoded = runProgram(dir.path, "encode '" + adult + "/adult.csv' --qi " + qi +
+                                                       " --sensitive salary-class --sensitive-value '>50K' --k 10"
+                                                       " --alpha 0.5" + hierarchies);
+    ASSERT_EQ(encoded.status, 0) << encoded.err;
+    const RunOutput run = runProgram(dir.path, "--algorithm minloss --output anonymised.csv");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const RunOutput verified =
+        runProgram(dir.path, "verify anonymised.csv '" + adult + "/adult.csv' --qi " + qi + hierarchies +
+                                 " --k 10 --alpha 0.5 --sensitive salary-class --sensitive-value '>50K'");
+    EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+    EXPECT_NE(verified.out.find("groups above alpha=0.5: none\n"), std::string::npos) << verified.out;
+    EXPECT_NE(verified.out.find("result: holds"), std::string::npos) << verified.out;
+    const std::size_t at = run.out.find("Distortion: ");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const std::string distortion = run.out.substr(at + 12, run.out.find('\n', at) - at - 12);
+    EXPECT_NE(verified.out.find("distortion: " + distortion + "\n"), std::string::npos) << verified.out;
 }

@@ -93,6 +93,11 @@ std::string findBrokenProperty(const RunInputs& inputs, const EqClass& finalEqCl
             broken = classLabel(t) + " counts " + std::to_string(t.noOfSen) + " sensitive members, not " +
                      std::to_string(noOfSen);
         }
+        if (broken.empty() && rule == FinishedRule::kAtLeastKWithinAlpha &&
+            static_cast<double>(noOfSen) > config.alpha * static_cast<double>(noOfMem(t))) {
+            broken = classLabel(t) + " holds " + std::to_string(noOfSen) + " sensitive of " +
+                     std::to_string(noOfMem(t)) + " members, above alpha";
+        }
         double s = 0.0;
         for (int a = 0; a < config.noOfAttr - 1; ++a) {
             s += cellLoss(t.value[static_cast<std::size_t>(a)].level, inputs.genTable[static_cast<std::size_t>(a)].noOfLevel);

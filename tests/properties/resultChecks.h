@@ -10,7 +10,8 @@
 
 // The first property the result breaks, as one sentence; empty when all hold:
 // - every tuple of the table is a member of exactly one finished class;
-// - every finished class obeys `rule`;
+// - every finished class obeys `rule` (with kAtLeastKWithinAlpha, n_sensitive <=
+//   alpha x n exactly, alpha as the run holds it);
 // - a class's sensitive flags and count match its members' values;
 // - every quasi-identifier cell of a class lies on the hierarchy chain of the
 //   original value of each member (an ancestor or the value itself);

@@ -1,0 +1,102 @@
+#include "minloss/cuts.h"
+
+#include <algorithm>
+#include <limits>
+
+std::vector<SortKey> sortKeys(const PointSet& points, int count) {
+    const int q = points.noOfQi;
+    struct Part {
+        KeyPart part;
+        double penalty;
+    };
+    std::vector<SortKey> keys;
+    for (int r = 0; r < std::min(count, q); ++r) {
+        std::vector<Part> parts;
+        for (int a = 0; a < q; ++a) {
+            const std::vector<double>& cost = points.tree[static_cast<std::size_t>(a)].levelCost;
+            for (int l = 0; l + 1 < static_cast<int>(cost.size()); ++l) {
+                parts.push_back({{a, l}, cost[static_cast<std::size_t>(l) + 1]});
+            }
+        }
+        const auto rank = [&](int a) { return (a - r + q) % q; };
+        std::stable_sort(parts.begin(), parts.end(), [&](const Part& x, const Part& y) {
+            if (x.penalty != y.penalty) return x.penalty > y.penalty;
+            return rank(x.part.attr) < rank(y.part.attr);
+        });
+        SortKey key;
+        for (const Part& p : parts) key.push_back(p.part);
+        keys.push_back(key);
+    }
+    return keys;
+}
+
+Ancestors buildAncestors(const PointSet& points) {
+    Ancestors out;
+    for (const AttrTree& tree : points.tree) {
+        const std::size_t noOfNode = tree.parent.size();
+        std::vector<std::vector<int>> byLevel(tree.levelCost.size(), std::vector<int>(noOfNode));
+        for (std::size_t l = 0; l < byLevel.size(); ++l) {
+            for (std::size_t v = 0; v < noOfNode; ++v) {
+                int u = static_cast<int>(v);
+                while (tree.level[static_cast<std::size_t>(u)] < static_cast<int>(l)) u = tree.parent[static_cast<std::size_t>(u)];
+                byLevel[l][v] = u;
+            }
+        }
+        out.at.push_back(std::move(byLevel));
+    }
+    return out;
+}
+
+void sortByKey(const PointSet& points, const Ancestors& ancestors, const SortKey& key, std::vector<int>& items) {
+    std::sort(items.begin(), items.end(), [&](int x, int y) {
+        const int* lx = points.leafOf(x);
+        const int* ly = points.leafOf(y);
+        for (const KeyPart& part : key) {
+            const std::vector<int>& up = ancestors.at[static_cast<std::size_t>(part.attr)][static_cast<std::size_t>(part.level)];
+            const int ax = up[static_cast<std::size_t>(lx[part.attr])];
+            const int ay = up[static_cast<std::size_t>(ly[part.attr])];
+            if (ax != ay) return ax < ay;
+        }
+        return x < y;
+    });
+}
+
+double cutSequence(const PointSet& points, const std::vector<int>& seq, int k, double alpha, int cap,
+                   std::vector<int>& runEnd) {
+    const int n = static_cast<int>(seq.size());
+    const int q = points.noOfQi;
+    constexpr double kNone = std::numeric_limits<double>::infinity();
+    std::vector<double> best(static_cast<std::size_t>(n) + 1, kNone);
+    std::vector<int> from(static_cast<std::size_t>(n) + 1, -1);
+    best[0] = 0.0;
+    std::vector<int> lca(static_cast<std::size_t>(q));
+    const long long enough = 3LL * k;
+    for (int i = 0; i < n; ++i) {
+        if (best[static_cast<std::size_t>(i)] == kNone) continue;
+        long long w = 0;
+        long long s = 0;
+        const int* first = points.leafOf(seq[static_cast<std::size_t>(i)]);
+        std::copy(first, first + q, lca.begin());
+        for (int j = i; j < n && j - i < cap; ++j) {
+            const int p = seq[static_cast<std::size_t>(j)];
+            const int* leaf = points.leafOf(p);
+            for (int a = 0; a < q; ++a) {
+                lca[static_cast<std::size_t>(a)] = points.tree[static_cast<std::size_t>(a)].lca(lca[static_cast<std::size_t>(a)], leaf[a]);
+            }
+            w += points.weight[static_cast<std::size_t>(p)];
+            s += points.sensitive[static_cast<std::size_t>(p)];
+            if (w < k || !withinAlpha(s, w, alpha)) continue;
+            const double total = best[static_cast<std::size_t>(i)] + static_cast<double>(w) * cellLoss(points, lca.data());
+            if (total < best[static_cast<std::size_t>(j) + 1]) {
+                best[static_cast<std::size_t>(j) + 1] = total;
+                from[static_cast<std::size_t>(j) + 1] = i;
+            }
+            if (w >= enough) break;
+        }
+    }
+    runEnd.clear();
+    if (best[static_cast<std::size_t>(n)] == kNone) return -1.0;
+    for (int j = n; j > 0; j = from[static_cast<std::size_t>(j)]) runEnd.push_back(j);
+    std::reverse(runEnd.begin(), runEnd.end());
+    return best[static_cast<std::size_t>(n)];
+}

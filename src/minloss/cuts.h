@@ -1,0 +1,39 @@
+// minloss/cuts.h: groups from a sequence of points: the points are ordered by a
+// key over their hierarchy cells, then the sequence is cut into runs that hold
+// both bounds, at the least total loss among all such cuts.
+#pragma once
+
+#include <vector>
+
+#include "minloss/points.h"
+
+// One sort key: cells compared one after another, each the ancestor of a point's
+// leaf at the lowest node of level `level` or above, of quasi-identifier `attr`.
+struct KeyPart {
+    int attr = 0;
+    int level = 0;
+};
+using SortKey = std::vector<KeyPart>;
+
+// The keys the search orders points by. The first splits the table where a common
+// cell would cost most: key parts in descending order of the loss of the cell one
+// level above, ties by attribute. The others rotate, within every tie, which
+// attribute comes first. At most `count` keys.
+std::vector<SortKey> sortKeys(const PointSet& points, int count);
+
+// Ancestor tables of every tree: node -> its ancestor at the lowest node of level
+// L or above, for every L up to the top.
+struct Ancestors {
+    std::vector<std::vector<std::vector<int>>> at;  // [attr][level][node]
+};
+Ancestors buildAncestors(const PointSet& points);
+
+// `items` (point ids) sorted by the key, ties by point id.
+void sortByKey(const PointSet& points, const Ancestors& ancestors, const SortKey& key, std::vector<int>& items);
+
+// The cheapest cut of `seq` into runs of consecutive points, each with at least
+// k records and a sensitive share of at most alpha. `runEnd` gets the end of
+// every run. A run grows until it holds both bounds and 3k records, or `cap`
+// points. Returns the loss, or a negative value when no cut exists within the cap.
+double cutSequence(const PointSet& points, const std::vector<int>& seq, int k, double alpha, int cap,
+                   std::vector<int>& runEnd);

@@ -1,0 +1,199 @@
+#include "minloss/layers.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr double kEps = 1e-7;
+
+// Makes groups of parts: the cheapest cut of a large one.
+class Cutter {
+public:
+    Cutter(const PointSet& points, const Ancestors& ancestors, const std::vector<SortKey>& keys, int k, double alpha)
+        : p_(points), anc_(ancestors), keys_(keys), k_(k), alpha_(alpha) {}
+
+    // The part as one group, or the cheapest cut of its points along the keys
+    // when that costs less.
+    void cutPointGroup(const PointGroup& part, std::vector<std::vector<int>>& out) const {
+        double best = part.loss - kEps;
+        std::vector<int> bestSeq;
+        std::vector<int> bestEnds;
+        if (part.w >= 2LL * k_) {
+            std::vector<int> seq;
+            std::vector<int> ends;
+            for (const SortKey& key : keys_) {
+                seq = part.member;
+                sortByKey(p_, anc_, key, seq);
+                const double loss = cutSequence(p_, seq, k_, alpha_, static_cast<int>(seq.size()), ends);
+                if (loss >= 0.0 && loss < best) {
+                    best = loss;
+                    bestSeq = seq;
+                    bestEnds = ends;
+                }
+            }
+        }
+        if (bestEnds.empty()) {
+            out.push_back(part.member);
+            return;
+        }
+        int start = 0;
+        for (const int e : bestEnds) {
+            out.emplace_back(bestSeq.begin() + start, bestSeq.begin() + e);
+            start = e;
+        }
+    }
+
+    const PointSet& p_;
+    const Ancestors& anc_;
+    const std::vector<SortKey>& keys_;
+    int k_;
+    double alpha_;
+};
+
+}  // namespace
+
+namespace {
+
+// The classes of `pts` at levels `lambda`: runs of `pts`, sorted by their
+// ancestors at those levels.
+void classesAt(const PointSet& points, const Ancestors& ancestors, const std::vector<int>& lambda,
+               std::vector<int>& pts, std::vector<int>& runStart) {
+    const int q = points.noOfQi;
+    const auto anc = [&](int pt, int a) {
+        return ancestors.at[static_cast<std::size_t>(a)][static_cast<std::size_t>(lambda[static_cast<std::size_t>(a)])]
+                           [static_cast<std::size_t>(points.leafOf(pt)[a])];
+    };
+    std::sort(pts.begin(), pts.end(), [&](int x, int y) {
+        for (int a = 0; a < q; ++a) {
+            const int ax = anc(x, a);
+            const int ay = anc(y, a);
+            if (ax != ay) return ax < ay;
+        }
+        return x < y;
+    });
+    runStart.clear();
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        bool same = i > 0;
+        for (int a = 0; same && a < q; ++a) same = anc(pts[i - 1], a) == anc(pts[i], a);
+        if (!same) runStart.push_back(static_cast<int>(i));
+    }
+    runStart.push_back(static_cast<int>(pts.size()));
+}
+
+}  // namespace
+
+std::vector<std::vector<int>> layeredGroups(const PointSet& points, const Ancestors& ancestors,
+                                            const std::vector<SortKey>& keys, int k, double alpha) {
+    const int q = points.noOfQi;
+    Cutter cutter(points, ancestors, keys, k, alpha);
+    std::vector<int> rest(static_cast<std::size_t>(points.noOfPoint()));
+    for (int pt = 0; pt < points.noOfPoint(); ++pt) rest[static_cast<std::size_t>(pt)] = pt;
+    std::vector<std::vector<int>> out;
+    std::vector<int> runStart;
+    const auto feasible = [&](long long w, long long s) { return w >= k && withinAlpha(s, w, alpha); };
+    const double restCost = static_cast<double>(q);
+    // The cost of the accepted classes at their levels plus the rest at the top.
+    std::vector<int> scoreCells(static_cast<std::size_t>(q));
+    const auto score = [&](const std::vector<int>& lambda, std::vector<int>& pts) {
+        classesAt(points, ancestors, lambda, pts, runStart);
+        double perRecord = 0.0;
+        for (int a = 0; a < q; ++a) {
+            perRecord += points.tree[static_cast<std::size_t>(a)].levelCost[static_cast<std::size_t>(lambda[static_cast<std::size_t>(a)])];
+        }
+        double total = 0.0;
+        for (std::size_t r = 0; r + 1 < runStart.size(); ++r) {
+            long long w = 0;
+            long long s = 0;
+            for (int i = runStart[r]; i < runStart[r + 1]; ++i) {
+                w += points.weight[static_cast<std::size_t>(pts[static_cast<std::size_t>(i)])];
+                s += points.sensitive[static_cast<std::size_t>(pts[static_cast<std::size_t>(i)])];
+            }
+            double cost = restCost;
+            if (feasible(w, s)) {
+                commonCells(points, pts.data() + runStart[r], runStart[r + 1] - runStart[r], scoreCells.data());
+                cost = cellLoss(points, scoreCells.data());
+            }
+            total += static_cast<double>(w) * cost;
+        }
+        return total;
+    };
+    while (!rest.empty()) {
+        long long w = 0;
+        long long s = 0;
+        for (const int pt : rest) {
+            w += points.weight[static_cast<std::size_t>(pt)];
+            s += points.sensitive[static_cast<std::size_t>(pt)];
+        }
+        if (!feasible(w, s)) break;
+        std::vector<int> lambda(static_cast<std::size_t>(q));
+        for (int a = 0; a < q; ++a) lambda[static_cast<std::size_t>(a)] = static_cast<int>(points.tree[static_cast<std::size_t>(a)].levelCost.size()) - 1;
+        double best = score(lambda, rest);
+        for (;;) {
+            int bestAttr = -1;
+            double bestScore = best - kEps;
+            for (int a = 0; a < q; ++a) {
+                if (lambda[static_cast<std::size_t>(a)] == 0) continue;
+                --lambda[static_cast<std::size_t>(a)];
+                const double sc = score(lambda, rest);
+                ++lambda[static_cast<std::size_t>(a)];
+                if (sc < bestScore) {
+                    bestScore = sc;
+                    bestAttr = a;
+                }
+            }
+            if (bestAttr < 0) break;
+            --lambda[static_cast<std::size_t>(bestAttr)];
+            best = bestScore;
+        }
+        classesAt(points, ancestors, lambda, rest, runStart);
+        std::vector<int> next;
+        int accepted = 0;
+        for (std::size_t r = 0; r + 1 < runStart.size(); ++r) {
+            PointGroup part;
+            part.member.assign(rest.begin() + runStart[r], rest.begin() + runStart[r + 1]);
+            summarise(points, part);
+            if (feasible(part.w, part.s)) {
+                cutter.cutPointGroup(part, out);
+                ++accepted;
+            } else {
+                next.insert(next.end(), part.member.begin(), part.member.end());
+            }
+        }
+        rest = std::move(next);
+        if (accepted == 0) break;
+    }
+    if (!rest.empty()) {
+        // The rest joins the cheapest group until it holds both bounds, then is cut.
+        PointGroup part;
+        part.member = rest;
+        summarise(points, part);
+        std::vector<PointGroup> groups(out.size());
+        for (std::size_t g = 0; g < out.size(); ++g) {
+            groups[g].member = out[g];
+            summarise(points, groups[g]);
+        }
+        std::vector<char> used(out.size(), 0);
+        while (!feasible(part.w, part.s)) {
+            std::size_t bestGroup = out.size();
+            double bestCost = 0.0;
+            for (std::size_t g = 0; g < out.size(); ++g) {
+                if (used[g]) continue;
+                const double cost = unionLoss(points, groups[g], part) - groups[g].loss;
+                if (bestGroup == out.size() || cost < bestCost) {
+                    bestCost = cost;
+                    bestGroup = g;
+                }
+            }
+            if (bestGroup == out.size()) break;  // cannot happen: the whole table holds both bounds
+            used[bestGroup] = 1;
+            absorb(points, part, groups[bestGroup]);
+        }
+        std::vector<std::vector<int>> kept;
+        for (std::size_t g = 0; g < out.size(); ++g) {
+            if (!used[g]) kept.push_back(std::move(out[g]));
+        }
+        out = std::move(kept);
+        cutter.cutPointGroup(part, out);
+    }
+    return out;
+}

@@ -1,0 +1,16 @@
+// minloss/layers.h: a start for the search made of full-domain generalisations
+// of shrinking parts of the table, one after another.
+#pragma once
+
+#include <vector>
+
+#include "minloss/cuts.h"
+#include "minloss/points.h"
+
+// Groups made as several full-domain generalisations, one after another: levels
+// for all quasi-identifiers are chosen (greedily from the top) so that the classes
+// of the remaining points that hold both bounds, at their levels, plus the rest
+// at the top, cost least; those classes become groups (cut along the keys when
+// that is cheaper) and the rest goes on to the next levels.
+std::vector<std::vector<int>> layeredGroups(const PointSet& points, const Ancestors& ancestors,
+                                            const std::vector<SortKey>& keys, int k, double alpha);

@@ -1,0 +1,329 @@
+#include "minloss/minloss.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "minloss/layers.h"
+#include "run/parallel.h"
+
+namespace {
+
+// Sort keys tried for the start, and used by the search's neighbour lists and cuts.
+constexpr int kKeys = 8;
+// From this effort on, a start is also made on coarse points: the groups for
+// k / kCoarseFactor, each made one point, grouped for k.
+constexpr int kCoarseEffort = 3;
+constexpr int kCoarseFactor = 4;
+
+// The two starts, made side by side for k alone: the cheapest of the cuts of
+// every key's sequence (runs hold at most 16k + 64 points, so a sequence may have
+// no cut; empty when none has) and the layers of full-domain generalisations.
+struct Starts {
+    std::vector<std::vector<int>> cut;
+    std::vector<std::vector<int>> layered;
+};
+Starts makeStarts(const PointSet& points, const Ancestors& ancestors, const std::vector<SortKey>& keys, int k) {
+    const int n = points.noOfPoint();
+    Starts starts;
+    std::vector<double> loss(keys.size(), -1.0);
+    std::vector<std::vector<int>> seqs(keys.size());
+    std::vector<std::vector<int>> ends(keys.size());
+    // Task 0 makes the layers, the others cut one sequence each.
+    parallelFor(keys.size() + 1, 2, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t task = begin; task < end; ++task) {
+            if (task == 0) {
+                starts.layered = layeredGroups(points, ancestors, keys, k, 1.0);
+                continue;
+            }
+            const std::size_t i = task - 1;
+            std::vector<int>& seq = seqs[i];
+            seq.resize(static_cast<std::size_t>(n));
+            std::iota(seq.begin(), seq.end(), 0);
+            sortByKey(points, ancestors, keys[i], seq);
+            loss[i] = cutSequence(points, seq, k, 1.0, 16 * k + 64, ends[i]);
+        }
+    });
+    std::size_t best = keys.size();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (loss[i] >= 0.0 && (best == keys.size() || loss[i] < loss[best])) best = i;
+    }
+    if (best == keys.size()) return starts;
+    int start = 0;
+    for (const int e : ends[best]) {
+        starts.cut.emplace_back(seqs[best].begin() + start, seqs[best].begin() + e);
+        start = e;
+    }
+    return starts;
+}
+
+}  // namespace
+
+bool feasibleTable(const DataSet& dataSet, const MinlossSettings& settings) {
+    long long sensitive = 0;
+    for (int t = 0; t < dataSet.noOfTuple; ++t) sensitive += dataSet.tuple(t)[settings.sensitiveAttr].value == 1;
+    return dataSet.noOfTuple >= settings.k && withinAlpha(sensitive, dataSet.noOfTuple, settings.alpha);
+}
+
+namespace {
+
+// One point per group, at the group's common cells, with its records.
+PointSet coarsen(const PointSet& fine, const std::vector<std::vector<int>>& groups) {
+    PointSet coarse;
+    coarse.noOfQi = fine.noOfQi;
+    coarse.tree = fine.tree;
+    std::vector<int> lca(static_cast<std::size_t>(fine.noOfQi));
+    for (const std::vector<int>& g : groups) {
+        commonCells(fine, g.data(), static_cast<int>(g.size()), lca.data());
+        coarse.leaf.insert(coarse.leaf.end(), lca.begin(), lca.end());
+        int w = 0;
+        int s = 0;
+        int first = fine.firstTuple[static_cast<std::size_t>(g[0])];
+        for (const int pt : g) {
+            w += fine.weight[static_cast<std::size_t>(pt)];
+            s += fine.sensitive[static_cast<std::size_t>(pt)];
+            first = std::min(first, fine.firstTuple[static_cast<std::size_t>(pt)]);
+        }
+        coarse.weight.push_back(w);
+        coarse.sensitive.push_back(s);
+        coarse.firstTuple.push_back(first);
+    }
+    return coarse;
+}
+
+// The groups of points made of groups of parts (each part a group of points).
+std::vector<std::vector<int>> expand(const std::vector<std::vector<int>>& groups,
+                                     const std::vector<std::vector<int>>& parts) {
+    std::vector<std::vector<int>> out;
+    for (const std::vector<int>& g : groups) {
+        std::vector<int> members;
+        for (const int p : g) {
+            members.insert(members.end(), parts[static_cast<std::size_t>(p)].begin(), parts[static_cast<std::size_t>(p)].end());
+        }
+        std::sort(members.begin(), members.end());
+        out.push_back(std::move(members));
+    }
+    std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) { return x[0] < y[0]; });
+    return out;
+}
+
+SearchSettings searchSettingsOf(const MinlossSettings& settings) {
+    SearchSettings search;
+    search.k = settings.k;
+    search.alpha = settings.alpha;
+    search.rounds = settings.effort;
+    search.trace = settings.trace;
+    return search;
+}
+
+// Units of points that each hold alpha, as cheap as a greedy pass makes them: a
+// point with more sensitive records than alpha allows is joined, unit by unit,
+// with the units of its neighbours in the key orders that have records to spare
+// (units grow, and the neighbours of the point itself are the ones that stay near),
+// the least loss per record of excess first (any unit with records to spare when
+// no neighbour has, or always when `everywhere`). Groups of such units hold alpha whatever they join.
+std::vector<std::vector<int>> balancedUnits(const PointSet& points, const Ancestors& ancestors,
+                                            const std::vector<SortKey>& keys, double alpha, bool everywhere) {
+    constexpr int kReach = 8;
+    const int n = points.noOfPoint();
+    std::vector<std::vector<int>> position(keys.size());
+    std::vector<std::vector<int>> order(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        order[i].resize(static_cast<std::size_t>(n));
+        std::iota(order[i].begin(), order[i].end(), 0);
+        sortByKey(points, ancestors, keys[i], order[i]);
+        position[i].resize(static_cast<std::size_t>(n));
+        for (int j = 0; j < n; ++j) position[i][static_cast<std::size_t>(order[i][static_cast<std::size_t>(j)])] = j;
+    }
+    std::vector<PointGroup> units(static_cast<std::size_t>(n));
+    std::vector<int> unitOf(static_cast<std::size_t>(n));
+    for (int p = 0; p < n; ++p) {
+        units[static_cast<std::size_t>(p)].member = {p};
+        summarise(points, units[static_cast<std::size_t>(p)]);
+        unitOf[static_cast<std::size_t>(p)] = p;
+    }
+    const auto excess = [&](const PointGroup& u) { return static_cast<double>(u.s) - alpha * static_cast<double>(u.w); };
+    const auto joinCost = [&](const PointGroup& a, const PointGroup& b) { return unionLoss(points, a, b) - a.loss - b.loss; };
+    for (int p = 0; p < n; ++p) {
+        while (!withinAlpha(units[static_cast<std::size_t>(unitOf[static_cast<std::size_t>(p)])].s,
+                            units[static_cast<std::size_t>(unitOf[static_cast<std::size_t>(p)])].w, alpha)) {
+            const int u = unitOf[static_cast<std::size_t>(p)];
+            PointGroup& U = units[static_cast<std::size_t>(u)];
+            const double need = excess(U);
+            int best = -1;
+            double bestRate = 0.0;
+            const auto offer = [&](int v) {
+                if (v == u || units[static_cast<std::size_t>(v)].member.empty()) return;
+                const double spare = -excess(units[static_cast<std::size_t>(v)]);
+                if (spare <= 0.0) return;
+                const double rate = joinCost(U, units[static_cast<std::size_t>(v)]) / std::min(spare, need);
+                if (best < 0 || rate < bestRate || (rate == bestRate && v < best)) {
+                    best = v;
+                    bestRate = rate;
+                }
+            };
+            for (std::size_t i = 0; i < keys.size() && !everywhere; ++i) {
+                const int at = position[i][static_cast<std::size_t>(p)];
+                for (int d = -kReach; d <= kReach; ++d) {
+                    if (d == 0 || at + d < 0 || at + d >= n) continue;
+                    offer(unitOf[static_cast<std::size_t>(order[i][static_cast<std::size_t>(at + d)])]);
+                }
+            }
+            if (best < 0) {
+                for (int v = 0; v < n; ++v) offer(v);
+            }
+            if (best < 0) break;  // cannot happen while the whole table holds alpha
+            PointGroup& V = units[static_cast<std::size_t>(best)];
+            for (const int m : V.member) unitOf[static_cast<std::size_t>(m)] = u;
+            absorb(points, U, V);
+            V = PointGroup{};
+        }
+    }
+    std::vector<std::vector<int>> out;
+    for (PointGroup& u : units) {
+        if (u.member.empty()) continue;
+        std::sort(u.member.begin(), u.member.end());
+        out.push_back(std::move(u.member));
+    }
+    return out;
+}
+
+// Groups of the points for k and alpha: the cheapest start, then the search.
+// With effort kCoarseEffort or more, and k large enough, a second search starts
+// from coarse points (found by this function for k / kCoarseFactor at a fixed
+// effort); the coarse points themselves are not coarsened again. More effort
+// thus never gives a larger loss: a search only continues with more rounds, and
+// the coarse start is the same for every effort that makes it.
+std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSettings& settings, MinlossResult* report,
+                                    bool outer, bool coarsenAllowed = true) {
+    const Ancestors ancestors = buildAncestors(points);
+    const std::vector<SortKey> keys = sortKeys(points, kKeys);
+    bool overAlpha = false;
+    for (int p = 0; p < points.noOfPoint(); ++p) {
+        overAlpha = overAlpha || !withinAlpha(points.sensitive[static_cast<std::size_t>(p)],
+                                              points.weight[static_cast<std::size_t>(p)], settings.alpha);
+    }
+    const SearchSettings search = searchSettingsOf(settings);
+    if (outer && overAlpha) {
+        // Points over alpha are first joined into units that hold it; the units
+        // are grouped (any grouping of them holds alpha), and the search goes on
+        // from there on the points themselves. From kCoarseEffort on, units whose
+        // partners are sought among all units, and groupings of the units with a
+        // coarse start, are searched too; the lowest loss wins, the first on a tie.
+        SearchStats stats;
+        std::vector<std::vector<int>> groups;
+        int noOfUnit = 0;
+        const bool more = settings.effort >= kCoarseEffort;
+        for (const bool everywhere : {false, true}) {
+            if (everywhere && !more) break;
+            const std::vector<std::vector<int>> units =
+                balancedUnits(points, ancestors, keys, settings.alpha, everywhere);
+            const PointSet unitPoints = coarsen(points, units);
+            for (const int unitEffort : {1, kCoarseEffort}) {
+                if (unitEffort == kCoarseEffort && !more) break;
+                MinlossSettings unitSettings = settings;
+                unitSettings.effort = unitEffort;
+                unitSettings.trace = false;
+                MinlossResult* unitReport = groups.empty() ? report : nullptr;
+                std::vector<std::vector<int>> candidate =
+                    expand(solve(unitPoints, unitSettings, unitReport, false), units);
+                SearchStats candidateStats = improveGroups(points, ancestors, keys, search, candidate);
+                if (groups.empty() || candidateStats.loss < stats.loss) {
+                    stats = std::move(candidateStats);
+                    groups = std::move(candidate);
+                    noOfUnit = static_cast<int>(units.size());
+                }
+            }
+        }
+        if (report) {
+            report->stats = std::move(stats);
+            report->noOfPoint = points.noOfPoint();
+            report->noOfUnit = noOfUnit;
+        }
+        return groups;
+    }
+    // The starts are made for k alone: every point holds alpha here, so every grouping does.
+    Starts starts = makeStarts(points, ancestors, keys, settings.k);
+    const double cutLoss = starts.cut.empty() ? -1.0 : partitionLoss(points, starts.cut);
+    const double layeredLoss = partitionLoss(points, starts.layered);
+    std::vector<std::vector<int>> groups = std::move(starts.cut);
+    if (groups.empty() || layeredLoss < cutLoss) groups = std::move(starts.layered);
+    double coarseLoss = -1.0;
+    std::vector<std::vector<int>> projected;
+    if (coarsenAllowed && settings.effort >= kCoarseEffort && settings.k >= 2 * kCoarseFactor) {
+        MinlossSettings fineSettings = settings;
+        fineSettings.k = settings.k / kCoarseFactor;
+        fineSettings.trace = false;
+        fineSettings.effort = kCoarseEffort - 1;  // the same coarse start for every effort
+        const std::vector<std::vector<int>> fine = solve(points, fineSettings, nullptr, false);
+        const PointSet coarse = coarsen(points, fine);
+        const std::vector<std::vector<int>> merged = solve(coarse, settings, nullptr, false, false);
+        projected = expand(merged, fine);
+        coarseLoss = partitionLoss(points, projected);
+    }
+    SearchStats stats = improveGroups(points, ancestors, keys, search, groups);
+    // The coarse start is searched too; the lower loss wins, the first search on a tie.
+    if (!projected.empty()) {
+        SearchStats coarseStats = improveGroups(points, ancestors, keys, search, projected);
+        if (coarseStats.loss < stats.loss) {
+            stats = std::move(coarseStats);
+            groups = std::move(projected);
+        }
+    }
+    if (report) {
+        report->coarseLoss = coarseLoss;
+        report->cutLoss = cutLoss;
+        report->layeredLoss = layeredLoss;
+        report->stats = std::move(stats);
+        report->noOfPoint = points.noOfPoint();
+        report->startKeys = static_cast<int>(keys.size());
+    }
+    return groups;
+}
+
+}  // namespace
+
+MinlossResult minimiseLoss(const DataSet& dataSet, const Config& config, const GenTable& genTable,
+                           const MinlossSettings& settings) {
+    const PointSet points = buildPointSet(dataSet, config, genTable);
+    MinlossResult result;
+    const std::vector<std::vector<int>> groups = solve(points, settings, &result, true);
+
+    // Tuples of every point, then the groups with their common cells.
+    std::vector<std::vector<int>> tuplesOf(static_cast<std::size_t>(points.noOfPoint()));
+    for (int t = 0; t < dataSet.noOfTuple; ++t) tuplesOf[static_cast<std::size_t>(points.pointOfTuple[static_cast<std::size_t>(t)])].push_back(t);
+    std::vector<int> lca(static_cast<std::size_t>(points.noOfQi));
+    for (const std::vector<int>& g : groups) {
+        MinlossGroup out;
+        for (const int pt : g) {
+            const std::vector<int>& ts = tuplesOf[static_cast<std::size_t>(pt)];
+            out.member.insert(out.member.end(), ts.begin(), ts.end());
+        }
+        std::sort(out.member.begin(), out.member.end());
+        commonCells(points, g.data(), static_cast<int>(g.size()), lca.data());
+        for (int a = 0; a < points.noOfQi; ++a) {
+            out.cells.push_back(points.tree[static_cast<std::size_t>(a)].cell[static_cast<std::size_t>(lca[static_cast<std::size_t>(a)])]);
+        }
+        result.group.push_back(std::move(out));
+    }
+    // Groups with equal cells are one group of the published table: join them.
+    const auto cellOrder = [](const MinlossGroup& x, const MinlossGroup& y) {
+        return std::lexicographical_compare(x.cells.begin(), x.cells.end(), y.cells.begin(), y.cells.end(),
+                                            [](const Dimension& a, const Dimension& b) {
+                                                return a.level != b.level ? a.level < b.level : a.value < b.value;
+                                            });
+    };
+    std::sort(result.group.begin(), result.group.end(), cellOrder);
+    std::vector<MinlossGroup> joined;
+    for (MinlossGroup& g : result.group) {
+        if (!joined.empty() && joined.back().cells == g.cells) {
+            joined.back().member.insert(joined.back().member.end(), g.member.begin(), g.member.end());
+            std::sort(joined.back().member.begin(), joined.back().member.end());
+        } else {
+            joined.push_back(std::move(g));
+        }
+    }
+    std::sort(joined.begin(), joined.end(),
+              [](const MinlossGroup& x, const MinlossGroup& y) { return x.member[0] < y.member[0]; });
+    result.group = std::move(joined);
+    return result;
+}

@@ -1,0 +1,56 @@
+// minloss/minloss.h: (alpha,k)-anonymous groups of least loss. The core takes the
+// coded table, its hierarchies and the bounds, and returns the groups; the driver
+// (minloss/driver.h) runs it as an algorithm of the tool.
+//
+// Records with equal quasi-identifiers form weighted points and stay together;
+// points over alpha are first joined into units that hold it, so that every
+// grouping of them holds it too. The starts: the points sorted by several keys
+// over their hierarchy cells, each sorted sequence cut into runs at the least
+// loss (exactly, by dynamic programming); layers of full-domain generalisations
+// (minloss/layers.h); and, with a higher effort, the groups for a smaller k
+// taken as points and grouped again. The cheapest start is improved by local search (minloss/search.h).
+// Every group holds at least k records and at most alpha x its records are
+// sensitive at every step; every cell is the lowest common ancestor of its
+// group's original values.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "input/config.h"
+#include "input/dataSet.h"
+#include "input/hierarchy.h"
+#include "minloss/search.h"
+
+struct MinlossSettings {
+    int k = 1;
+    double alpha = 1.0;  // the largest sensitive share of a group
+    int sensitiveAttr = 0;  // a record is sensitive when this cell holds exactly 1
+    int effort = 1;      // search rounds; from 3 on also a start from coarse points. More is slower, never worse
+    bool trace = false;  // record the loss after every accepted move
+};
+
+struct MinlossGroup {
+    std::vector<int> member;          // tuple indices, ascending
+    std::vector<Dimension> cells;     // one per quasi-identifier
+};
+
+struct MinlossResult {
+    std::vector<MinlossGroup> group;  // in order of their first member
+    int noOfPoint = 0;
+    int noOfUnit = 0;                 // units that hold alpha, when some point does not; 0 otherwise
+    int startKeys = 0;                // sort keys tried for the start
+    double cutLoss = 0.0;             // loss of the cheapest cut of a sorted sequence
+    double layeredLoss = 0.0;         // loss of the layered generalisations
+    double coarseLoss = -1.0;         // loss of the start from coarse points; -1 when none was made
+    SearchStats stats;
+};
+
+// Whether some grouping holds both bounds: the table holds at least k records and
+// the whole table holds alpha.
+bool feasibleTable(const DataSet& dataSet, const MinlossSettings& settings);
+
+// The groups. Needs complete hierarchies and a feasible table. The same groups on
+// every run and for every thread count.
+MinlossResult minimiseLoss(const DataSet& dataSet, const Config& config, const GenTable& genTable,
+                           const MinlossSettings& settings);

@@ -1,0 +1,158 @@
+#include "minloss/points.h"
+
+#include <algorithm>
+#include <map>
+#include <numeric>
+#include <utility>
+
+#include "loss/distance.h"
+
+namespace {
+
+// The tree of quasi-identifier `a` over the values of the table; leafOfValue maps
+// every value that occurs to its node.
+AttrTree buildTree(const DataSet& dataSet, const GeneralizedAllTable& table, int a, std::map<int, int>& leafOfValue) {
+    AttrTree tree;
+    const int top = table.noOfLevel - 1;
+    std::map<std::pair<int, int>, int> nodeOf;  // (level, value) -> node
+    const auto nodeFor = [&](const Dimension& c) {
+        const auto [it, fresh] = nodeOf.emplace(std::make_pair(c.level, c.value), static_cast<int>(tree.cell.size()));
+        if (fresh) {
+            tree.cell.push_back(c);
+            tree.parent.push_back(-1);
+            tree.level.push_back(c.level);
+        }
+        return it->second;
+    };
+    const auto up = [&](const Dimension& c) {
+        const GeneralizedEntry* e = findGeneralizedEntry(table.levelTable[static_cast<std::size_t>(c.level)], c.value);
+        return Dimension{e->genValue, e->genLevel};
+    };
+    for (int t = 0; t < dataSet.noOfTuple; ++t) {
+        const int v = dataSet.tuple(t)[a].value;
+        if (leafOfValue.count(v)) continue;
+        // The root first, so that it is node 0.
+        if (tree.cell.empty()) {
+            Dimension c{v, 0};
+            while (c.level < top) c = up(c);
+            nodeFor(c);
+        }
+        Dimension c{v, 0};
+        int node = nodeFor(c);
+        leafOfValue[v] = node;
+        while (c.level < top) {
+            const Dimension g = up(c);
+            const std::size_t known = tree.cell.size();
+            const int parent = nodeFor(g);
+            tree.parent[static_cast<std::size_t>(node)] = parent;
+            if (tree.cell.size() == known && parent != 0) break;  // the rest of the chain is filed
+            node = parent;
+            c = g;
+        }
+    }
+    const double total = static_cast<double>(distanceMeasureTotal(table.noOfLevel));
+    for (int level = 0; level < table.noOfLevel; ++level) {
+        double loss = 0.0;
+        for (int l = 0; l < level; ++l) loss = loss + static_cast<double>(distanceMeasure(l, table.noOfLevel));
+        tree.levelCost.push_back(loss / total);
+    }
+    for (const int level : tree.level) tree.cost.push_back(tree.levelCost[static_cast<std::size_t>(level)]);
+    return tree;
+}
+
+}  // namespace
+
+PointSet buildPointSet(const DataSet& dataSet, const Config& config, const GenTable& genTable) {
+    PointSet points;
+    const int q = config.noOfAttr - 1;
+    const auto n = static_cast<std::size_t>(dataSet.noOfTuple);
+    points.noOfQi = q;
+    std::vector<int> leafOfTuple(n * static_cast<std::size_t>(q));
+    for (int a = 0; a < q; ++a) {
+        std::map<int, int> leafOfValue;
+        points.tree.push_back(buildTree(dataSet, genTable[static_cast<std::size_t>(a)], a, leafOfValue));
+        for (std::size_t t = 0; t < n; ++t) {
+            leafOfTuple[t * static_cast<std::size_t>(q) + static_cast<std::size_t>(a)] =
+                leafOfValue[dataSet.tuple(static_cast<int>(t))[a].value];
+        }
+    }
+    std::vector<int> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    const auto leaves = [&](int t) { return leafOfTuple.data() + static_cast<std::size_t>(t) * static_cast<std::size_t>(q); };
+    std::stable_sort(order.begin(), order.end(), [&](int x, int y) {
+        return std::lexicographical_compare(leaves(x), leaves(x) + q, leaves(y), leaves(y) + q);
+    });
+    // Runs of equal tuples, then the points in the order of their first tuple.
+    std::vector<std::pair<int, int>> runs;  // first tuple, start in order
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i == 0 || !std::equal(leaves(order[i - 1]), leaves(order[i - 1]) + q, leaves(order[i]))) {
+            runs.emplace_back(order[i], static_cast<int>(i));
+        }
+    }
+    const std::size_t noOfRun = runs.size();
+    std::vector<int> runEnd(noOfRun);
+    for (std::size_t r = 0; r < noOfRun; ++r) runEnd[r] = r + 1 < noOfRun ? runs[r + 1].second : static_cast<int>(n);
+    std::vector<std::size_t> byFirst(noOfRun);
+    std::iota(byFirst.begin(), byFirst.end(), std::size_t{0});
+    std::sort(byFirst.begin(), byFirst.end(), [&](std::size_t x, std::size_t y) { return runs[x].first < runs[y].first; });
+    points.pointOfTuple.assign(n, 0);
+    const int sen = config.senAttr[0];
+    for (std::size_t p = 0; p < noOfRun; ++p) {
+        const std::size_t r = byFirst[p];
+        const int first = runs[r].first;
+        points.firstTuple.push_back(first);
+        points.leaf.insert(points.leaf.end(), leaves(first), leaves(first) + q);
+        int weight = 0;
+        int sensitive = 0;
+        for (int i = runs[r].second; i < runEnd[r]; ++i) {
+            const int t = order[static_cast<std::size_t>(i)];
+            points.pointOfTuple[static_cast<std::size_t>(t)] = static_cast<int>(p);
+            ++weight;
+            if (dataSet.tuple(t)[sen].value == 1) ++sensitive;
+        }
+        points.weight.push_back(weight);
+        points.sensitive.push_back(sensitive);
+    }
+    return points;
+}
+
+void commonCells(const PointSet& points, const int* member, int count, int* lca) {
+    const int q = points.noOfQi;
+    for (int a = 0; a < q; ++a) lca[a] = points.leafOf(member[0])[a];
+    for (int i = 1; i < count; ++i) {
+        const int* leaf = points.leafOf(member[i]);
+        for (int a = 0; a < q; ++a) lca[a] = points.tree[static_cast<std::size_t>(a)].lca(lca[a], leaf[a]);
+    }
+}
+
+void summarise(const PointSet& points, PointGroup& group) {
+    group.w = 0;
+    group.s = 0;
+    for (const int pt : group.member) {
+        group.w += points.weight[static_cast<std::size_t>(pt)];
+        group.s += points.sensitive[static_cast<std::size_t>(pt)];
+    }
+    group.lca.assign(static_cast<std::size_t>(points.noOfQi), 0);
+    commonCells(points, group.member.data(), static_cast<int>(group.member.size()), group.lca.data());
+    group.loss = static_cast<double>(group.w) * cellLoss(points, group.lca.data());
+}
+
+double unionLoss(const PointSet& points, const PointGroup& a, const PointGroup& b) {
+    double c = 0.0;
+    for (int x = 0; x < points.noOfQi; ++x) {
+        const AttrTree& tree = points.tree[static_cast<std::size_t>(x)];
+        c += tree.cost[static_cast<std::size_t>(tree.lca(a.lca[static_cast<std::size_t>(x)], b.lca[static_cast<std::size_t>(x)]))];
+    }
+    return static_cast<double>(a.w + b.w) * c;
+}
+
+void absorb(const PointSet& points, PointGroup& a, const PointGroup& b) {
+    a.loss = unionLoss(points, a, b);
+    for (int x = 0; x < points.noOfQi; ++x) {
+        a.lca[static_cast<std::size_t>(x)] = points.tree[static_cast<std::size_t>(x)].lca(
+            a.lca[static_cast<std::size_t>(x)], b.lca[static_cast<std::size_t>(x)]);
+    }
+    a.member.insert(a.member.end(), b.member.begin(), b.member.end());
+    a.w += b.w;
+    a.s += b.s;
+}

@@ -1,0 +1,84 @@
+// minloss/points.h: the table as the loss-minimising search sees it: one tree per
+// quasi-identifier, the distinct quasi-identifier tuples as weighted points, and
+// the loss of a group of points.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "input/config.h"
+#include "input/dataSet.h"
+#include "input/hierarchy.h"
+
+// The hierarchy of one quasi-identifier as a tree over the cells the table's
+// values can rise to. Node 0 is the root (the common top cell).
+struct AttrTree {
+    std::vector<int> parent;    // -1 for the root
+    std::vector<int> level;     // hierarchy level of the node's cell
+    std::vector<double> cost;   // loss of one cell at the node, as the distortion counts it
+    std::vector<Dimension> cell;
+    std::vector<double> levelCost;  // loss of one cell at every level, 0 to the top
+
+    // The lowest common ancestor of two nodes.
+    int lca(int u, int v) const {
+        while (u != v) {
+            if (level[static_cast<std::size_t>(u)] <= level[static_cast<std::size_t>(v)]) {
+                u = parent[static_cast<std::size_t>(u)];
+            } else {
+                v = parent[static_cast<std::size_t>(v)];
+            }
+        }
+        return u;
+    }
+};
+
+// Records with equal quasi-identifier cells, kept together by the search.
+struct PointSet {
+    int noOfQi = 0;
+    std::vector<AttrTree> tree;     // per quasi-identifier
+    std::vector<int> leaf;          // noOfQi nodes per point
+    std::vector<int> weight;        // records per point
+    std::vector<int> sensitive;     // sensitive records per point
+    std::vector<int> firstTuple;    // lowest tuple index of each point; points are in this order
+    std::vector<int> pointOfTuple;  // per tuple
+
+    int noOfPoint() const { return static_cast<int>(weight.size()); }
+    const int* leafOf(int p) const { return leaf.data() + static_cast<std::size_t>(p) * static_cast<std::size_t>(noOfQi); }
+};
+
+// Builds the trees and the points. Needs complete hierarchies (every value of the
+// table rises entry by entry to one common top cell). A tuple is sensitive when
+// its cell senAttr[0] holds exactly 1.
+PointSet buildPointSet(const DataSet& dataSet, const Config& config, const GenTable& genTable);
+
+// The share bound: n_sensitive <= alpha x n, exactly. alpha is the single-precision
+// value of the settings widened to double, so the product is exact.
+inline bool withinAlpha(long long sensitive, long long weight, double alpha) {
+    return static_cast<double>(sensitive) <= alpha * static_cast<double>(weight);
+}
+
+// The loss of one record in a group whose common cells are `lca`.
+inline double cellLoss(const PointSet& points, const int* lca) {
+    double s = 0.0;
+    for (int a = 0; a < points.noOfQi; ++a) s += points.tree[static_cast<std::size_t>(a)].cost[static_cast<std::size_t>(lca[a])];
+    return s;
+}
+
+// The common cells of a set of points, written to `lca` (noOfQi nodes).
+void commonCells(const PointSet& points, const int* member, int count, int* lca);
+
+// A set of points with its totals, common cells and loss.
+struct PointGroup {
+    std::vector<int> member;
+    long long w = 0;  // records
+    long long s = 0;  // sensitive records
+    std::vector<int> lca;
+    double loss = 0.0;
+};
+
+// Fills the totals, common cells and loss of group.member (not empty).
+void summarise(const PointSet& points, PointGroup& group);
+// The loss of the union of two groups, from their common cells.
+double unionLoss(const PointSet& points, const PointGroup& a, const PointGroup& b);
+// Adds b's points to a; b is left as it was.
+void absorb(const PointSet& points, PointGroup& a, const PointGroup& b);

@@ -1,0 +1,542 @@
+#include "minloss/search.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace {
+
+// A move must lower the loss by more than rounding can explain.
+constexpr double kEps = 1e-7;
+// Neighbours of a point: this many points on each side of it, in every key order.
+constexpr int kReach = 8;
+
+struct Group {
+    std::vector<int> member;  // point ids
+    long long w = 0;
+    long long s = 0;
+    std::vector<int> lca;
+    double loss = 0.0;
+    // lca of the group without member i, noOfQi nodes per member; valid when fresh.
+    std::vector<int> without;
+    bool fresh = false;
+};
+
+class Search {
+public:
+    Search(const PointSet& points, const Ancestors& ancestors, const std::vector<SortKey>& keys,
+           const SearchSettings& settings, std::vector<std::vector<int>>& groups)
+        : p_(points), anc_(ancestors), keys_(keys), set_(settings), q_(points.noOfQi) {
+        const int n = points.noOfPoint();
+        groupOf_.assign(static_cast<std::size_t>(n), -1);
+        pos_.assign(static_cast<std::size_t>(n), -1);
+        for (std::vector<int>& members : groups) {
+            const int g = static_cast<int>(g_.size());
+            g_.emplace_back();
+            for (const int pt : members) place(pt, g);
+            refresh(g);
+        }
+        total_ = 0.0;
+        for (const Group& g : g_) total_ += g.loss;
+        buildNeighbours();
+        scratch_.resize(static_cast<std::size_t>(q_));
+        scratch2_.resize(static_cast<std::size_t>(q_));
+    }
+
+    SearchStats run() {
+        stats_.startLoss = total_;
+        for (int r = 0; r < set_.rounds; ++r) {
+            const double before = total_;
+            for (int pass = 0; pass < 6; ++pass) {
+                const double passStart = total_;
+                pointPass();
+                if (passStart - total_ < passStart * 1e-4) break;
+            }
+            branchPass();
+            dissolvePass();
+            splitPass();
+            ++stats_.rounds;
+            if (before - total_ <= kEps) break;
+        }
+        stats_.loss = total_;
+        return stats_;
+    }
+
+    void result(std::vector<std::vector<int>>& groups) const {
+        groups.clear();
+        for (const Group& g : g_) {
+            if (g.member.empty()) continue;
+            std::vector<int> m = g.member;
+            std::sort(m.begin(), m.end());
+            groups.push_back(std::move(m));
+        }
+        std::sort(groups.begin(), groups.end(), [](const auto& x, const auto& y) { return x[0] < y[0]; });
+    }
+
+private:
+    const int* leaf(int pt) const { return p_.leafOf(pt); }
+    long long w(int pt) const { return p_.weight[static_cast<std::size_t>(pt)]; }
+    long long s(int pt) const { return p_.sensitive[static_cast<std::size_t>(pt)]; }
+    const AttrTree& tree(int a) const { return p_.tree[static_cast<std::size_t>(a)]; }
+    Group& grp(int g) { return g_[static_cast<std::size_t>(g)]; }
+    bool feasible(long long weight, long long sensitive) const {
+        return weight >= set_.k && withinAlpha(sensitive, weight, set_.alpha);
+    }
+
+    void place(int pt, int g) {
+        Group& G = grp(g);
+        groupOf_[static_cast<std::size_t>(pt)] = g;
+        pos_[static_cast<std::size_t>(pt)] = static_cast<int>(G.member.size());
+        G.member.push_back(pt);
+        G.w += w(pt);
+        G.s += s(pt);
+        G.fresh = false;
+    }
+    void unplace(int pt) {
+        const int g = groupOf_[static_cast<std::size_t>(pt)];
+        Group& G = grp(g);
+        const int i = pos_[static_cast<std::size_t>(pt)];
+        const int last = G.member.back();
+        G.member[static_cast<std::size_t>(i)] = last;
+        pos_[static_cast<std::size_t>(last)] = i;
+        G.member.pop_back();
+        G.w -= w(pt);
+        G.s -= s(pt);
+        G.fresh = false;
+        groupOf_[static_cast<std::size_t>(pt)] = -1;
+    }
+    // The group's common cells and loss from its members.
+    void refresh(int g) {
+        Group& G = grp(g);
+        G.lca.assign(static_cast<std::size_t>(q_), 0);
+        if (G.member.empty()) {
+            G.loss = 0.0;
+            return;
+        }
+        commonCells(p_, G.member.data(), static_cast<int>(G.member.size()), G.lca.data());
+        G.loss = static_cast<double>(G.w) * cellLoss(p_, G.lca.data());
+    }
+    // The common cells without each member, from prefix and suffix folds.
+    const int* without(int g, int i) {
+        Group& G = grp(g);
+        if (!G.fresh) {
+            const std::size_t m = G.member.size();
+            const auto q = static_cast<std::size_t>(q_);
+            G.without.assign(m * q, 0);
+            if (m > 1) {
+                std::vector<int> suffix(m * q);
+                for (std::size_t a = 0; a < q; ++a) suffix[(m - 1) * q + a] = leaf(G.member[m - 1])[a];
+                for (std::size_t j = m - 1; j-- > 0;) {
+                    for (std::size_t a = 0; a < q; ++a) {
+                        suffix[j * q + a] = tree(static_cast<int>(a)).lca(suffix[(j + 1) * q + a], leaf(G.member[j])[a]);
+                    }
+                }
+                std::vector<int> prefix(q);
+                for (std::size_t j = 0; j < m; ++j) {
+                    for (std::size_t a = 0; a < q; ++a) {
+                        int v = j + 1 < m ? suffix[(j + 1) * q + a] : -1;
+                        if (j > 0) v = v < 0 ? prefix[a] : tree(static_cast<int>(a)).lca(v, prefix[a]);
+                        G.without[j * q + a] = v;
+                    }
+                    for (std::size_t a = 0; a < q; ++a) {
+                        const int l = leaf(G.member[j])[a];
+                        prefix[a] = j == 0 ? l : tree(static_cast<int>(a)).lca(prefix[a], l);
+                    }
+                }
+            }
+            G.fresh = true;
+        }
+        return G.without.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(q_);
+    }
+    // Loss saved when point pt leaves its group.
+    double leaveSaving(int pt) {
+        const int g = groupOf_[static_cast<std::size_t>(pt)];
+        Group& G = grp(g);
+        if (G.member.size() == 1) return G.loss;
+        const int* rest = without(g, pos_[static_cast<std::size_t>(pt)]);
+        return G.loss - static_cast<double>(G.w - w(pt)) * cellLoss(p_, rest);
+    }
+    // Loss of `cells` joined with pt's leaves, weighted by `weight`.
+    double lossWith(const int* cells, int pt, long long weight) {
+        const int* l = leaf(pt);
+        double c = 0.0;
+        for (int a = 0; a < q_; ++a) c += tree(a).cost[static_cast<std::size_t>(tree(a).lca(cells[a], l[a]))];
+        return static_cast<double>(weight) * c;
+    }
+    double joinCost(int g, int pt) {
+        const Group& G = grp(g);
+        return lossWith(G.lca.data(), pt, G.w + w(pt)) - G.loss;
+    }
+    bool canLeave(int pt) {
+        const Group& G = grp(groupOf_[static_cast<std::size_t>(pt)]);
+        return G.member.size() == 1 || feasible(G.w - w(pt), G.s - s(pt));
+    }
+    bool canJoin(int g, int pt) {
+        const Group& G = grp(g);
+        return withinAlpha(G.s + s(pt), G.w + w(pt), set_.alpha);
+    }
+
+    // The group of cand_ that pt joins within alpha at the least cost (the first
+    // such on a tie), and that cost; -1 when none.
+    int cheapestJoin(int pt, double& cost) {
+        int best = -1;
+        for (const int h : cand_) {
+            if (!canJoin(h, pt)) continue;
+            const double join = joinCost(h, pt);
+            if (best < 0 || join < cost) {
+                cost = join;
+                best = h;
+            }
+        }
+        return best;
+    }
+
+    void move(int pt, int to) {
+        const int from = groupOf_[static_cast<std::size_t>(pt)];
+        total_ -= grp(from).loss + grp(to).loss;
+        unplace(pt);
+        place(pt, to);
+        refresh(from);
+        refresh(to);
+        total_ += grp(from).loss + grp(to).loss;
+    }
+    void accepted() {
+        if (set_.trace) stats_.trace.push_back(total_);
+    }
+
+    void buildNeighbours() {
+        const int n = p_.noOfPoint();
+        std::vector<int> seq(static_cast<std::size_t>(n));
+        nbrStart_.assign(static_cast<std::size_t>(n) + 1, 0);
+        std::vector<std::vector<int>> lists(static_cast<std::size_t>(n));
+        for (const SortKey& key : keys_) {
+            std::iota(seq.begin(), seq.end(), 0);
+            sortByKey(p_, anc_, key, seq);
+            for (int i = 0; i < n; ++i) {
+                for (int d = -kReach; d <= kReach; ++d) {
+                    const int j = i + d;
+                    if (d == 0 || j < 0 || j >= n) continue;
+                    lists[static_cast<std::size_t>(seq[static_cast<std::size_t>(i)])].push_back(seq[static_cast<std::size_t>(j)]);
+                }
+            }
+        }
+        for (int i = 0; i < n; ++i) {
+            std::vector<int>& l = lists[static_cast<std::size_t>(i)];
+            std::sort(l.begin(), l.end());
+            l.erase(std::unique(l.begin(), l.end()), l.end());
+            nbrStart_[static_cast<std::size_t>(i) + 1] = nbrStart_[static_cast<std::size_t>(i)] + static_cast<int>(l.size());
+            nbr_.insert(nbr_.end(), l.begin(), l.end());
+            std::vector<int>().swap(l);
+        }
+    }
+    // The groups of pt's neighbours other than its own, ascending, into cand_.
+    void candidateGroups(int pt) {
+        cand_.clear();
+        const int own = groupOf_[static_cast<std::size_t>(pt)];
+        for (int i = nbrStart_[static_cast<std::size_t>(pt)]; i < nbrStart_[static_cast<std::size_t>(pt) + 1]; ++i) {
+            const int g = groupOf_[static_cast<std::size_t>(nbr_[static_cast<std::size_t>(i)])];
+            if (g != own) cand_.push_back(g);
+        }
+        std::sort(cand_.begin(), cand_.end());
+        cand_.erase(std::unique(cand_.begin(), cand_.end()), cand_.end());
+    }
+
+    // One move for every point: the best of moving it, swapping it with a
+    // neighbour, or moving it and refilling its group from a neighbour's group.
+    void pointPass() {
+        const int n = p_.noOfPoint();
+        for (int pt = 0; pt < n; ++pt) {
+            const int g = groupOf_[static_cast<std::size_t>(pt)];
+            candidateGroups(pt);
+            if (cand_.empty()) continue;
+            // Best plain move and the best target for a chain.
+            double bestGain = kEps;
+            int kind = 0;
+            int target = -1;
+            int other = -1;
+            double bestJoin = 0.0;
+            const int joinTarget = cheapestJoin(pt, bestJoin);
+            if (joinTarget >= 0 && canLeave(pt) && leaveSaving(pt) - bestJoin > bestGain) {
+                bestGain = leaveSaving(pt) - bestJoin;
+                kind = 1;
+                target = joinTarget;
+            }
+            Group& G = grp(g);
+            if (G.member.size() > 1) {
+                const int* rest = without(g, pos_[static_cast<std::size_t>(pt)]);
+                std::copy(rest, rest + q_, scratch_.begin());
+                const long long restW = G.w - w(pt);
+                const long long restS = G.s - s(pt);
+                for (int i = nbrStart_[static_cast<std::size_t>(pt)]; i < nbrStart_[static_cast<std::size_t>(pt) + 1]; ++i) {
+                    const int qt = nbr_[static_cast<std::size_t>(i)];
+                    const int f = groupOf_[static_cast<std::size_t>(qt)];
+                    if (f == g) continue;
+                    if (!feasible(restW + w(qt), restS + s(qt))) continue;
+                    const double gNew = lossWith(scratch_.data(), qt, restW + w(qt));
+                    Group& F = grp(f);
+                    // Swap: qt takes pt's place, pt goes to f.
+                    if (F.member.size() > 1) {
+                        const long long fW = F.w - w(qt) + w(pt);
+                        const long long fS = F.s - s(qt) + s(pt);
+                        if (feasible(fW, fS)) {
+                            const int* frest = without(f, pos_[static_cast<std::size_t>(qt)]);
+                            const double fNew = lossWith(frest, pt, fW);
+                            const double gain = G.loss + F.loss - gNew - fNew;
+                            if (gain > bestGain) {
+                                bestGain = gain;
+                                kind = 2;
+                                target = f;
+                                other = qt;
+                            }
+                        }
+                    }
+                    // Chain: pt to its best group, qt from f into pt's place.
+                    if (joinTarget >= 0 && f != joinTarget && canLeave(qt)) {
+                        const double gain = G.loss - gNew - bestJoin + leaveSaving(qt);
+                        if (gain > bestGain) {
+                            bestGain = gain;
+                            kind = 3;
+                            target = joinTarget;
+                            other = qt;
+                        }
+                    }
+                }
+            }
+            if (kind == 1) {
+                move(pt, target);
+                ++stats_.moves;
+            } else if (kind == 2) {
+                move(other, g);
+                move(pt, target);
+                ++stats_.swaps;
+            } else if (kind == 3) {
+                move(pt, target);
+                move(other, g);
+                ++stats_.chains;
+            }
+            if (kind != 0) accepted();
+        }
+    }
+
+    // Moves the points, all from one group, to group `to` (a new group when -1).
+    void moveAll(const std::vector<int>& pts, int to) {
+        const int from = groupOf_[static_cast<std::size_t>(pts[0])];
+        if (to < 0) {
+            to = static_cast<int>(g_.size());
+            g_.emplace_back();
+            refresh(to);
+        }
+        total_ -= grp(from).loss + grp(to).loss;
+        for (const int pt : pts) {
+            unplace(pt);
+            place(pt, to);
+        }
+        refresh(from);
+        refresh(to);
+        total_ += grp(from).loss + grp(to).loss;
+    }
+
+    // Every group and quasi-identifier: the points below one child of the
+    // group's common cell move together to another group, or form their own, when
+    // that lowers the loss. Such a move can lower a cell of a large group, which no
+    // single point can.
+    void branchPass() {
+        const int noOfGroup = static_cast<int>(g_.size());
+        std::vector<std::pair<int, int>> byChild;
+        std::vector<int> branch;
+        std::vector<int> rest;
+        std::vector<int> bestBranch;
+        std::vector<int> cellsB(static_cast<std::size_t>(q_));
+        std::vector<int> cellsR(static_cast<std::size_t>(q_));
+        for (int g = 0; g < noOfGroup; ++g) {
+            if (grp(g).member.size() < 2) continue;
+            double bestGain = kEps;
+            int bestTarget = -2;
+            for (int a = 0; a < q_; ++a) {
+                const Group& G = grp(g);
+                const AttrTree& t = tree(a);
+                const int top = G.lca[static_cast<std::size_t>(a)];
+                if (t.level[static_cast<std::size_t>(top)] == 0) continue;
+                byChild.clear();
+                for (const int pt : G.member) {
+                    // A point at the common cell itself (a point of coarse cells) is a branch of its own.
+                    int u = leaf(pt)[a];
+                    while (u != top && t.parent[static_cast<std::size_t>(u)] != top) u = t.parent[static_cast<std::size_t>(u)];
+                    byChild.emplace_back(u, pt);
+                }
+                std::sort(byChild.begin(), byChild.end());
+                for (std::size_t i = 0; i < byChild.size();) {
+                    std::size_t j = i;
+                    branch.clear();
+                    for (; j < byChild.size() && byChild[j].first == byChild[i].first; ++j) branch.push_back(byChild[j].second);
+                    const bool whole = i == 0 && j == byChild.size();
+                    i = j;
+                    if (whole) continue;
+                    long long bw = 0;
+                    long long bs = 0;
+                    for (const int pt : branch) {
+                        bw += w(pt);
+                        bs += s(pt);
+                    }
+                    if (!feasible(G.w - bw, G.s - bs)) continue;
+                    rest.clear();
+                    for (const int pt : G.member) {
+                        if (!std::binary_search(branch.begin(), branch.end(), pt)) rest.push_back(pt);
+                    }
+                    commonCells(p_, rest.data(), static_cast<int>(rest.size()), cellsR.data());
+                    commonCells(p_, branch.data(), static_cast<int>(branch.size()), cellsB.data());
+                    const double restLoss = static_cast<double>(G.w - bw) * cellLoss(p_, cellsR.data());
+                    const double base = G.loss - restLoss;
+                    // Its own group, or the group where it costs least.
+                    if (feasible(bw, bs)) {
+                        const double gain = base - static_cast<double>(bw) * cellLoss(p_, cellsB.data());
+                        if (gain > bestGain) {
+                            bestGain = gain;
+                            bestTarget = -1;
+                            bestBranch = branch;
+                        }
+                    }
+                    cand_.clear();
+                    for (const int pt : branch) {
+                        for (int n = nbrStart_[static_cast<std::size_t>(pt)]; n < nbrStart_[static_cast<std::size_t>(pt) + 1]; ++n) {
+                            const int h = groupOf_[static_cast<std::size_t>(nbr_[static_cast<std::size_t>(n)])];
+                            if (h != g) cand_.push_back(h);
+                        }
+                    }
+                    std::sort(cand_.begin(), cand_.end());
+                    cand_.erase(std::unique(cand_.begin(), cand_.end()), cand_.end());
+                    for (const int h : cand_) {
+                        const Group& H = grp(h);
+                        if (!withinAlpha(H.s + bs, H.w + bw, set_.alpha)) continue;
+                        double c = 0.0;
+                        for (int b = 0; b < q_; ++b) {
+                            c += tree(b).cost[static_cast<std::size_t>(tree(b).lca(H.lca[static_cast<std::size_t>(b)], cellsB[static_cast<std::size_t>(b)]))];
+                        }
+                        const double gain = base - (static_cast<double>(H.w + bw) * c - H.loss);
+                        if (gain > bestGain) {
+                            bestGain = gain;
+                            bestTarget = h;
+                            bestBranch = branch;
+                        }
+                    }
+                }
+            }
+            if (bestTarget == -2) continue;
+            moveAll(bestBranch, bestTarget);
+            ++stats_.branches;
+            accepted();
+        }
+    }
+
+    // Every group in turn: its points leave one by one for their best other
+    // group; undone unless the total loss fell.
+    void dissolvePass() {
+        const int noOfGroup = static_cast<int>(g_.size());
+        std::vector<int> moved;
+        for (int g = 0; g < noOfGroup; ++g) {
+            if (grp(g).member.empty()) continue;
+            const double before = total_;
+            moved.clear();
+            bool ok = true;
+            while (!grp(g).member.empty()) {
+                const int pt = grp(g).member.back();
+                candidateGroups(pt);
+                double bestJoin = 0.0;
+                const int best = cheapestJoin(pt, bestJoin);
+                if (best < 0) {
+                    ok = false;
+                    break;
+                }
+                move(pt, best);
+                moved.push_back(pt);
+            }
+            if (ok && total_ < before - kEps) {
+                ++stats_.dissolves;
+                accepted();
+                continue;
+            }
+            for (std::size_t i = moved.size(); i-- > 0;) move(moved[i], g);
+            total_ = before;  // the same groups again; drop the rounding of the round trip
+        }
+    }
+
+    // Every group of 2k records or more: the cheapest cut of its points in every
+    // key order, when it lowers the loss.
+    void splitPass() {
+        const int noOfGroup = static_cast<int>(g_.size());
+        std::vector<int> seq;
+        std::vector<int> ends;
+        std::vector<int> bestSeq;
+        std::vector<int> bestEnds;
+        for (int g = 0; g < noOfGroup; ++g) {
+            if (grp(g).w < 2LL * set_.k || grp(g).member.size() < 2) continue;
+            double best = grp(g).loss - kEps;
+            bool found = false;
+            for (const SortKey& key : keys_) {
+                seq = grp(g).member;
+                sortByKey(p_, anc_, key, seq);
+                const double loss = cutSequence(p_, seq, set_.k, set_.alpha, static_cast<int>(seq.size()), ends);
+                if (loss >= 0.0 && loss < best && ends.size() > 1) {
+                    best = loss;
+                    bestSeq = seq;
+                    bestEnds = ends;
+                    found = true;
+                }
+            }
+            if (!found) continue;
+            total_ -= grp(g).loss;
+            for (const int pt : bestSeq) unplace(pt);
+            int start = 0;
+            for (std::size_t r = 0; r < bestEnds.size(); ++r) {
+                int to = g;
+                if (r > 0) {
+                    to = static_cast<int>(g_.size());
+                    g_.emplace_back();
+                }
+                for (int i = start; i < bestEnds[r]; ++i) place(bestSeq[static_cast<std::size_t>(i)], to);
+                refresh(to);
+                total_ += grp(to).loss;
+                start = bestEnds[r];
+            }
+            ++stats_.splits;
+            accepted();
+        }
+    }
+
+    const PointSet& p_;
+    const Ancestors& anc_;
+    const std::vector<SortKey>& keys_;
+    const SearchSettings& set_;
+    const int q_;
+    std::vector<Group> g_;
+    std::vector<int> groupOf_;
+    std::vector<int> pos_;
+    std::vector<int> nbr_;
+    std::vector<int> nbrStart_;
+    std::vector<int> cand_;
+    std::vector<int> scratch_;
+    std::vector<int> scratch2_;
+    double total_ = 0.0;
+    SearchStats stats_;
+};
+
+}  // namespace
+
+SearchStats improveGroups(const PointSet& points, const Ancestors& ancestors, const std::vector<SortKey>& keys,
+                          const SearchSettings& settings, std::vector<std::vector<int>>& groups) {
+    Search search(points, ancestors, keys, settings, groups);
+    SearchStats stats = search.run();
+    search.result(groups);
+    return stats;
+}
+
+double partitionLoss(const PointSet& points, const std::vector<std::vector<int>>& groups) {
+    double total = 0.0;
+    std::vector<int> lca(static_cast<std::size_t>(points.noOfQi));
+    for (const std::vector<int>& g : groups) {
+        commonCells(points, g.data(), static_cast<int>(g.size()), lca.data());
+        long long w = 0;
+        for (const int pt : g) w += points.weight[static_cast<std::size_t>(pt)];
+        total += static_cast<double>(w) * cellLoss(points, lca.data());
+    }
+    return total;
+}

@@ -1,0 +1,158 @@
+// The minimum-loss search over generated tables: its loss bookkeeping, its moves,
+// its cells, its effort; and the tables it refuses.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "loss/distance.h"
+#include "minloss/minloss.h"
+#include "properties/caseRun.h"
+#include "properties/resultChecks.h"
+
+namespace {
+
+const DriverRow& minlossRow() { return kDrivers[3]; }
+
+// The chain of a value up its hierarchy, the value itself first.
+std::vector<Dimension> chainOf(const GeneralizedAllTable& table, int value) {
+    std::vector<Dimension> chain{{value, 0}};
+    while (chain.back().level < table.noOfLevel - 1) {
+        const GeneralizedEntry* e =
+            findGeneralizedEntry(table.levelTable[static_cast<std::size_t>(chain.back().level)], chain.back().value);
+        if (!e) break;
+        chain.push_back({e->genValue, e->genLevel});
+    }
+    return chain;
+}
+
+// The first property of the groups that fails, empty when all hold: every cell is
+// the lowest cell on the chains of all members; the loss is the one recomputed
+// from the cells' levels.
+std::string checkGroups(const RunInputs& inputs, const MinlossResult& result) {
+    const Config& config = inputs.config;
+    double loss = 0.0;
+    for (const MinlossGroup& g : result.group) {
+        for (int a = 0; a < config.noOfAttr - 1; ++a) {
+            const GeneralizedAllTable& table = inputs.genTable[static_cast<std::size_t>(a)];
+            const std::vector<Dimension> first = chainOf(table, inputs.dataSet.tuple(g.member[0])[a].value);
+            Dimension lowest = first.back();
+            for (const Dimension& cell : first) {
+                bool common = true;
+                for (const int m : g.member) {
+                    const std::vector<Dimension> chain = chainOf(table, inputs.dataSet.tuple(m)[a].value);
+                    common = common && std::find(chain.begin(), chain.end(), cell) != chain.end();
+                }
+                if (common) {
+                    lowest = cell;
+                    break;
+                }
+            }
+            const Dimension& cell = g.cells[static_cast<std::size_t>(a)];
+            if (!(cell == lowest)) {
+                return "group of tuple " + std::to_string(g.member[0]) + ", attribute " + std::to_string(a) +
+                       ": cell " + std::to_string(cell.value) + "@" + std::to_string(cell.level) +
+                       " is not the lowest common one";
+            }
+            double steps = 0.0;
+            for (int l = 0; l < cell.level; ++l) steps += static_cast<double>(distanceMeasure(l, table.noOfLevel));
+            loss += steps / static_cast<double>(distanceMeasureTotal(table.noOfLevel)) *
+                    static_cast<double>(g.member.size());
+        }
+    }
+    if (std::abs(loss - result.stats.loss) > 1e-6 * std::max(1.0, loss)) {
+        return "the search's loss " + std::to_string(result.stats.loss) + " is not the recomputed " +
+               std::to_string(loss);
+    }
+    return {};
+}
+
+MinlossSettings settingsFor(const Config& config, int effort) {
+    return MinlossSettings{.k = config.k,
+                           .alpha = config.alpha,
+                           .sensitiveAttr = config.senAttr[0],
+                           .effort = effort,
+                           .trace = true};
+}
+
+}  // namespace
+
+TEST(MinlossSearch, EveryMoveLowersTheLossAndEveryCellIsTheLowestCommonOne) {
+    const struct {
+        const char* name;
+        CaseShape shape;
+        int cases;
+    } shapes[] = {
+        {"small tables", CaseShape{}, 200},
+        {"larger tables", CaseShape{.maxTuples = 300, .maxAttr = 5, .maxRadix = 7, .maxLevels = 4, .maxK = 12}, 60},
+    };
+    std::mt19937 engine(20261224);
+    Choices choices{[&] { return static_cast<std::uint32_t>(engine()); }};
+    int moved = 0;
+    for (const auto& [name, shape, cases] : shapes) {
+        for (int i = 0; i < cases; ++i) {
+            const CaseTexts texts = generateCase(choices, shape);
+            SCOPED_TRACE(std::string(name) + " case " + std::to_string(i) + "\nconf:\n" + texts.conf + "tuples:\n" +
+                         texts.tuples + "hierarchy:\n" + texts.hierarchy);
+            const CaseRun run = runCase(texts, minlossRow());
+            if (run.refusal) continue;  // above alpha as a whole: the driver rows check these refusals
+            const RunInputs& inputs = *run.inputs;
+            const MinlossResult once = minimiseLoss(inputs.dataSet, inputs.config, inputs.genTable,
+                                                    settingsFor(inputs.config, 1));
+            const MinlossResult longer = minimiseLoss(inputs.dataSet, inputs.config, inputs.genTable,
+                                                      settingsFor(inputs.config, 4));
+            for (const MinlossResult* result : {&once, &longer}) {
+                ASSERT_EQ(checkGroups(inputs, *result), "");
+                double last = result->stats.startLoss;
+                for (const double loss : result->stats.trace) {
+                    ASSERT_LT(loss, last) << "an accepted move did not lower the loss";
+                    last = loss;
+                }
+                moved += static_cast<int>(result->stats.trace.size());
+            }
+            EXPECT_LE(longer.stats.loss, once.stats.loss + 1e-9) << "more effort gave a larger loss";
+        }
+    }
+    EXPECT_GT(moved, 100) << "the cases must make the search move, or they say little";
+}
+
+TEST(MinlossRun, RefusesOnlyTablesNoGroupingCanHold) {
+    // Two quasi-identifiers and the sensitive attribute; four tuples.
+    const std::string hierarchy =
+        "2\n3\n2\n\n7\n0 0 0 1 0\n0 0 1 1 0\n1 0 0 1 0\n1 0 1 1 0\n1 1 0 2 0\n2 0 0 1 0\n2 0 1 1 0\n";
+    const auto texts = [&](int k, const char* alpha, const std::string& sensitive) {
+        std::string tuples;
+        for (std::size_t t = 0; t < 4; ++t) {
+            tuples += std::to_string(t % 2) + " " + std::to_string(t / 2) + " " + sensitive[t] + "\n";
+        }
+        return CaseTexts{std::to_string(k) + "\n4\n3\ntuples.txt\ncounts.txt\nhierarchy.txt\nout.txt\n" + alpha +
+                             "\n1\n2\n",
+                         "2 2 2\n", tuples, hierarchy};
+    };
+    const struct {
+        const char* name;
+        CaseTexts texts;
+        const char* refusal;  // a part of the message; null: the run finishes
+    } cases[] = {
+        {"more k than tuples", texts(5, "1", "0000"), "k is 5 but the table has only 4 tuples"},
+        {"above alpha as a whole", texts(2, "0.5", "1101"), "3 of the 4 tuples are sensitive, more than alpha = 0.5"},
+        {"alpha 0 with a sensitive tuple", texts(1, "0", "0100"), "more than alpha = 0 allows"},
+        {"exactly alpha as a whole", texts(2, "0.5", "1001"), nullptr},
+        {"alpha 0 without sensitive tuples", texts(1, "0", "0000"), nullptr},
+        {"k of the whole table", texts(4, "0.25", "0010"), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CaseRun run = runCase(c.texts, minlossRow());
+        if (c.refusal) {
+            ASSERT_TRUE(run.refusal);
+            EXPECT_NE(run.refusal->text.find(c.refusal), std::string::npos) << run.refusal->text;
+            EXPECT_EQ(std::count(run.refusal->text.begin(), run.refusal->text.end(), '\n'), 1);
+            EXPECT_TRUE(run.log.empty());
+            continue;
+        }
+        ASSERT_FALSE(run.refusal) << run.refusal->text;
+        EXPECT_EQ(findBrokenProperty(*run.inputs, *run.finalEqClass, minlossRow().rule, run.log), "");
+    }
+}
