@@ -11,9 +11,11 @@ import argparse
 import csv
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 SKIP = 77
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -48,6 +50,22 @@ def write_table(path, rows, header):
 
 def partials(folder):
     return [n for n in os.listdir(folder) if ".partial-" in n]
+
+
+def children(pid):
+    """The processes whose parent is pid (the ranks mpirun started)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[1]) == pid:
+            found.append(int(entry))
+    return sorted(found)
 
 
 def main():
@@ -139,6 +157,25 @@ def main():
         check(mentions == 1, f"bad record: the message appears {mentions} times\n{ran.stderr}")
         check(ran.stdout == "", "bad record: standard output " + ran.stdout)
         check(not os.path.exists(out) and not partials(work), "bad record: a file was left at the output path")
+
+        # A rank killed while the job runs: the job ends with a failure and the
+        # other ranks remove the temporary output when mpirun stops them.
+        big = os.path.join(work, "big.csv")
+        made = run([sys.executable, os.path.join(ROOT, "bench", "genTable.py"), "200000", "--output", big], work)
+        check(made.returncode == 0, "genTable: " + made.stderr)
+        out = os.path.join(work, "killed.csv")
+        job = subprocess.Popen(launch + ["-n", "4", args.binary, "distribute", big, *common, "--output", out],
+                               cwd=work, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        deadline = time.monotonic() + 120
+        while not partials(work) and job.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.01)
+        ranks = children(job.pid)
+        check(job.poll() is None and len(ranks) == 4, "killed rank: the job ended before a rank could be killed")
+        os.kill(ranks[-1], signal.SIGKILL)
+        _, stderr = job.communicate(timeout=120)
+        check(job.returncode != 0, "killed rank: the job reported success")
+        check(not os.path.exists(out) and not partials(work), "killed rank: a file was left at the output path")
+        check("signal 9" in stderr, "killed rank: mpirun did not say which rank died\n" + stderr)
     print("ok")
     return 0
 
