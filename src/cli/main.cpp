@@ -13,6 +13,8 @@
 #include "cli/commandChecks.h"
 #include "cluster/hierarchical.h"
 #include "cluster/kDist.h"
+#include "distributed/comm.h"
+#include "distributed/distributedTable.h"
 #include "minloss/driver.h"
 #include "progressive/progressive.h"
 #include "report/html.h"
@@ -160,6 +162,13 @@ struct CommandLine {
     CLI::Option* verifyAlphaOption = nullptr;
     std::string jsonPath;
     std::string reportPath;
+
+    CLI::App* distribute = nullptr;
+    TableOptions distributeOptions;
+    DistributedRequest distributeRequest;
+    std::string distributeAlgorithm = kAlgorithms[0]->name;
+    double distributeAlpha = 0.0;
+    CLI::Option* distributeAlphaOption = nullptr;
 };
 
 void addRunOptions(CommandLine& c) {
@@ -222,10 +231,37 @@ void addVerifyCommand(CommandLine& c) {
     verify->allow_extras(false);
 }
 
+void addDistributeCommand(CommandLine& c) {
+    c.distribute = c.app.add_subcommand(
+        "distribute", std::string("anonymise a delimited table with a header row on all ranks of an MPI job "
+                                  "(mpirun -n P anonymise distribute ...), or on one process") +
+                          (mpiBuilt() ? "" : " (this build has no MPI: it runs on one process only)"));
+    CLI::App* distribute = c.distribute;
+    distribute->add_option("table", c.distributeOptions.args.tablePath, "the table")->required();
+    addTableOptions(distribute, c.distributeOptions);
+    distribute->add_option("--sensitive", c.distributeOptions.args.sensitiveName, "the sensitive column");
+    distribute->add_option("--sensitive-value", c.distributeOptions.args.sensitiveValue,
+                           "the value of the sensitive column that counts as sensitive");
+    distribute->add_option("--k", c.distributeRequest.k, "minimum group size")->required()->check(kPositiveInt);
+    c.distributeAlphaOption =
+        distribute->add_option("--alpha", c.distributeAlpha, "largest share of sensitive records in a group")
+            ->check(fraction());
+    std::vector<std::string> names;
+    for (const Algorithm* a : kAlgorithms) names.emplace_back(a->name);
+    distribute->add_option("--algorithm", c.distributeAlgorithm, "the algorithm of every part (default: " +
+                                                                     names.front() + ")")
+        ->check(CLI::IsMember(names));
+    distribute->add_option("--threads", c.distributeRequest.threads, "worker threads of every rank's distance scans")
+        ->check(CLI::NonNegativeNumber);
+    distribute->add_option("--output", c.distributeRequest.outputPath, "the anonymised table (replaced as a whole)");
+    distribute->allow_extras(false);
+}
+
 void buildCommandLine(CommandLine& c) {
     addRunOptions(c);
     addEncodeCommand(c);
     addVerifyCommand(c);
+    addDistributeCommand(c);
     c.app.require_subcommand(0, 1);
     c.app.allow_extras();
     // Every refusal of the command line is one line.
@@ -259,6 +295,35 @@ const Algorithm& algorithmNamed(const std::string& name) {
         if (name == a->name) return *a;
     }
     return *kAlgorithms[0];  // the option's check admits the names above only
+}
+
+// The distributed run: every rank runs it; rank 0 prints the report or the
+// message. 0 when every group holds the bounds, 2 when the table was written
+// but does not, 1 on any error.
+int distributeCommand(CommandLine& c) {
+    std::string error;
+    if (!finishTableOptions(c.distributeOptions, error)) return fail(error);
+    DistributedRequest& request = c.distributeRequest;
+    request.args = c.distributeOptions.args;
+    if (*c.distributeAlphaOption) request.alpha = c.distributeAlpha;
+    if (request.args.sensitiveName.empty() != request.args.sensitiveValue.empty() ||
+        (request.alpha && request.args.sensitiveName.empty())) {
+        return fail("distribute: --sensitive and --sensitive-value go together, and --alpha needs them\n");
+    }
+    request.algorithm = &algorithmNamed(c.distributeAlgorithm);
+    if (!mpiBuilt() && launchedRanks() > 1) {
+        // Every process would anonymise the whole table on its own.
+        return fail("distribute: this build has no MPI and cannot share the work of the " +
+                    std::to_string(launchedRanks()) + " processes of this job; start it once, without the launcher\n");
+    }
+    Comm comm = startComm();
+    DistributedReport report;
+    const bool ran = runDistributedTable(comm, request, report, error);
+    if (comm.rank == 0 && ran) printDistributedReport(stdout, request, report);
+    if (comm.rank == 0 && !ran) std::fputs(error.c_str(), stderr);
+    endComm(comm);
+    if (!ran) return 1;
+    return report.groupsBelowK == 0 && report.groupsAboveAlpha == 0 ? 0 : 2;
 }
 
 // A run of the chosen algorithm in the working directory: the inputs, the
@@ -313,5 +378,6 @@ int main(int argc, char** argv) {
     }
     if (commandLine.encode->parsed()) return encodeCommand(commandLine);
     if (commandLine.verify->parsed()) return verifyCommand(commandLine);
+    if (commandLine.distribute->parsed()) return distributeCommand(commandLine);
     return runCommand(commandLine);
 }

@@ -7,9 +7,6 @@
 
 #include "input/tokens.h"
 
-namespace {
-
-// Line ends in a field's text: LF, CR LF and a CR alone each end a line.
 int lineEnds(std::string_view text) {
     int ends = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -17,6 +14,8 @@ int lineEnds(std::string_view text) {
     }
     return ends;
 }
+
+namespace {
 
 constexpr std::string_view kLf = "\n";
 constexpr std::string_view kCrLf = "\r\n";
@@ -89,13 +88,14 @@ char detectDelimiter(std::string_view text, char preferred) {
 }
 
 std::optional<CsvTable> parseCsv(std::string_view text, char delimiter, const std::string& path,
-                                 std::string& error) {
+                                 std::string& error, int firstLine) {
     csv_parser parser;
     if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI | CSV_REPALL_NL) != 0) {
         error = path + ": cannot start the CSV reader\n";
         return std::nullopt;
     }
     ParseState state;
+    state.line = firstLine;
     state.table.byteOrderMark = text.substr(0, kByteOrderMark.size()) == kByteOrderMark;
     if (state.table.byteOrderMark) text.remove_prefix(kByteOrderMark.size());
     state.table.delimiter = delimiter != 0 ? delimiter : detectDelimiter(text);
@@ -117,7 +117,7 @@ std::optional<CsvTable> parseCsv(std::string_view text, char delimiter, const st
     csv_free(&parser);
     if (!finished) {
         // A quote never closed is found at the end: name the line its record starts on.
-        const int line = parsed == text.size() ? state.line : 1 + lineEnds(text.substr(0, parsed));
+        const int line = parsed == text.size() ? state.line : firstLine + lineEnds(text.substr(0, parsed));
         error = atLine(path, line) +
                 (code == CSV_EPARSE ? std::string("malformed quoting (a quote inside an unquoted field, text after "
                                                   "a closing quote, or a quote that is never closed)")

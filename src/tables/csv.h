@@ -30,9 +30,13 @@ char detectDelimiter(std::string_view text, char preferred = 0);
 
 // Parses `text`; `delimiter` 0 detects it. A line ends at LF, CR LF or a lone CR,
 // inside quoted fields too. On malformed quoting returns nothing and sets `error`
-// to "<path>:<line>: ..." (one line, newline-terminated).
+// to "<path>:<line>: ..." (one line, newline-terminated). Lines are numbered from
+// `firstLine`, the line of the file on which `text` begins.
 std::optional<CsvTable> parseCsv(std::string_view text, char delimiter, const std::string& path,
-                                 std::string& error);
+                                 std::string& error, int firstLine = 1);
+
+// The line ends in `text`: LF, CR LF and a CR alone each end a line.
+int lineEnds(std::string_view text);
 
 // Reads and parses a file; a file that cannot be read is an error too.
 std::optional<CsvTable> readCsv(const std::string& path, char delimiter, std::string& error);

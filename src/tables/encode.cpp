@@ -1,7 +1,8 @@
 #include "tables/encode.h"
 
-#include <filesystem>
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 #include "tables/dictionary.h"
@@ -35,26 +36,6 @@ void writeTuples(std::FILE* out, const LabelledTable& t, const std::vector<int>&
 void writeValueCounts(std::FILE* out, const LabelledTable& t) {
     for (const LabelHierarchy& h : t.hierarchy) std::fprintf(out, "%zu ", h.label[0].size());
     std::fprintf(out, "2\n");
-}
-
-// The level counts, then one entry per value of every level but the top; the
-// sensitive attribute last, with its two values under one top value.
-void writeHierarchy(std::FILE* out, const LabelledTable& t) {
-    std::size_t entries = 2;  // the sensitive attribute's two
-    for (const LabelHierarchy& h : t.hierarchy) {
-        std::fprintf(out, "%d\n", h.noOfLevel());
-        for (const std::vector<int>& parent : h.parent) entries += parent.size();
-    }
-    std::fprintf(out, "2\n\n%zu\n", entries);
-    for (std::size_t a = 0; a < t.hierarchy.size(); ++a) {
-        const LabelHierarchy& h = t.hierarchy[a];
-        for (std::size_t l = 0; l < h.parent.size(); ++l) {
-            for (std::size_t c = 0; c < h.parent[l].size(); ++c) {
-                std::fprintf(out, "%zu %zu %zu %zu %d\n", a, l, c, l + 1, h.parent[l][c]);
-            }
-        }
-    }
-    std::fprintf(out, "%zu 0 0 1 0\n%zu 0 1 1 0\n", t.hierarchy.size(), t.hierarchy.size());
 }
 
 void writeConf(std::FILE* out, const EncodeRequest& request, const LabelledTable& t) {
@@ -107,6 +88,30 @@ bool writeCodedSet(const std::string& folder, const std::vector<CodedFile>& file
 
 }  // namespace
 
+void writeCodedHierarchy(std::FILE* out, const std::vector<LabelHierarchy>& hierarchy) {
+    std::size_t entries = 2;  // the sensitive attribute's two
+    for (const LabelHierarchy& h : hierarchy) {
+        std::fprintf(out, "%d\n", h.noOfLevel());
+        for (const std::vector<int>& parent : h.parent) entries += parent.size();
+    }
+    std::fprintf(out, "2\n\n%zu\n", entries);
+    for (std::size_t a = 0; a < hierarchy.size(); ++a) {
+        const LabelHierarchy& h = hierarchy[a];
+        for (std::size_t l = 0; l < h.parent.size(); ++l) {
+            for (std::size_t c = 0; c < h.parent[l].size(); ++c) {
+                std::fprintf(out, "%zu %zu %zu %zu %d\n", a, l, c, l + 1, h.parent[l][c]);
+            }
+        }
+    }
+    std::fprintf(out, "%zu 0 0 1 0\n%zu 0 1 1 0\n", hierarchy.size(), hierarchy.size());
+}
+
+double codedAlpha(double alpha) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", alpha);  // the format of conf.txt
+    return static_cast<double>(std::strtof(text, nullptr));
+}
+
 bool encodeTable(const EncodeRequest& request, std::string& error) {
     const TableArgs& args = request.args;
     const std::optional<LabelledTable> loaded = loadLabelledTable(args, error);
@@ -118,7 +123,7 @@ bool encodeTable(const EncodeRequest& request, std::string& error) {
     return writeCodedSet(request.folder,
                          {{kTupleFile, [&](std::FILE* out) { writeTuples(out, t, *sensitive); }},
                           {kValueCountFile, [&](std::FILE* out) { writeValueCounts(out, t); }},
-                          {kHierarchyFile, [&](std::FILE* out) { writeHierarchy(out, t); }},
+                          {kHierarchyFile, [&](std::FILE* out) { writeCodedHierarchy(out, t.hierarchy); }},
                           {kDictionaryFile, [&](std::FILE* out) { writeDictionary(out, d, request.folder); }},
                           {kConfFile, [&](std::FILE* out) { writeConf(out, request, t); }}},
                          error);

@@ -1,7 +1,9 @@
 // tables/encode.h: turns a labelled table into the coded inputs of a run.
 #pragma once
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tables/labelledTable.h"
 
@@ -28,3 +30,10 @@ inline constexpr const char* kDictionaryFile = "dictionary.txt";
 // `error` on the first problem. The files are written aside and put in place
 // together: when one cannot be written, the folder keeps the files it had.
 bool encodeTable(const EncodeRequest& request, std::string& error);
+
+// The hierarchy file of the coded table: the level counts, the sensitive
+// attribute's two levels, then one entry a code per level, rising one level.
+void writeCodedHierarchy(std::FILE* out, const std::vector<LabelHierarchy>& hierarchy);
+
+// alpha as a run reads it back from the conf.txt that encode writes.
+double codedAlpha(double alpha);

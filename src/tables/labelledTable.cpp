@@ -29,8 +29,8 @@ bool findColumn(const TableArgs& args, const CsvRecord& header, const std::strin
     return false;
 }
 
-// Every --hierarchy names a quasi-identifier: a misspelt name would otherwise
-// fall back to the default file without a word.
+}  // namespace
+
 bool checkHierarchyNames(const TableArgs& args, std::string& error) {
     for (const auto& [name, path] : args.hierarchyPath) {
         if (std::find(args.qiNames.begin(), args.qiNames.end(), name) != args.qiNames.end()) continue;
@@ -43,19 +43,8 @@ bool checkHierarchyNames(const TableArgs& args, std::string& error) {
     return true;
 }
 
-}  // namespace
-
-std::optional<LabelledTable> loadLabelledTable(const TableArgs& args, std::string& error) {
-    if (!checkHierarchyNames(args, error)) return std::nullopt;
-    std::optional<CsvTable> table = readCsv(args.tablePath, args.delimiter, error);
-    if (!table) return std::nullopt;
-    if (table->record.size() < 2) {
-        error = args.tablePath + ": the table needs a header row and at least one record\n";
-        return std::nullopt;
-    }
-    LabelledTable t;
-    t.table = std::move(*table);
-    const CsvRecord& header = t.table.record.front();
+std::optional<TableColumns> findTableColumns(const TableArgs& args, const CsvRecord& header, std::string& error) {
+    TableColumns t;
     std::set<std::string> seen;
     for (const std::string& name : args.qiNames) {
         int column = -1;
@@ -73,34 +62,66 @@ std::optional<LabelledTable> loadLabelledTable(const TableArgs& args, std::strin
             return std::nullopt;
         }
     }
-    for (const CsvRecord& r : t.table.record) {
-        if (r.field.size() != header.field.size()) {
-            error = atLine(args.tablePath, r.line) + std::to_string(r.field.size()) + " fields, the header has " +
-                    std::to_string(header.field.size()) + "\n";
-            return std::nullopt;
-        }
-    }
+    return t;
+}
+
+bool loadHierarchies(const TableArgs& args, char tableDelimiter, TableColumns& columns, std::string& error) {
     for (const std::string& name : args.qiNames) {
         const auto given = args.hierarchyPath.find(name);
         const std::string path = given != args.hierarchyPath.end() ? given->second
                                                                    : defaultHierarchyPath(args.tablePath, name);
-        std::optional<LabelHierarchy> h = readLabelHierarchy(path, t.table.delimiter, error);
-        if (!h) return std::nullopt;
-        t.hierarchy.push_back(std::move(*h));
+        std::optional<LabelHierarchy> h = readLabelHierarchy(path, tableDelimiter, error);
+        if (!h) return false;
+        columns.hierarchy.push_back(std::move(*h));
     }
-    t.leaf.resize(t.table.record.size() - 1);
-    for (std::size_t r = 1; r < t.table.record.size(); ++r) {
-        const CsvRecord& record = t.table.record[r];
-        for (std::size_t q = 0; q < t.qiColumn.size(); ++q) {
-            const std::string& value = record.field[static_cast<std::size_t>(t.qiColumn[q])];
-            const int code = leafCode(t.hierarchy[q], value);
-            if (code < 0) {
-                error = atLine(args.tablePath, record.line) + args.qiNames[q] + " value '" + value +
-                        "' has no row in " + t.hierarchy[q].path + "\n";
-                return std::nullopt;
-            }
-            t.leaf[r - 1].push_back(code);
+    return true;
+}
+
+bool checkRecordWidth(const TableArgs& args, const CsvRecord& header, const CsvRecord& record, std::string& error) {
+    if (record.field.size() == header.field.size()) return true;
+    error = atLine(args.tablePath, record.line) + std::to_string(record.field.size()) + " fields, the header has " +
+            std::to_string(header.field.size()) + "\n";
+    return false;
+}
+
+bool codeRecord(const TableArgs& args, const TableColumns& columns, const CsvRecord& record, std::vector<int>& leaf,
+                std::string& error) {
+    for (std::size_t q = 0; q < columns.qiColumn.size(); ++q) {
+        const std::string& value = record.field[static_cast<std::size_t>(columns.qiColumn[q])];
+        const int code = leafCode(columns.hierarchy[q], value);
+        if (code < 0) {
+            error = atLine(args.tablePath, record.line) + args.qiNames[q] + " value '" + value + "' has no row in " +
+                    columns.hierarchy[q].path + "\n";
+            return false;
         }
+        leaf.push_back(code);
     }
+    return true;
+}
+
+std::optional<LabelledTable> loadLabelledTable(const TableArgs& args, std::string& error) {
+    if (!checkHierarchyNames(args, error)) return std::nullopt;
+    std::optional<CsvTable> table = readCsv(args.tablePath, args.delimiter, error);
+    if (!table) return std::nullopt;
+    if (table->record.size() < 2) {
+        error = args.tablePath + ": the table needs a header row and at least one record\n";
+        return std::nullopt;
+    }
+    const CsvRecord& header = table->record.front();
+    std::optional<TableColumns> columns = findTableColumns(args, header, error);
+    if (!columns) return std::nullopt;
+    for (const CsvRecord& r : table->record) {
+        if (!checkRecordWidth(args, header, r, error)) return std::nullopt;
+    }
+    if (!loadHierarchies(args, table->delimiter, *columns, error)) return std::nullopt;
+    LabelledTable t;
+    t.leaf.resize(table->record.size() - 1);
+    for (std::size_t r = 1; r < table->record.size(); ++r) {
+        if (!codeRecord(args, *columns, table->record[r], t.leaf[r - 1], error)) return std::nullopt;
+    }
+    t.table = std::move(*table);
+    t.qiColumn = std::move(columns->qiColumn);
+    t.sensitiveColumn = columns->sensitiveColumn;
+    t.hierarchy = std::move(columns->hierarchy);
     return t;
 }

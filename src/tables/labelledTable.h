@@ -34,6 +34,34 @@ std::string defaultHierarchyPath(const std::string& tablePath, const std::string
 // The position of the column named `name` in the header, or -1.
 int columnOf(const CsvRecord& header, const std::string& name);
 
+// The columns of the named quasi-identifiers and of the sensitive attribute, and
+// the hierarchy of every quasi-identifier.
+struct TableColumns {
+    std::vector<int> qiColumn;
+    int sensitiveColumn = -1;
+    std::vector<LabelHierarchy> hierarchy;  // one per quasi-identifier
+};
+
+// Every --hierarchy names one of the quasi-identifiers (a misspelt name would
+// otherwise fall back to the default file without a word).
+bool checkHierarchyNames(const TableArgs& args, std::string& error);
+
+// Finds the named columns in the header and checks that they exist and are
+// distinct (the hierarchies are left empty).
+std::optional<TableColumns> findTableColumns(const TableArgs& args, const CsvRecord& header, std::string& error);
+
+// Reads the hierarchy of every quasi-identifier, with the table's delimiter
+// unless another one is clearly the file's.
+bool loadHierarchies(const TableArgs& args, char tableDelimiter, TableColumns& columns, std::string& error);
+
+// A record with as many fields as the header; the message names its line.
+bool checkRecordWidth(const TableArgs& args, const CsvRecord& header, const CsvRecord& record, std::string& error);
+
+// Appends the level-0 code of every quasi-identifier of a data record to `leaf`;
+// refuses a value without a row in its hierarchy, naming the line.
+bool codeRecord(const TableArgs& args, const TableColumns& columns, const CsvRecord& record, std::vector<int>& leaf,
+                std::string& error);
+
 // Reads the table and the hierarchy of every quasi-identifier, and checks that
 // every given hierarchy belongs to a quasi-identifier, that the named columns
 // exist and are distinct, that every record has as many fields

@@ -1,15 +1,26 @@
 #include "tables/pendingFile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <random>
 
 namespace {
+
+// The path the signal handler removes; a fixed buffer, as a handler may not allocate.
+char g_removeOnSignal[4096];
+
+extern "C" void removeAndResignal(int signal) {
+    if (g_removeOnSignal[0] != 0) unlink(g_removeOnSignal);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
 
 std::string folderOf(const std::string& path) {
     const std::string folder = std::filesystem::path(path).parent_path().string();
@@ -85,6 +96,12 @@ std::optional<PendingFile> beginPendingFile(const std::string& path, std::string
     return pending;
 }
 
+bool namePendingFile(PendingFile& pending, std::string& error) {
+    if (!pending.tempPath.empty() || linkUnnamed(pending)) return true;
+    error = pending.path + ": cannot create the file: " + std::strerror(errno) + "\n";
+    return false;
+}
+
 bool commitPendingFiles(std::vector<PendingFile>& pending, std::string& error) {
     const auto fail = [&](const PendingFile& at, int code) {
         error = at.path + ": cannot write the file: " + std::strerror(code) + "\n";
@@ -134,4 +151,12 @@ bool writeWholeFiles(const std::vector<std::pair<std::string, std::string>>& pat
         pending.push_back(*file);
     }
     return commitPendingFiles(pending, error);
+}
+
+void removeOnTermination(const std::string& tempPath) {
+    if (tempPath.size() >= sizeof g_removeOnSignal) return;
+    g_removeOnSignal[0] = 0;
+    std::memcpy(g_removeOnSignal, tempPath.c_str(), tempPath.size() + 1);
+    if (tempPath.empty()) return;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) std::signal(signal, removeAndResignal);
 }

@@ -19,6 +19,11 @@ struct PendingFile {
 // Opens the file to write in the folder of `path`.
 std::optional<PendingFile> beginPendingFile(const std::string& path, std::string& error);
 
+// Gives a file that has no name yet its "<path>.partial-XXXXXX" name, so that
+// other processes can open it and write into it; false with a message when the
+// filesystem refuses.
+bool namePendingFile(PendingFile& pending, std::string& error);
+
 // Flushes and closes the file and renames it into place; on any failure removes it.
 bool commitPendingFile(PendingFile& pending, std::string& error);
 
@@ -32,3 +37,9 @@ void abandonPendingFile(PendingFile& pending);
 
 // Writes each text as the whole of its file, then puts them all in place, or none.
 bool writeWholeFiles(const std::vector<std::pair<std::string, std::string>>& pathAndText, std::string& error);
+
+// Removes the temporary file `tempPath` should the process be ended by SIGTERM,
+// SIGINT or SIGHUP before the file is committed (the signal then takes its usual
+// course): a job whose other processes are stopped leaves nothing behind. One
+// path at a time; an empty path stops it.
+void removeOnTermination(const std::string& tempPath);

@@ -1,0 +1,184 @@
+#!/usr/bin/env python3
+"""The distributed run under mpirun on this machine: four ranks give a table that
+verify accepts (with quoted line feeds in a column the ranks must read across),
+one rank gives byte for byte the table of encode and a plain run, and a rank that
+meets a bad record ends the job with one message and nothing at the output path.
+
+Exits 77 (skipped) when mpirun is missing or the tool was built without MPI.
+"""
+
+import argparse
+import csv
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+ADULT = os.path.join(ROOT, "examples", "adult")
+QI = "sex,age,race,marital-status,education,native-country,workclass,occupation"
+COLUMNS = QI.split(",") + ["salary-class"]
+
+
+def hierarchy_args():
+    args = []
+    for c in COLUMNS[:-1]:
+        args += ["--hierarchy", f"{c}={ADULT}/adult_hierarchy_{c}.csv"]
+    return args
+
+
+def run(args, cwd, **kw):
+    return subprocess.run(args, cwd=cwd, capture_output=True, text=True, timeout=300, **kw)
+
+
+def check(condition, message):
+    if not condition:
+        print("FAIL: " + message)
+        sys.exit(1)
+
+
+def write_table(path, rows, header):
+    with open(path, "w", newline="") as f:
+        w = csv.writer(f, delimiter=";", lineterminator="\n")
+        w.writerow(header)
+        w.writerows(rows)
+
+
+def partials(folder):
+    return [n for n in os.listdir(folder) if ".partial-" in n]
+
+
+def children(pid):
+    """The processes whose parent is pid (the ranks mpirun started)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[1]) == pid:
+            found.append(int(entry))
+    return sorted(found)
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--binary", required=True)
+    args = p.parse_args()
+    mpirun = shutil.which("mpirun")
+    if not mpirun:
+        print("mpirun not found: skipped")
+        return SKIP
+    helped = run([args.binary, "distribute", "--help"], ROOT)
+    if "has no MPI" in helped.stdout:
+        print("built without MPI: skipped")
+        return SKIP
+    launch = [mpirun, "--oversubscribe"]
+    if os.geteuid() == 0:
+        launch.append("--allow-run-as-root")
+    env = dict(os.environ)
+    # Containers often forbid the cross-process memory copy of the shared-memory transport.
+    env.setdefault("OMPI_MCA_btl_vader_single_copy_mechanism", "none")
+    # In a sanitizer build, what the MPI library keeps until exit is not a leak of ours.
+    env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
+
+    with tempfile.TemporaryDirectory() as work:
+        generated = os.path.join(work, "generated.csv")
+        made = run([sys.executable, os.path.join(ROOT, "bench", "genTable.py"), "24000", "--output", generated], work)
+        check(made.returncode == 0, "genTable: " + made.stderr)
+        with open(generated, newline="") as f:
+            rows = list(csv.reader(f, delimiter=";"))
+        header, rows = ["note"] + rows[0], rows[1:]
+        # Most records carry a note over several lines with doubled quotes, so that
+        # the ranks' byte ranges begin inside quoted fields.
+        note = '\n"quoted"; and more text over a few lines\n\n' * 3 + 'the last one'
+        rows = [[f"record {i}{note}" if i % 4 else "plain"] + r for i, r in enumerate(rows)]
+        table = os.path.join(work, "table.csv")
+        write_table(table, rows, header)
+        with open(table, "rb") as f:
+            text = f.read()
+        data = text.index(b"\n") + 1
+        inside = [text.count(b'"', data, data + (len(text) - data) * r // 4) % 2 == 1 for r in range(1, 4)]
+        check(any(inside), "no range of the four ranks begins inside quotes: the table tests nothing")
+        common = ["--qi", QI, "--sensitive", "salary-class", "--sensitive-value", ">50K", "--k", "10"] + hierarchy_args()
+
+        # The random algorithm guarantees k; the progressive one bounds neither k nor
+        # alpha for every group, so there the run's verdict must be verify's.
+        for algorithm, extra in (("random", []), ("progressive", ["--alpha", "0.5"])):
+            out = os.path.join(work, f"four-{algorithm}.csv")
+            ran = run(launch + ["-n", "4", args.binary, "distribute", table, *common, *extra,
+                                "--algorithm", algorithm, "--output", out], work, env=env)
+            check(ran.returncode in (0, 2), f"4 ranks, {algorithm}: status {ran.returncode}\n{ran.stdout}{ran.stderr}")
+            check(ran.stdout.startswith("ranks: 4, parts: "), f"4 ranks, {algorithm}: {ran.stdout}")
+            verified = run([args.binary, "verify", out, table, *common, *extra], work)
+            check("each in its original place" in verified.stdout, f"4 ranks, {algorithm}: {verified.stdout}")
+            check(verified.returncode == (0 if ran.returncode == 0 else 1),
+                  f"4 ranks, {algorithm}: the verdicts differ\n{ran.stdout}{verified.stdout}")
+            check(algorithm != "random" or ran.returncode == 0, f"4 ranks, random: groups below k\n{ran.stdout}")
+            for line in ("groups: ", "smallest group: ", "distortion: ", "discernibility metric: "):
+                figure = next(x for x in verified.stdout.splitlines() if x.startswith(line))
+                check(figure in ran.stdout.splitlines(), f"4 ranks, {algorithm}: '{figure}' not in\n{ran.stdout}")
+            again = os.path.join(work, f"again-{algorithm}.csv")
+            ran = run(launch + ["-n", "4", args.binary, "distribute", table, *common, *extra,
+                                "--algorithm", algorithm, "--output", again], work, env=env)
+            with open(out, "rb") as a, open(again, "rb") as b:
+                check(a.read() == b.read(), f"4 ranks, {algorithm}: two runs wrote different tables")
+
+        one = os.path.join(work, "one.csv")
+        ran = run(launch + ["-n", "1", args.binary, "distribute", table, *common, "--output", one], work, env=env)
+        check(ran.returncode == 0, f"1 rank: status {ran.returncode}\n{ran.stderr}")
+        coded = os.path.join(work, "coded")
+        encoded = run([args.binary, "encode", table, *common, "--dir", coded], work)
+        check(encoded.returncode == 0, "encode: " + encoded.stderr)
+        plain = run([args.binary, "--output", os.path.join(work, "plain.csv")], coded)
+        check(plain.returncode == 0, "plain run: " + plain.stderr)
+        with open(one, "rb") as a, open(os.path.join(work, "plain.csv"), "rb") as b:
+            check(a.read() == b.read(), "1 rank and the plain run wrote different tables")
+
+        # A value without a hierarchy row in the last rank's share of the table.
+        at = len(rows) - 5
+        rows[at][1 + COLUMNS.index("race")] = "Martian"
+        bad = os.path.join(work, "bad.csv")
+        write_table(bad, rows[:at], header)
+        with open(bad) as f:
+            line = 1 + f.read().count("\n")  # the record's line, notes over two lines counted
+        write_table(bad, rows, header)
+        out = os.path.join(work, "bad-out.csv")
+        ran = run(launch + ["-n", "4", args.binary, "distribute", bad, *common, "--output", out], work, env=env)
+        check(ran.returncode == 1, f"bad record: status {ran.returncode}")
+        mentions = ran.stderr.count(f"{bad}:{line}: race value 'Martian' has no row in")
+        check(mentions == 1, f"bad record: the message appears {mentions} times\n{ran.stderr}")
+        check(ran.stdout == "", "bad record: standard output " + ran.stdout)
+        check(not os.path.exists(out) and not partials(work), "bad record: a file was left at the output path")
+
+        # A rank killed while the job runs: the job ends with a failure and the
+        # other ranks remove the temporary output when mpirun stops them.
+        big = os.path.join(work, "big.csv")
+        made = run([sys.executable, os.path.join(ROOT, "bench", "genTable.py"), "200000", "--output", big], work)
+        check(made.returncode == 0, "genTable: " + made.stderr)
+        out = os.path.join(work, "killed.csv")
+        job = subprocess.Popen(launch + ["-n", "4", args.binary, "distribute", big, *common, "--output", out],
+                               cwd=work, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        deadline = time.monotonic() + 120
+        while not partials(work) and job.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.01)
+        ranks = children(job.pid)
+        check(job.poll() is None and len(ranks) == 4, "killed rank: the job ended before a rank could be killed")
+        os.kill(ranks[-1], signal.SIGKILL)
+        _, stderr = job.communicate(timeout=120)
+        check(job.returncode != 0, "killed rank: the job reported success")
+        check(not os.path.exists(out) and not partials(work), "killed rank: a file was left at the output path")
+        check("signal 9" in stderr, "killed rank: mpirun did not say which rank died\n" + stderr)
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
