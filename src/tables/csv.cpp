@@ -71,7 +71,7 @@ int noSpace(unsigned char) { return 0; }
 
 
 char detectDelimiter(std::string_view text, char preferred) {
-    constexpr std::array<char, 4> candidates = {';', ',', '\t', '|'};
+    const std::string_view candidates = kDelimiterCandidates;
     std::array<int, 4> count{};
     bool quoted = false;
     for (const char c : text) {
@@ -138,8 +138,9 @@ std::optional<CsvTable> readCsv(const std::string& path, char delimiter, std::st
     return parseCsv(text, delimiter, path, error);
 }
 
-std::string csvField(std::string_view field, char delimiter) {
-    const bool needsQuotes = field.find_first_of(std::string{delimiter, '"', '\r', '\n'}) != std::string_view::npos ||
+std::string csvField(std::string_view field, char delimiter, std::string_view alsoQuote) {
+    const std::string special = std::string{delimiter, '"', '\r', '\n'} + std::string(alsoQuote);
+    const bool needsQuotes = field.find_first_of(special) != std::string_view::npos ||
                              (!field.empty() && (field.front() == ' ' || field.back() == ' '));
     if (!needsQuotes) return std::string(field);
     std::string out = "\"";
