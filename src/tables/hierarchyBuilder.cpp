@@ -129,6 +129,7 @@ std::optional<Decimal> parseDecimal(std::string_view text) {
 std::optional<BuiltHierarchy> buildHierarchy(const std::vector<std::string>& cells,
                                              const std::optional<std::string>& width, std::string& error,
                                              std::size_t& badCell) {
+    badCell = cells.size();
     const std::set<std::string> distinct(cells.begin(), cells.end());
     std::map<std::string, Decimal> number;
     std::set<std::string> notNumber;
@@ -155,7 +156,6 @@ std::optional<BuiltHierarchy> buildHierarchy(const std::vector<std::string>& cel
             return std::nullopt;
         }
         if (number.empty()) {
-            badCell = cells.size();
             error = "the column has no numbers to group into intervals\n";
             return std::nullopt;
         }

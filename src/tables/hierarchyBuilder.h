@@ -40,8 +40,8 @@ struct BuiltHierarchy {
 // three interval levels or fewer and is itself the width of level 1 is taken.
 // The empty cell is a value of its own: it keeps its label up to '*'. Any other
 // column gets value -> '*'. Fails with one line in `error` when `width` is given
-// but is not a positive number, or the column has a cell that is not a number
-// (then `badCell` is its position in `cells`).
+// but is not a positive number or the column has no number or a cell that is not
+// one; `badCell` is then the position of that cell in `cells`, or cells.size().
 std::optional<BuiltHierarchy> buildHierarchy(const std::vector<std::string>& cells,
                                              const std::optional<std::string>& width, std::string& error,
                                              std::size_t& badCell);

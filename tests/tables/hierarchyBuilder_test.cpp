@@ -115,12 +115,12 @@ TEST(BuildHierarchy, RefusesAWidthItCannotUse) {
         std::size_t badCell;
     };
     const Case cases[] = {
-        {{"1", "2"}, "abc", "the interval width 'abc' is not a positive number\n", 0},
-        {{"1", "2"}, "0", "the interval width '0' is not a positive number\n", 0},
-        {{"1", "2"}, "-5", "the interval width '-5' is not a positive number\n", 0},
+        {{"1", "2"}, "abc", "the interval width 'abc' is not a positive number\n", 2},
+        {{"1", "2"}, "0", "the interval width '0' is not a positive number\n", 2},
+        {{"1", "2"}, "-5", "the interval width '-5' is not a positive number\n", 2},
         {{"1", "", "x", "2", "y"}, "5", "'x' is not a number, so the column has no intervals\n", 2},
         {{"", ""}, "5", "the column has no numbers to group into intervals\n", 2},
-        {{"1.00000000000001", "2"}, "100000", "the interval width '100000' is too large\n", 0},
+        {{"1.00000000000001", "2"}, "100000", "the interval width '100000' is too large\n", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.width);

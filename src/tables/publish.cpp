@@ -1,0 +1,332 @@
+#include "tables/publish.h"
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+
+#include "tables/anonymisedTable.h"
+#include "tables/dictionary.h"
+#include "tables/encode.h"
+#include "tables/hierarchyBuilder.h"
+#include "tables/pendingFile.h"
+#include "tables/verify.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Where the hierarchy of one quasi-identifier comes from.
+struct HierarchySource {
+    std::string path;                     // the file encode and verify read
+    std::optional<BuiltHierarchy> built;  // set when the command made it
+};
+
+bool sameFile(const std::string& a, const std::string& b) {
+    std::error_code ignored;
+    return fs::equivalent(a, b, ignored);
+}
+
+// The option checks that need no file.
+bool checkRequest(const PublishRequest& request, std::string& error) {
+    const TableArgs& args = request.args;
+    if (request.alpha && args.sensitiveName.empty()) {
+        error = "--alpha needs --sensitive and --sensitive-value: alpha bounds the share of the sensitive value\n";
+        return false;
+    }
+    if (args.sensitiveName.empty() != args.sensitiveValue.empty()) {
+        error = "--sensitive and --sensitive-value go together\n";
+        return false;
+    }
+    const std::set<std::string> qi(args.qiNames.begin(), args.qiNames.end());
+    for (const auto& [name, path] : args.hierarchyPath) {
+        if (qi.count(name) == 0) {
+            error = "--hierarchy " + name + "=" + path + ": '" + name + "' is not one of the --qi columns\n";
+            return false;
+        }
+    }
+    for (const auto& [name, width] : request.interval) {
+        if (qi.count(name) == 0) {
+            error = "--interval " + name + "=" + width + ": '" + name + "' is not one of the --qi columns\n";
+            return false;
+        }
+        if (args.hierarchyPath.count(name) != 0) {
+            error = "--interval " + name + "=" + width + ": '" + name + "' has a hierarchy file (" +
+                    args.hierarchyPath.at(name) + "); give one of the two\n";
+            return false;
+        }
+    }
+    return true;
+}
+
+// The hierarchy of every quasi-identifier: the given file, the file beside the
+// table, or one built from the column's cells.
+std::optional<std::vector<HierarchySource>> findHierarchies(const PublishRequest& request, const LabelledTable& t,
+                                                            std::string& error) {
+    const TableArgs& args = request.args;
+    std::vector<HierarchySource> sources;
+    for (std::size_t q = 0; q < args.qiNames.size(); ++q) {
+        const std::string& name = args.qiNames[q];
+        HierarchySource source;
+        const auto given = args.hierarchyPath.find(name);
+        const std::string beside = defaultHierarchyPath(args.tablePath, name);
+        const auto width = request.interval.find(name);
+        if (given != args.hierarchyPath.end()) {
+            source.path = given->second;
+        } else if (fs::exists(beside) && width == request.interval.end()) {
+            source.path = beside;
+        } else if (fs::exists(beside)) {
+            error = "--interval " + name + "=" + width->second + ": '" + name + "' has a hierarchy file (" + beside +
+                    "); give one of the two\n";
+            return std::nullopt;
+        } else {
+            std::vector<std::string> cells;
+            cells.reserve(t.table.record.size() - 1);
+            const std::size_t column = static_cast<std::size_t>(t.qiColumn[q]);
+            for (std::size_t r = 1; r < t.table.record.size(); ++r) cells.push_back(t.table.record[r].field[column]);
+            std::optional<std::string> w;
+            if (width != request.interval.end()) w = width->second;
+            std::size_t bad = 0;
+            source.built = buildHierarchy(cells, w, error, bad);
+            if (!source.built) {  // only a given width fails
+                const std::string where = bad < cells.size() ? atLine(args.tablePath, t.table.record[bad + 1].line) +
+                                                                   "column '" + name + "': "
+                                                             : "";
+                error = "--interval " + name + "=" + width->second + ": " + where + error;
+                return std::nullopt;
+            }
+        }
+        sources.push_back(std::move(source));
+    }
+    return sources;
+}
+
+std::string builtFileName(const TableArgs& args, const std::string& name) {
+    return fs::path(defaultHierarchyPath(args.tablePath, name)).filename().string();
+}
+
+bool writeBuilt(const BuiltHierarchy& h, const std::string& path, char delimiter, std::string& error) {
+    std::optional<PendingFile> file = beginPendingFile(path, error);
+    if (!file) return false;
+    writeBuiltHierarchy(file->file, h, delimiter);
+    return commitPendingFile(*file, error);
+}
+
+// Saves the built hierarchies where the user asked, never over a file that is there.
+bool saveBuiltHierarchies(const PublishRequest& request, const std::vector<HierarchySource>& sources, char delimiter,
+                          std::string& error) {
+    if (request.hierarchyDir.empty()) return true;
+    std::error_code made;
+    fs::create_directories(request.hierarchyDir, made);
+    if (made) {
+        error = request.hierarchyDir + ": cannot create the folder: " + made.message() + "\n";
+        return false;
+    }
+    for (std::size_t q = 0; q < sources.size(); ++q) {
+        if (!sources[q].built) continue;
+        const std::string path = (fs::path(request.hierarchyDir) / builtFileName(request.args, request.args.qiNames[q])).string();
+        if (fs::exists(path)) {
+            error = path + ": exists already; --write-hierarchies does not replace a hierarchy file\n";
+            return false;
+        }
+    }
+    for (std::size_t q = 0; q < sources.size(); ++q) {
+        if (!sources[q].built) continue;
+        const std::string path = (fs::path(request.hierarchyDir) / builtFileName(request.args, request.args.qiNames[q])).string();
+        if (!writeBuilt(*sources[q].built, path, delimiter, error)) return false;
+    }
+    return true;
+}
+
+std::string hierarchyLine(const PublishRequest& request, const std::vector<HierarchySource>& sources) {
+    std::string files;
+    std::string built;
+    for (std::size_t q = 0; q < sources.size(); ++q) {
+        const std::string& name = request.args.qiNames[q];
+        if (!sources[q].built) {
+            files += (files.empty() ? "" : ", ") + name + " (" + sources[q].path + ")";
+            continue;
+        }
+        const BuiltHierarchy& h = *sources[q].built;
+        built += (built.empty() ? "" : ", ") + name +
+                 (h.width.empty() ? std::string(" (value -> *)")
+                                  : " (intervals of " + h.width + ", " + std::to_string(h.noOfLevel()) + " levels)");
+    }
+    std::string line = "hierarchies:";
+    if (!files.empty()) line += " from files " + files + (built.empty() ? "" : ";");
+    if (!built.empty()) line += " built " + built;
+    if (!built.empty() && !request.hierarchyDir.empty()) line += "; saved in " + request.hierarchyDir;
+    return line + "\n";
+}
+
+void printSummary(const PublishRequest& request, const std::vector<HierarchySource>& sources,
+                  const VerifyResult& result, const std::string& outputPath, const std::string& workDir, double seconds,
+                  std::FILE* out) {
+    const TableArgs& args = request.args;
+    std::fprintf(out, "%s: %d records, k=%d", args.tablePath.c_str(), result.records, request.k);
+    if (request.alpha) std::fprintf(out, ", alpha=%g", *request.alpha);
+    if (!args.sensitiveName.empty()) {
+        std::fprintf(out, ", sensitive '%s' in %s", args.sensitiveValue.c_str(), args.sensitiveName.c_str());
+    }
+    std::fprintf(out, ", algorithm %s\n", request.algorithm->name);
+    std::fputs(hierarchyLine(request, sources).c_str(), out);
+    std::fprintf(out, "groups: %d, the smallest of %d records", result.groups, result.smallestGroup);
+    if (result.largestShare) std::fprintf(out, "; largest sensitive share %.4f", *result.largestShare);
+    std::fprintf(out, "\ndistortion %.4f, normalised certainty penalty %.2f%%\n", result.distortion, result.ncp);
+    if (result.holds) {
+        std::fprintf(out, "result: holds: every group has at least %d records", request.k);
+        if (request.alpha) std::fprintf(out, " and a sensitive share of at most %g", *request.alpha);
+        std::fprintf(out, "\n");
+    } else {
+        std::fprintf(out, "result: FAILS:");
+        const auto groups = [](int n) { return n == 1 ? "group" : "groups"; };
+        if (result.groupsBelowK > 0) {
+            std::fprintf(out, " %d %s below k=%d", result.groupsBelowK, groups(result.groupsBelowK), request.k);
+        }
+        if (result.groupsBelowK > 0 && result.groupsAboveAlpha > 0) std::fprintf(out, ";");
+        if (result.groupsAboveAlpha > 0) {
+            std::fprintf(out, " %d %s above alpha=%g", result.groupsAboveAlpha, groups(result.groupsAboveAlpha),
+                         *request.alpha);
+        }
+        if (!request.verbose) {
+            const std::string report = (fs::path(workDir) / kVerifyReportFile).string();
+            std::fprintf(out, " (%s)", request.keepDir.empty() ? "--keep DIR keeps the report that lists them"
+                                                                : (report + " lists them").c_str());
+        }
+        std::fprintf(out, "\n");
+    }
+    std::fprintf(out, "written: %s in %.2f s%s\n", outputPath.c_str(), seconds,
+                 result.holds ? "" : " (exit status 2: it does not hold every bound asked for)");
+}
+
+// Everything after the work folder exists; the caller removes a temporary one.
+std::optional<PublishOutcome> publishIn(const PublishRequest& request, const LabelledTable& table,
+                                        std::vector<HierarchySource>& sources, const std::string& outputPath,
+                                        const std::string& workDir, std::chrono::steady_clock::time_point start,
+                                        std::FILE* out, std::string& error) {
+    const fs::path work(workDir);
+    TableArgs args = request.args;
+    for (std::size_t q = 0; q < sources.size(); ++q) {
+        if (sources[q].built) {
+            sources[q].path = (work / builtFileName(args, args.qiNames[q])).string();
+            if (!writeBuilt(*sources[q].built, sources[q].path, table.table.delimiter, error)) return std::nullopt;
+        }
+        args.hierarchyPath[args.qiNames[q]] = sources[q].path;
+    }
+    if (!saveBuiltHierarchies(request, sources, table.table.delimiter, error)) return std::nullopt;
+
+    EncodeRequest encode{args, request.k, request.alpha.value_or(1.0), workDir};
+    if (!encodeTable(encode, error)) return std::nullopt;
+    InputError inputError;
+    std::optional<RunInputs> inputs = loadInputs((work / kConfFile).string(), *request.algorithm, inputError);
+    if (!inputs) {
+        error = inputError.text;
+        return std::nullopt;
+    }
+    const std::optional<OutputDictionary> dictionary =
+        loadOutputDictionary((work / kDictionaryFile).string(), inputs->dataSet, inputs->config, error);
+    if (!dictionary) return std::nullopt;
+    std::FILE* runOut = out;
+    if (!request.verbose && !(runOut = std::fopen((work / kRunLogFile).string().c_str(), "w"))) {
+        error = (work / kRunLogFile).string() + ": cannot open for writing\n";
+        return std::nullopt;
+    }
+    std::FILE* log = openLog((work / "debug.txt").string(), error);
+    std::optional<EqClass> finished;
+    if (log) {
+        RunRecord run{*inputs, RunStreams{runOut, log}, RunSettings{request.threads}};
+        finished = executeRun(*request.algorithm, run, inputError);
+    }
+    if (runOut != out) std::fclose(runOut);
+    if (!log) return std::nullopt;
+    if (!finished) {
+        error = "the " + std::string(request.algorithm->name) + " run stopped: " + inputError.text;
+        return std::nullopt;
+    }
+    const std::string anonymised = (work / fs::path(outputPath).filename()).string();
+    if (!writeAnonymisedTable(inputs->dataSet, inputs->config, *finished, &*dictionary, anonymised, error)) {
+        return std::nullopt;
+    }
+
+    VerifyRequest verify{args, anonymised, request.k, request.alpha};
+    std::FILE* report = request.verbose ? out : std::fopen((work / kVerifyReportFile).string().c_str(), "w");
+    if (!report) {
+        error = (work / kVerifyReportFile).string() + ": cannot open for writing\n";
+        return std::nullopt;
+    }
+    VerifyResult result;
+    const bool verified = verifyTable(verify, report, result, error);
+    if (report != out) std::fclose(report);
+    if (!verified) return std::nullopt;
+    if (!result.generalises) {
+        error = anonymised + ": the written table is not a generalisation of " + args.tablePath + "\n";
+        return std::nullopt;
+    }
+    if (!copyIntoPlace(anonymised, outputPath, error)) return std::nullopt;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    printSummary(request, sources, result, outputPath, workDir, seconds, out);
+    return result.holds ? PublishOutcome::kHolds : PublishOutcome::kFails;
+}
+
+}  // namespace
+
+std::string defaultPublishedPath(const std::string& tablePath) {
+    const fs::path table(tablePath);
+    const std::string name = table.stem().string() + ".anonymised" + table.extension().string();
+    return (table.parent_path() / name).string();
+}
+
+std::optional<PublishOutcome> publishTable(const PublishRequest& request, std::FILE* out, std::string& error) {
+    const auto start = std::chrono::steady_clock::now();
+    if (!checkRequest(request, error)) return std::nullopt;
+    const std::optional<LabelledTable> table = loadTableColumns(request.args, error);
+    if (!table) return std::nullopt;
+    if (noOfRecords(*table) < request.k) {
+        error = request.args.tablePath + ": k is " + std::to_string(request.k) + " but the table has only " +
+                std::to_string(noOfRecords(*table)) + " records, so no group can reach k\n";
+        return std::nullopt;
+    }
+    std::optional<std::vector<HierarchySource>> sources = findHierarchies(request, *table, error);
+    if (!sources) return std::nullopt;
+
+    const std::string outputPath =
+        request.outputPath.empty() ? defaultPublishedPath(request.args.tablePath) : request.outputPath;
+    std::vector<std::string> inputs{request.args.tablePath};
+    for (const HierarchySource& s : *sources) {
+        if (!s.built) inputs.push_back(s.path);
+    }
+    for (const std::string& input : inputs) {
+        if (sameFile(outputPath, input)) {
+            error = outputPath + ": is an input (" + input + "); choose another --output\n";
+            return std::nullopt;
+        }
+    }
+    std::optional<PendingFile> probe = beginPendingFile(outputPath, error);
+    if (!probe) return std::nullopt;
+    abandonPendingFile(*probe);
+
+    std::string workDir = request.keepDir;
+    if (workDir.empty()) {
+        std::string pattern = (fs::temp_directory_path() / "anonymise-table-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) {
+            error = pattern + ": cannot create a temporary folder\n";
+            return std::nullopt;
+        }
+        workDir = pattern;
+    } else {
+        std::error_code made;
+        fs::create_directories(workDir, made);
+        if (made) {
+            error = workDir + ": cannot create the folder: " + made.message() + "\n";
+            return std::nullopt;
+        }
+    }
+    const std::optional<PublishOutcome> outcome =
+        publishIn(request, *table, *sources, outputPath, workDir, start, out, error);
+    if (request.keepDir.empty()) {
+        std::error_code ignored;
+        fs::remove_all(workDir, ignored);
+    }
+    return outcome;
+}
