@@ -200,7 +200,7 @@ TEST(TableCommand, RefusesWhatItCannotDoAndLeavesTheOutputAlone) {
         {"a row of the wrong width", "name;city;age\nA;Berlin;21\nB;Paris\n", " --qi city,age --k 1",
          "people.csv:3: 2 fields, the header has 3"},
         {"a value missing from a given hierarchy", shortTable, " --qi city,age --k 1",
-         "people.csv:4: city value 'Lyon' has no row in ./people_hierarchy_city.csv", "Berlin;*\nParis;*\n"},
+         "people.csv:4: city value 'Lyon' has no row in people_hierarchy_city.csv", "Berlin;*\nParis;*\n"},
         {"an unknown column", "", " --qi town,age --k 3", "people.csv:1: no column 'town' in the header"},
         {"intervals for a column that is not numeric", shortTable, " --qi city,age --k 1 --interval city=10",
          "--interval city=10: people.csv:2: column 'city': 'Berlin' is not a number, so the column has no "
@@ -208,7 +208,7 @@ TEST(TableCommand, RefusesWhatItCannotDoAndLeavesTheOutputAlone) {
         {"intervals for a column that is no quasi-identifier", "", " --qi city,age --k 3 --interval name=10",
          "--interval name=10: 'name' is not one of the --qi columns"},
         {"intervals for a column with a hierarchy file", shortTable, " --qi city,age --k 1 --interval city=10",
-         "--interval city=10: 'city' has a hierarchy file (./people_hierarchy_city.csv); give one of the two",
+         "--interval city=10: 'city' has a hierarchy file (people_hierarchy_city.csv); give one of the two",
          "Berlin;*\nParis;*\nLyon;*\n"},
         {"a width that is not a number", "", " --qi city,age --k 3 --interval age=ten",
          "--interval age=ten: the interval width 'ten' is not a positive number"},
