@@ -40,12 +40,18 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
 std::string formatScaled(std::int64_t value, int places) {
     const std::int64_t unit = powerOfTen(places);
     const std::int64_t magnitude = value < 0 ? -value : value;
-    std::string text = (value < 0 ? "-" : "") + std::to_string(magnitude / unit);
+    std::string text = value < 0 ? "-" : "";
+    text += std::to_string(magnitude / unit);
     if (places == 0) return text;
-    std::string fraction = std::to_string(magnitude % unit);
-    fraction.insert(0, static_cast<std::size_t>(places) - fraction.size(), '0');
+    const std::string digits = std::to_string(magnitude % unit);
+    std::string fraction(static_cast<std::size_t>(places) - digits.size(), '0');
+    fraction += digits;
     while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-    return fraction.empty() ? text : text + "." + fraction;
+    if (!fraction.empty()) {
+        text += '.';
+        text += fraction;
+    }
+    return text;
 }
 
 // The widths of the interval levels that start from `width`: each doubles the one
@@ -198,7 +204,12 @@ std::optional<BuiltHierarchy> buildHierarchy(const std::vector<std::string>& cel
         std::vector<std::string> row{cell};
         for (const std::int64_t w : widths) {
             const std::int64_t low = floorDiv(v, w) * w;
-            row.push_back("[" + formatScaled(low, places) + "-" + formatScaled(low + w, places) + "[");
+            std::string label = "[";
+            label += formatScaled(low, places);
+            label += '-';
+            label += formatScaled(low + w, places);
+            label += '[';
+            row.push_back(std::move(label));
         }
         row.emplace_back(kTop);
         h.row.push_back(std::move(row));

@@ -139,25 +139,31 @@ bool saveBuiltHierarchies(const PublishRequest& request, const std::vector<Hiera
     return true;
 }
 
+// "hierarchies: files for a, b; intervals for c (20 wide, 5 levels); value -> * for d"
 std::string hierarchyLine(const PublishRequest& request, const std::vector<HierarchySource>& sources) {
     std::string files;
-    std::string built;
+    std::string intervals;
+    std::string top;
+    const auto add = [](std::string& list, const std::string& item) { list += (list.empty() ? "" : ", ") + item; };
     for (std::size_t q = 0; q < sources.size(); ++q) {
         const std::string& name = request.args.qiNames[q];
         if (!sources[q].built) {
-            files += (files.empty() ? "" : ", ") + name + " (" + sources[q].path + ")";
-            continue;
+            add(files, name);
+        } else if (sources[q].built->width.empty()) {
+            add(top, name);
+        } else {
+            const BuiltHierarchy& h = *sources[q].built;
+            add(intervals, name + " (" + h.width + " wide, " + std::to_string(h.noOfLevel()) + " levels)");
         }
-        const BuiltHierarchy& h = *sources[q].built;
-        built += (built.empty() ? "" : ", ") + name +
-                 (h.width.empty() ? std::string(" (value -> *)")
-                                  : " (intervals of " + h.width + ", " + std::to_string(h.noOfLevel()) + " levels)");
     }
-    std::string line = "hierarchies:";
-    if (!files.empty()) line += " from files " + files + (built.empty() ? "" : ";");
-    if (!built.empty()) line += " built " + built;
-    if (!built.empty() && !request.hierarchyDir.empty()) line += "; saved in " + request.hierarchyDir;
-    return line + "\n";
+    std::string line;
+    if (!files.empty()) line += "; files for " + files;
+    if (!intervals.empty()) line += "; intervals for " + intervals;
+    if (!top.empty()) line += "; value -> * for " + top;
+    if ((!intervals.empty() || !top.empty()) && !request.hierarchyDir.empty()) {
+        line += "; built ones saved in " + request.hierarchyDir;
+    }
+    return "hierarchies: " + line.substr(2) + "\n";
 }
 
 void printSummary(const PublishRequest& request, const std::vector<HierarchySource>& sources,

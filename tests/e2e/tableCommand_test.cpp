@@ -47,7 +47,7 @@ TEST(TableCommand, WritesTheTableVerifiesItAndSaysWhetherItHolds) {
          kQi,
          0,
          {"people.csv: 12 records, k=3, algorithm random\n"
-          "hierarchies: from files city (people_hierarchy_city.csv), age (people_hierarchy_age.csv)\n"
+          "hierarchies: files for city, age\n"
           "groups: 4, the smallest of 3 records\n"
           "distortion 8.0000, normalised certainty penalty 40.35%\n"
           "result: holds: every group has at least 3 records\n"
@@ -62,7 +62,7 @@ TEST(TableCommand, WritesTheTableVerifiesItAndSaysWhetherItHolds) {
          false,
          kQi,
          0,
-         {"hierarchies: built city (value -> *), age (intervals of 5, 4 levels)\n", "result: holds"}},
+         {"hierarchies: intervals for age (5 wide, 4 levels); value -> * for city\n", "result: holds"}},
         {"built hierarchies, alpha not held by the random algorithm: written, status 2",
          false,
          kQi + kAlpha,
@@ -118,9 +118,7 @@ TEST(TableCommand, KeepsTheWorkFolderAndSavesBuiltHierarchiesForTheNextRun) {
     std::filesystem::remove(dir.path + "/people.anonymised.csv");
     const RunOutput second = runProgram(dir.path, "table people.csv" + kQi + kAlpha);
     EXPECT_EQ(second.status, 2) << second.err;
-    EXPECT_TRUE(contains(second.out, "hierarchies: from files city (people_hierarchy_city.csv), age "
-                                     "(people_hierarchy_age.csv)\n"))
-        << second.out;
+    EXPECT_TRUE(contains(second.out, "hierarchies: files for city, age\n")) << second.out;
     EXPECT_EQ(dir.read("people.anonymised.csv"), table);
 
     // --write-hierarchies never replaces a file; --verbose shows the run and the report.
@@ -252,7 +250,10 @@ TEST(TableCommand, AdultWithoutAnyHierarchyFileGivesATableVerifyAccepts) {
     const RunOutput run = runProgram(dir.path, "table adult.csv" + qi + sensitive + " --k 10 --write-hierarchies h");
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_TRUE(contains(run.out, "adult.csv: 30162 records, k=10")) << run.out;
-    EXPECT_TRUE(contains(run.out, "age (intervals of 20, 5 levels), race (value -> *)")) << run.out;
+    EXPECT_TRUE(contains(run.out, "hierarchies: intervals for age (20 wide, 5 levels); value -> * for sex, race, "
+                                  "marital-status, education, native-country, workclass, occupation; built ones "
+                                  "saved in h\n"))
+        << run.out;
 
     std::string hierarchies;
     for (const char* name :
