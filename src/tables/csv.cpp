@@ -6,6 +6,7 @@
 #include <array>
 
 #include "input/tokens.h"
+#include "run/progress.h"
 
 int lineEnds(std::string_view text) {
     int ends = 0;
@@ -103,7 +104,10 @@ std::optional<CsvTable> parseCsv(std::string_view text, char delimiter, const st
     csv_set_space_func(&parser, noSpace);
     // libcsv grows a field's buffer by a fixed block; fed in pieces, the block is
     // raised to the buffer's size after each, so a long field costs linear time.
+    // The pieces also let reading a large table show its progress.
     constexpr std::size_t kPiece = 64 * 1024;
+    const std::string unit = "bytes of " + path + " read";
+    Progress progress = beginProgress(unit.c_str(), static_cast<long long>(text.size()), false);
     std::size_t parsed = 0;
     while (parsed < text.size()) {
         const std::size_t piece = std::min(kPiece, text.size() - parsed);
@@ -111,7 +115,9 @@ std::optional<CsvTable> parseCsv(std::string_view text, char delimiter, const st
         parsed += taken;
         if (taken != piece) break;
         csv_set_blk_size(&parser, std::max<std::size_t>(kPiece, csv_get_buffer_size(&parser)));
+        showProgress(progress, static_cast<long long>(parsed));
     }
+    clearProgress(progress);
     const bool finished = parsed == text.size() && csv_fini(&parser, onField, onRecordEnd, &state) == 0;
     const int code = csv_error(&parser);
     csv_free(&parser);
