@@ -308,10 +308,6 @@ std::optional<PublishOutcome> publishTable(const PublishRequest& request, std::F
             return std::nullopt;
         }
     }
-    std::optional<PendingFile> probe = beginPendingFile(outputPath, error);
-    if (!probe) return std::nullopt;
-    abandonPendingFile(*probe);
-
     std::string workDir = request.keepDir;
     if (workDir.empty()) {
         std::string pattern = (fs::temp_directory_path() / "anonymise-table-XXXXXX").string();
@@ -328,8 +324,11 @@ std::optional<PublishOutcome> publishTable(const PublishRequest& request, std::F
             return std::nullopt;
         }
     }
+    // The kept folder may hold the output: it exists before the output's folder is probed.
+    std::optional<PendingFile> probe = beginPendingFile(outputPath, error);
+    if (probe) abandonPendingFile(*probe);
     const std::optional<PublishOutcome> outcome =
-        publishIn(request, *table, *sources, outputPath, workDir, start, out, error);
+        probe ? publishIn(request, *table, *sources, outputPath, workDir, start, out, error) : std::nullopt;
     if (request.keepDir.empty()) {
         std::error_code ignored;
         fs::remove_all(workDir, ignored);
