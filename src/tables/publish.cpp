@@ -113,10 +113,32 @@ bool writeBuilt(const BuiltHierarchy& h, const std::string& path, char delimiter
     return commitPendingFile(*file, error);
 }
 
-// Saves the built hierarchies where the user asked, never over a file that is there.
+// Where --write-hierarchies puts each built hierarchy; empty for the others.
+std::vector<std::string> savePaths(const PublishRequest& request, const std::vector<HierarchySource>& sources) {
+    std::vector<std::string> paths(sources.size());
+    for (std::size_t q = 0; q < sources.size() && !request.hierarchyDir.empty(); ++q) {
+        if (!sources[q].built) continue;
+        paths[q] = (fs::path(request.hierarchyDir) / builtFileName(request.args, request.args.qiNames[q])).string();
+    }
+    return paths;
+}
+
+// --write-hierarchies never replaces a file: checked before anything is written.
+bool checkSavePaths(const std::vector<std::string>& paths, std::string& error) {
+    for (const std::string& path : paths) {
+        if (!path.empty() && fs::exists(path)) {
+            error = path + ": exists already; --write-hierarchies does not replace a hierarchy file\n";
+            return false;
+        }
+    }
+    return true;
+}
+
 bool saveBuiltHierarchies(const PublishRequest& request, const std::vector<HierarchySource>& sources, char delimiter,
                           std::string& error) {
     if (request.hierarchyDir.empty()) return true;
+    const std::vector<std::string> paths = savePaths(request, sources);
+    if (!checkSavePaths(paths, error)) return false;
     std::error_code made;
     fs::create_directories(request.hierarchyDir, made);
     if (made) {
@@ -124,17 +146,7 @@ bool saveBuiltHierarchies(const PublishRequest& request, const std::vector<Hiera
         return false;
     }
     for (std::size_t q = 0; q < sources.size(); ++q) {
-        if (!sources[q].built) continue;
-        const std::string path = (fs::path(request.hierarchyDir) / builtFileName(request.args, request.args.qiNames[q])).string();
-        if (fs::exists(path)) {
-            error = path + ": exists already; --write-hierarchies does not replace a hierarchy file\n";
-            return false;
-        }
-    }
-    for (std::size_t q = 0; q < sources.size(); ++q) {
-        if (!sources[q].built) continue;
-        const std::string path = (fs::path(request.hierarchyDir) / builtFileName(request.args, request.args.qiNames[q])).string();
-        if (!writeBuilt(*sources[q].built, path, delimiter, error)) return false;
+        if (!paths[q].empty() && !writeBuilt(*sources[q].built, paths[q], delimiter, error)) return false;
     }
     return true;
 }
@@ -220,7 +232,6 @@ std::optional<PublishOutcome> publishIn(const PublishRequest& request, const Lab
         }
         args.hierarchyPath[args.qiNames[q]] = sources[q].path;
     }
-    if (!saveBuiltHierarchies(request, sources, table.table.delimiter, error)) return std::nullopt;
 
     EncodeRequest encode{args, request.k, request.alpha.value_or(1.0), workDir};
     if (!encodeTable(encode, error)) return std::nullopt;
@@ -250,7 +261,11 @@ std::optional<PublishOutcome> publishIn(const PublishRequest& request, const Lab
         error = "the " + std::string(request.algorithm->name) + " run stopped: " + inputError.text;
         return std::nullopt;
     }
-    const std::string anonymised = (work / fs::path(outputPath).filename()).string();
+    // The table is written and verified in the work folder, under the output's name
+    // unless that is the output path itself (a kept folder that holds the output).
+    const fs::path name = fs::path(outputPath).filename();
+    const bool inPlace = fs::absolute(work / name).lexically_normal() == fs::absolute(outputPath).lexically_normal();
+    const std::string anonymised = (work / (inPlace ? "verified." + name.string() : name.string())).string();
     if (!writeAnonymisedTable(inputs->dataSet, inputs->config, *finished, &*dictionary, anonymised, error)) {
         return std::nullopt;
     }
@@ -269,7 +284,10 @@ std::optional<PublishOutcome> publishIn(const PublishRequest& request, const Lab
         error = anonymised + ": the written table is not a generalisation of " + args.tablePath + "\n";
         return std::nullopt;
     }
-    if (!copyIntoPlace(anonymised, outputPath, error)) return std::nullopt;
+    if (!saveBuiltHierarchies(request, sources, table.table.delimiter, error) ||
+        !copyIntoPlace(anonymised, outputPath, error)) {
+        return std::nullopt;
+    }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     printSummary(request, sources, result, outputPath, workDir, seconds, out);
     return result.holds ? PublishOutcome::kHolds : PublishOutcome::kFails;
@@ -294,7 +312,7 @@ std::optional<PublishOutcome> publishTable(const PublishRequest& request, std::F
         return std::nullopt;
     }
     std::optional<std::vector<HierarchySource>> sources = findHierarchies(request, *table, error);
-    if (!sources) return std::nullopt;
+    if (!sources || !checkSavePaths(savePaths(request, *sources), error)) return std::nullopt;
 
     const std::string outputPath =
         request.outputPath.empty() ? defaultPublishedPath(request.args.tablePath) : request.outputPath;

@@ -131,6 +131,11 @@ TEST(TableCommand, KeepsTheWorkFolderAndSavesBuiltHierarchiesForTheNextRun) {
     EXPECT_EQ(verbose.status, 0) << verbose.err;
     EXPECT_TRUE(contains(verbose.out, "Random Algorithm....\n")) << verbose.out;
     EXPECT_TRUE(contains(verbose.out, "\nresult: holds: every group has at least 3 records\n")) << verbose.out;
+
+    // A kept folder that holds the output: the table is verified under another name there.
+    const RunOutput here = runProgram(dir.path, "table people.csv" + kQi + " --keep . --output here.csv");
+    EXPECT_EQ(here.status, 0) << here.err;
+    EXPECT_EQ(dir.read("here.csv"), dir.read("verified.here.csv"));
 }
 
 TEST(TableCommand, ReadsTheDelimitedFilesPeopleHave) {
@@ -191,7 +196,8 @@ TEST(TableCommand, RefusesWhatItCannotDoAndLeavesTheOutputAlone) {
          "--alpha needs --sensitive and --sensitive-value"},
         {"a sensitive column without its value", "", " --qi city,age --k 3 --sensitive disease",
          "--sensitive and --sensitive-value go together"},
-        {"a sensitive value no record has", "", " --qi city,age --k 3 --sensitive disease --sensitive-value flux",
+        {"a sensitive value no record has: built hierarchies are not saved either", "",
+         " --qi city,age --k 3 --sensitive disease --sensitive-value flux --write-hierarchies h",
          "people.csv: no record has the sensitive value 'flux' in column 'disease'"},
         {"a column named twice in the header", "name;city;age;city\nA;Berlin;21;x\n", " --qi city,age --k 1",
          "people.csv:1: column 'city' is named twice in the header (columns 2 and 4)"},
