@@ -51,11 +51,6 @@ bool checkRequest(const PublishRequest& request, std::string& error) {
             error = "--interval " + name + "=" + width + ": '" + name + "' is not one of the --qi columns\n";
             return false;
         }
-        if (args.hierarchyPath.count(name) != 0) {
-            error = "--interval " + name + "=" + width + ": '" + name + "' has a hierarchy file (" +
-                    args.hierarchyPath.at(name) + "); give one of the two\n";
-            return false;
-        }
     }
     return true;
 }
@@ -71,15 +66,17 @@ std::optional<std::vector<HierarchySource>> findHierarchies(const PublishRequest
         HierarchySource source;
         const auto given = args.hierarchyPath.find(name);
         const std::string beside = defaultHierarchyPath(args.tablePath, name);
+        const std::string file = given != args.hierarchyPath.end() ? given->second
+                                 : fs::exists(beside)              ? beside
+                                                                   : "";
         const auto width = request.interval.find(name);
-        if (given != args.hierarchyPath.end()) {
-            source.path = given->second;
-        } else if (fs::exists(beside) && width == request.interval.end()) {
-            source.path = beside;
-        } else if (fs::exists(beside)) {
-            error = "--interval " + name + "=" + width->second + ": '" + name + "' has a hierarchy file (" + beside +
+        if (!file.empty() && width != request.interval.end()) {
+            error = "--interval " + name + "=" + width->second + ": '" + name + "' has a hierarchy file (" + file +
                     "); give one of the two\n";
             return std::nullopt;
+        }
+        if (!file.empty()) {
+            source.path = file;
         } else {
             std::vector<std::string> cells;
             cells.reserve(t.table.record.size() - 1);
@@ -189,7 +186,8 @@ void printSummary(const PublishRequest& request, const std::vector<HierarchySour
     }
     std::fprintf(out, ", algorithm %s\n", request.algorithm->name);
     std::fputs(hierarchyLine(request, sources).c_str(), out);
-    std::fprintf(out, "groups: %d, the smallest of %d records", result.groups, result.smallestGroup);
+    std::fprintf(out, "groups: %d, the smallest of %d record%s", result.groups, result.smallestGroup,
+                 result.smallestGroup == 1 ? "" : "s");
     if (result.largestShare) std::fprintf(out, "; largest sensitive share %.4f", *result.largestShare);
     std::fprintf(out, "\ndistortion %.4f, normalised certainty penalty %.2f%%\n", result.distortion, result.ncp);
     if (result.holds) {
