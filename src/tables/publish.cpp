@@ -190,28 +190,13 @@ void printSummary(const PublishRequest& request, const std::vector<HierarchySour
                  result.smallestGroup == 1 ? "" : "s");
     if (result.largestShare) std::fprintf(out, "; largest sensitive share %.4f", *result.largestShare);
     std::fprintf(out, "\ndistortion %.4f, normalised certainty penalty %.2f%%\n", result.distortion, result.ncp);
-    if (result.holds) {
-        std::fprintf(out, "result: holds: every group has at least %d records", request.k);
-        if (request.alpha) std::fprintf(out, " and a sensitive share of at most %g", *request.alpha);
-        std::fprintf(out, "\n");
-    } else {
-        std::fprintf(out, "result: FAILS:");
-        const auto groups = [](int n) { return n == 1 ? "group" : "groups"; };
-        if (result.groupsBelowK > 0) {
-            std::fprintf(out, " %d %s below k=%d", result.groupsBelowK, groups(result.groupsBelowK), request.k);
-        }
-        if (result.groupsBelowK > 0 && result.groupsAboveAlpha > 0) std::fprintf(out, ";");
-        if (result.groupsAboveAlpha > 0) {
-            std::fprintf(out, " %d %s above alpha=%g", result.groupsAboveAlpha, groups(result.groupsAboveAlpha),
-                         *request.alpha);
-        }
-        if (!request.verbose) {
-            const std::string report = (fs::path(workDir) / kVerifyReportFile).string();
-            std::fprintf(out, " (%s)", request.keepDir.empty() ? "--keep DIR keeps the report that lists them"
-                                                                : (report + " lists them").c_str());
-        }
-        std::fprintf(out, "\n");
+    std::fprintf(out, "result: %s", verdict(result, request.k, request.alpha).c_str());
+    if (!result.holds && !request.verbose) {
+        const std::string report = (fs::path(workDir) / kVerifyReportFile).string();
+        std::fprintf(out, " (%s)", request.keepDir.empty() ? "--keep DIR keeps the report that lists them"
+                                                            : (report + " lists them").c_str());
     }
+    std::fprintf(out, "\n");
     std::fprintf(out, "written: %s in %.2f s%s\n", outputPath.c_str(), seconds,
                  result.holds ? "" : " (exit status 2: it does not hold every bound asked for)");
 }
