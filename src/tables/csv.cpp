@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 
 #include "input/tokens.h"
 #include "run/progress.h"
@@ -106,7 +107,7 @@ std::optional<CsvTable> parseCsv(std::string_view text, char delimiter, const st
     // raised to the buffer's size after each, so a long field costs linear time.
     // The pieces also let reading a large table show its progress.
     constexpr std::size_t kPiece = 64 * 1024;
-    const std::string unit = "bytes of " + path + " read";
+    const std::string unit = "bytes of " + std::filesystem::path(path).filename().string() + " read";
     Progress progress = beginProgress(unit.c_str(), static_cast<long long>(text.size()), false);
     std::size_t parsed = 0;
     while (parsed < text.size()) {

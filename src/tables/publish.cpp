@@ -201,36 +201,26 @@ void printSummary(const PublishRequest& request, const std::vector<HierarchySour
                  result.holds ? "" : " (exit status 2: it does not hold every bound asked for)");
 }
 
-// Everything after the work folder exists; the caller removes a temporary one.
-std::optional<PublishOutcome> publishIn(const PublishRequest& request, const LabelledTable& table,
-                                        std::vector<HierarchySource>& sources, const std::string& outputPath,
-                                        const std::string& workDir, std::chrono::steady_clock::time_point start,
-                                        std::FILE* out, std::string& error) {
+// Encodes into the work folder, runs the algorithm there and writes the
+// anonymised table; what the run held is released before verify reads the tables.
+bool encodeAndRun(const PublishRequest& request, const TableArgs& args, const std::string& workDir,
+                  const std::string& anonymised, std::FILE* out, std::string& error) {
     const fs::path work(workDir);
-    TableArgs args = request.args;
-    for (std::size_t q = 0; q < sources.size(); ++q) {
-        if (sources[q].built) {
-            sources[q].path = (work / builtFileName(args, args.qiNames[q])).string();
-            if (!writeBuilt(*sources[q].built, sources[q].path, table.table.delimiter, error)) return std::nullopt;
-        }
-        args.hierarchyPath[args.qiNames[q]] = sources[q].path;
-    }
-
     EncodeRequest encode{args, request.k, request.alpha.value_or(1.0), workDir};
-    if (!encodeTable(encode, error)) return std::nullopt;
+    if (!encodeTable(encode, error)) return false;
     InputError inputError;
     std::optional<RunInputs> inputs = loadInputs((work / kConfFile).string(), *request.algorithm, inputError);
     if (!inputs) {
         error = inputError.text;
-        return std::nullopt;
+        return false;
     }
     const std::optional<OutputDictionary> dictionary =
         loadOutputDictionary((work / kDictionaryFile).string(), inputs->dataSet, inputs->config, error);
-    if (!dictionary) return std::nullopt;
+    if (!dictionary) return false;
     std::FILE* runOut = out;
     if (!request.verbose && !(runOut = std::fopen((work / kRunLogFile).string().c_str(), "w"))) {
         error = (work / kRunLogFile).string() + ": cannot open for writing\n";
-        return std::nullopt;
+        return false;
     }
     std::FILE* log = openLog((work / "debug.txt").string(), error);
     std::optional<EqClass> finished;
@@ -239,19 +229,35 @@ std::optional<PublishOutcome> publishIn(const PublishRequest& request, const Lab
         finished = executeRun(*request.algorithm, run, inputError);
     }
     if (runOut != out) std::fclose(runOut);
-    if (!log) return std::nullopt;
+    if (!log) return false;
     if (!finished) {
         error = "the " + std::string(request.algorithm->name) + " run stopped: " + inputError.text;
-        return std::nullopt;
+        return false;
     }
+    return writeAnonymisedTable(inputs->dataSet, inputs->config, *finished, &*dictionary, anonymised, error);
+}
+
+// Everything after the work folder exists; the caller removes a temporary one.
+std::optional<PublishOutcome> publishIn(const PublishRequest& request, char delimiter,
+                                        std::vector<HierarchySource>& sources, const std::string& outputPath,
+                                        const std::string& workDir, std::chrono::steady_clock::time_point start,
+                                        std::FILE* out, std::string& error) {
+    const fs::path work(workDir);
+    TableArgs args = request.args;
+    for (std::size_t q = 0; q < sources.size(); ++q) {
+        if (sources[q].built) {
+            sources[q].path = (work / builtFileName(args, args.qiNames[q])).string();
+            if (!writeBuilt(*sources[q].built, sources[q].path, delimiter, error)) return std::nullopt;
+        }
+        args.hierarchyPath[args.qiNames[q]] = sources[q].path;
+    }
+
     // The table is written and verified in the work folder, under the output's name
     // unless that is the output path itself (a kept folder that holds the output).
     const fs::path name = fs::path(outputPath).filename();
     const bool inPlace = fs::absolute(work / name).lexically_normal() == fs::absolute(outputPath).lexically_normal();
     const std::string anonymised = (work / (inPlace ? "verified." + name.string() : name.string())).string();
-    if (!writeAnonymisedTable(inputs->dataSet, inputs->config, *finished, &*dictionary, anonymised, error)) {
-        return std::nullopt;
-    }
+    if (!encodeAndRun(request, args, workDir, anonymised, out, error)) return std::nullopt;
 
     VerifyRequest verify{args, anonymised, request.k, request.alpha};
     std::FILE* report = request.verbose ? out : std::fopen((work / kVerifyReportFile).string().c_str(), "w");
@@ -267,7 +273,7 @@ std::optional<PublishOutcome> publishIn(const PublishRequest& request, const Lab
         error = anonymised + ": the written table is not a generalisation of " + args.tablePath + "\n";
         return std::nullopt;
     }
-    if (!saveBuiltHierarchies(request, sources, table.table.delimiter, error) ||
+    if (!saveBuiltHierarchies(request, sources, delimiter, error) ||
         !copyIntoPlace(anonymised, outputPath, error)) {
         return std::nullopt;
     }
@@ -287,7 +293,7 @@ std::string defaultPublishedPath(const std::string& tablePath) {
 std::optional<PublishOutcome> publishTable(const PublishRequest& request, std::FILE* out, std::string& error) {
     const auto start = std::chrono::steady_clock::now();
     if (!checkRequest(request, error)) return std::nullopt;
-    const std::optional<LabelledTable> table = loadTableColumns(request.args, error);
+    std::optional<LabelledTable> table = loadTableColumns(request.args, error);
     if (!table) return std::nullopt;
     if (noOfRecords(*table) < request.k) {
         error = request.args.tablePath + ": k is " + std::to_string(request.k) + " but the table has only " +
@@ -328,8 +334,10 @@ std::optional<PublishOutcome> publishTable(const PublishRequest& request, std::F
     // The kept folder may hold the output: it exists before the output's folder is probed.
     std::optional<PendingFile> probe = beginPendingFile(outputPath, error);
     if (probe) abandonPendingFile(*probe);
+    const char delimiter = table->table.delimiter;
+    table.reset();  // encode reads the table again; a large one should not be held twice
     const std::optional<PublishOutcome> outcome =
-        probe ? publishIn(request, *table, *sources, outputPath, workDir, start, out, error) : std::nullopt;
+        probe ? publishIn(request, delimiter, *sources, outputPath, workDir, start, out, error) : std::nullopt;
     if (request.keepDir.empty()) {
         std::error_code ignored;
         fs::remove_all(workDir, ignored);
