@@ -2,9 +2,9 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <set>
 
 #include "tables/anonymisedTable.h"
 #include "tables/dictionary.h"
@@ -39,18 +39,12 @@ bool checkRequest(const PublishRequest& request, std::string& error) {
         error = "--sensitive and --sensitive-value go together\n";
         return false;
     }
-    const std::set<std::string> qi(args.qiNames.begin(), args.qiNames.end());
-    for (const auto& [name, path] : args.hierarchyPath) {
-        if (qi.count(name) == 0) {
-            error = "--hierarchy " + name + "=" + path + ": '" + name + "' is not one of the --qi columns\n";
-            return false;
-        }
-    }
     for (const auto& [name, width] : request.interval) {
-        if (qi.count(name) == 0) {
-            error = "--interval " + name + "=" + width + ": '" + name + "' is not one of the --qi columns\n";
-            return false;
-        }
+        if (std::find(args.qiNames.begin(), args.qiNames.end(), name) != args.qiNames.end()) continue;
+        std::string names;
+        for (const std::string& q : args.qiNames) names += (names.empty() ? "" : ", ") + q;
+        error = "--interval " + name + "=" + width + ": '" + name + "' is not one of the --qi columns (" + names + ")\n";
+        return false;
     }
     return true;
 }
