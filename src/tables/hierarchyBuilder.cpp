@@ -223,6 +223,7 @@ std::optional<BuiltHierarchy> buildHierarchy(const std::vector<std::string>& cel
 }
 
 void writeBuiltHierarchy(std::FILE* out, const BuiltHierarchy& hierarchy, char delimiter) {
+    if (kDelimiterCandidates.find(delimiter) == std::string_view::npos) delimiter = ',';  // one detection finds
     for (const std::vector<std::string>& row : hierarchy.row) {
         for (std::size_t i = 0; i < row.size(); ++i) {
             if (i > 0) std::fputc(delimiter, out);

@@ -46,6 +46,7 @@ std::optional<BuiltHierarchy> buildHierarchy(const std::vector<std::string>& cel
                                              const std::optional<std::string>& width, std::string& error,
                                              std::size_t& badCell);
 
-// Writes the rows with `delimiter`, quoting every field that holds a character
-// the delimiter detection looks at, so the file reads back with `delimiter`.
+// Writes the rows with `delimiter` (',' when it is none of those the delimiter
+// detection looks for), quoting every field that holds one of them, so the
+// file reads back with the delimiter it was written with.
 void writeBuiltHierarchy(std::FILE* out, const BuiltHierarchy& hierarchy, char delimiter);

@@ -23,9 +23,22 @@ struct HierarchySource {
     std::optional<BuiltHierarchy> built;  // set when the command made it
 };
 
+// The filesystem calls below take an error code: none of them may throw.
 bool sameFile(const std::string& a, const std::string& b) {
     std::error_code ignored;
     return fs::equivalent(a, b, ignored);
+}
+
+bool exists(const std::string& path) {
+    std::error_code ignored;
+    return fs::exists(path, ignored);
+}
+
+// The absolute, normal form of a path, to compare paths that may not exist yet.
+fs::path normalPath(const fs::path& path) {
+    std::error_code ignored;
+    const fs::path absolute = fs::absolute(path, ignored);
+    return (absolute.empty() ? path : absolute).lexically_normal();
 }
 
 // The option checks that need no file.
@@ -61,7 +74,7 @@ std::optional<std::vector<HierarchySource>> findHierarchies(const PublishRequest
         const auto given = args.hierarchyPath.find(name);
         const std::string beside = defaultHierarchyPath(args.tablePath, name);
         const std::string file = given != args.hierarchyPath.end() ? given->second
-                                 : fs::exists(beside)              ? beside
+                                 : exists(beside)                  ? beside
                                                                    : "";
         const auto width = request.interval.find(name);
         if (!file.empty() && width != request.interval.end()) {
@@ -107,7 +120,13 @@ bool writeBuilt(const BuiltHierarchy& h, const std::string& path, char delimiter
 // Where --write-hierarchies puts each built hierarchy; empty for the others.
 std::vector<std::string> savePaths(const PublishRequest& request, const std::vector<HierarchySource>& sources) {
     std::vector<std::string> paths(sources.size());
-    for (std::size_t q = 0; q < sources.size() && !request.hierarchyDir.empty(); ++q) {
+    // The kept folder holds them under these names already.
+    if (request.hierarchyDir.empty() ||
+        (!request.keepDir.empty() &&
+         normalPath(fs::path(request.keepDir) / "") == normalPath(fs::path(request.hierarchyDir) / ""))) {
+        return paths;
+    }
+    for (std::size_t q = 0; q < sources.size(); ++q) {
         if (!sources[q].built) continue;
         paths[q] = (fs::path(request.hierarchyDir) / builtFileName(request.args, request.args.qiNames[q])).string();
     }
@@ -117,7 +136,7 @@ std::vector<std::string> savePaths(const PublishRequest& request, const std::vec
 // --write-hierarchies never replaces a file: checked before anything is written.
 bool checkSavePaths(const std::vector<std::string>& paths, std::string& error) {
     for (const std::string& path : paths) {
-        if (!path.empty() && fs::exists(path)) {
+        if (!path.empty() && exists(path)) {
             error = path + ": exists already; --write-hierarchies does not replace a hierarchy file\n";
             return false;
         }
@@ -127,8 +146,8 @@ bool checkSavePaths(const std::vector<std::string>& paths, std::string& error) {
 
 bool saveBuiltHierarchies(const PublishRequest& request, const std::vector<HierarchySource>& sources, char delimiter,
                           std::string& error) {
-    if (request.hierarchyDir.empty()) return true;
     const std::vector<std::string> paths = savePaths(request, sources);
+    if (std::all_of(paths.begin(), paths.end(), [](const std::string& p) { return p.empty(); })) return true;
     if (!checkSavePaths(paths, error)) return false;
     std::error_code made;
     fs::create_directories(request.hierarchyDir, made);
@@ -249,7 +268,7 @@ std::optional<PublishOutcome> publishIn(const PublishRequest& request, char deli
     // The table is written and verified in the work folder, under the output's name
     // unless that is the output path itself (a kept folder that holds the output).
     const fs::path name = fs::path(outputPath).filename();
-    const bool inPlace = fs::absolute(work / name).lexically_normal() == fs::absolute(outputPath).lexically_normal();
+    const bool inPlace = normalPath(work / name) == normalPath(outputPath);
     const std::string anonymised = (work / (inPlace ? "verified." + name.string() : name.string())).string();
     if (!encodeAndRun(request, args, workDir, anonymised, out, error)) return std::nullopt;
 
@@ -311,7 +330,9 @@ std::optional<PublishOutcome> publishTable(const PublishRequest& request, std::F
     }
     std::string workDir = request.keepDir;
     if (workDir.empty()) {
-        std::string pattern = (fs::temp_directory_path() / "anonymise-table-XXXXXX").string();
+        std::error_code noTemp;
+        const fs::path temp = fs::temp_directory_path(noTemp);
+        std::string pattern = ((noTemp ? fs::path("/tmp") : temp) / "anonymise-table-XXXXXX").string();
         if (!mkdtemp(pattern.data())) {
             error = pattern + ": cannot create a temporary folder\n";
             return std::nullopt;

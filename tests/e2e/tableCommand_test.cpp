@@ -132,6 +132,12 @@ TEST(TableCommand, KeepsTheWorkFolderAndSavesBuiltHierarchiesForTheNextRun) {
     EXPECT_TRUE(contains(verbose.out, "Random Algorithm....\n")) << verbose.out;
     EXPECT_TRUE(contains(verbose.out, "\nresult: holds: every group has at least 3 records\n")) << verbose.out;
 
+    // Saving into the kept folder is keeping them, however often it is done.
+    for (int run = 0; run < 2; ++run) {
+        const RunOutput again = runProgram(dir.path, "table people.csv" + kQi + " --keep work/ --write-hierarchies work");
+        EXPECT_EQ(again.status, 0) << again.err;
+    }
+
     // A kept folder that holds the output: the table is verified under another name there.
     const RunOutput here = runProgram(dir.path, "table people.csv" + kQi + " --keep . --output here.csv");
     EXPECT_EQ(here.status, 0) << here.err;

@@ -140,7 +140,7 @@ TEST(WriteBuiltHierarchy, ReadsBackWithTheTablesDelimiter) {
     std::size_t bad = 0;
     const std::optional<BuiltHierarchy> built = buildHierarchy(cells, std::nullopt, error, bad);
     ASSERT_TRUE(built) << error;
-    for (const char delimiter : {';', ',', '\t', '|'}) {
+    for (const char delimiter : {';', ',', '\t', '|', ':'}) {  // ':' is written as ','
         SCOPED_TRACE(testing::Message() << "delimiter " << static_cast<int>(delimiter));
         ScratchDir dir;
         const std::string path = dir.path + "/h.csv";
