@@ -189,7 +189,7 @@ std::string hierarchyLine(const PublishRequest& request, const std::vector<Hiera
 }
 
 void printSummary(const PublishRequest& request, const std::vector<HierarchySource>& sources,
-                  const VerifyResult& result, const std::string& outputPath, const std::string& workDir, double seconds,
+                  const TableFigures& result, const std::string& outputPath, const std::string& workDir, double seconds,
                   std::FILE* out) {
     const TableArgs& args = request.args;
     std::fprintf(out, "%s: %d records, k=%d", args.tablePath.c_str(), result.records, request.k);
@@ -201,9 +201,9 @@ void printSummary(const PublishRequest& request, const std::vector<HierarchySour
     std::fputs(hierarchyLine(request, sources).c_str(), out);
     std::fprintf(out, "groups: %d, the smallest of %d record%s", result.groups, result.smallestGroup,
                  result.smallestGroup == 1 ? "" : "s");
-    if (result.largestShare) std::fprintf(out, "; largest sensitive share %.4f", *result.largestShare);
-    std::fprintf(out, "\ndistortion %.4f, normalised certainty penalty %.2f%%\n", result.distortion, result.ncp);
-    std::fprintf(out, "result: %s", verdict(result, request.k, request.alpha).c_str());
+    if (result.sensitive) std::fprintf(out, "; largest sensitive share %.4f", result.sensitive->largestShare);
+    std::fprintf(out, "\ndistortion %.4f, normalised certainty penalty %.2f%%\n", result.distortion, result.ncpPercent);
+    std::fprintf(out, "result: %s", verdictText(result).c_str());
     if (!result.holds && !request.verbose) {
         const std::string report = (fs::path(workDir) / kVerifyReportFile).string();
         std::fprintf(out, " (%s)", request.keepDir.empty() ? "--keep DIR keeps the report that lists them"
@@ -278,15 +278,16 @@ std::optional<PublishOutcome> publishIn(const PublishRequest& request, char deli
         error = (work / kVerifyReportFile).string() + ": cannot open for writing\n";
         return std::nullopt;
     }
-    VerifyResult result;
+    TableFigures result;
     const bool verified = verifyTable(verify, report, result, error);
     if (report != out) std::fclose(report);
     if (!verified) return std::nullopt;
-    if (!result.generalises) {
+    if (!result.recordProblems.empty()) {
         error = anonymised + ": the written table is not a generalisation of " + args.tablePath + "\n";
         return std::nullopt;
     }
-    if (!saveBuiltHierarchies(request, sources, delimiter, error) ||
+    if ((request.figureFiles && !writeWholeFiles(request.figureFiles(result), error)) ||
+        !saveBuiltHierarchies(request, sources, delimiter, error) ||
         !copyIntoPlace(anonymised, outputPath, error)) {
         return std::nullopt;
     }

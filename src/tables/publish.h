@@ -5,11 +5,15 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "run/run.h"
+#include "tables/figures.h"
 #include "tables/labelledTable.h"
 
 // The algorithm of `anonymise table` when none is named.
@@ -26,6 +30,9 @@ struct PublishRequest {
     std::map<std::string, std::string> interval;  // column -> width of level 1, as written
     std::string hierarchyDir;  // where the built hierarchies are saved as well; empty: nowhere else
     int threads = 0;           // of the run; below 1: the usable cores
+    // Files made from verify's figures (path and text), written once the table is
+    // verified and before it is put in place; null: none.
+    std::function<std::vector<std::pair<std::string, std::string>>(const TableFigures&)> figureFiles;
 };
 
 enum class PublishOutcome { kHolds, kFails };

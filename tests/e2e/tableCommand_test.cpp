@@ -138,6 +138,12 @@ TEST(TableCommand, KeepsTheWorkFolderAndSavesBuiltHierarchiesForTheNextRun) {
         EXPECT_EQ(again.status, 0) << again.err;
     }
 
+    // verify's figures as JSON and as a page, from the same run.
+    const RunOutput figures = runProgram(dir.path, "table people.csv" + kQi + " --json f.json --report r.html");
+    EXPECT_EQ(figures.status, 0) << figures.err;
+    EXPECT_TRUE(contains(dir.read("f.json"), "\"holds\": true")) << dir.read("f.json");
+    EXPECT_TRUE(contains(dir.read("r.html"), "<html")) << dir.read("r.html").substr(0, 200);
+
     // A kept folder that holds the output: the table is verified under another name there.
     const RunOutput here = runProgram(dir.path, "table people.csv" + kQi + " --keep . --output here.csv");
     EXPECT_EQ(here.status, 0) << here.err;
@@ -224,6 +230,8 @@ TEST(TableCommand, RefusesWhatItCannotDoAndLeavesTheOutputAlone) {
          "--interval age=ten: the interval width 'ten' is not a positive number"},
         {"k above the number of records", "", " --qi city,age --k 13",
          "people.csv: k is 13 but the table has only 12 records, so no group can reach k"},
+        {"a figure file that is the table", "", " --qi city,age --k 3 --json people.csv",
+         "people.csv: is a table being verified; choose another file"},
         {"the output is the original table", "", " --qi city,age --k 3 --output ./people.csv",
          "./people.csv: is an input (people.csv); choose another --output"},
         {"a hierarchy file for a column that is no quasi-identifier", "",
