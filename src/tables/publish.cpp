@@ -222,9 +222,12 @@ bool encodeAndRun(const PublishRequest& request, const TableArgs& args, const st
     EncodeRequest encode{args, request.k, request.alpha.value_or(1.0), workDir};
     if (!encodeTable(encode, error)) return false;
     InputError inputError;
-    std::optional<RunInputs> inputs = loadInputs((work / kConfFile).string(), *request.algorithm, inputError);
+    const std::string conf = (work / kConfFile).string();
+    std::optional<RunInputs> inputs = loadInputs(conf, *request.algorithm, inputError);
     if (!inputs) {
+        // The settings file is the command's own: the message names the table instead.
         error = inputError.text;
+        if (error.rfind(conf, 0) == 0) error.replace(0, conf.size(), args.tablePath);
         return false;
     }
     const std::optional<OutputDictionary> dictionary =
@@ -238,7 +241,7 @@ bool encodeAndRun(const PublishRequest& request, const TableArgs& args, const st
     std::FILE* log = openLog((work / "debug.txt").string(), error);
     std::optional<EqClass> finished;
     if (log) {
-        RunRecord run{*inputs, RunStreams{runOut, log}, RunSettings{request.threads}};
+        RunRecord run{*inputs, RunStreams{runOut, log}, RunSettings{request.threads, request.effort}};
         finished = executeRun(*request.algorithm, run, inputError);
     }
     if (runOut != out) std::fclose(runOut);

@@ -17,7 +17,7 @@
 #include "tables/labelledTable.h"
 
 // The algorithm of `anonymise table` when none is named.
-inline constexpr const char* kDefaultPublishAlgorithm = "random";
+inline constexpr const char* kDefaultPublishAlgorithm = "minloss";
 
 struct PublishRequest {
     TableArgs args;  // hierarchyPath holds the files given with --hierarchy
@@ -30,6 +30,7 @@ struct PublishRequest {
     std::map<std::string, std::string> interval;  // column -> width of level 1, as written
     std::string hierarchyDir;  // where the built hierarchies are saved as well; empty: nowhere else
     int threads = 0;           // of the run; below 1: the usable cores
+    int effort = 0;            // of the run's search, for an algorithm that has one; below 1: its default
     // Files made from verify's figures (path and text), written once the table is
     // verified and before it is put in place; null: none.
     std::function<std::vector<std::pair<std::string, std::string>>(const TableFigures&)> figureFiles;

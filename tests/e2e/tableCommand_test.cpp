@@ -11,6 +11,7 @@ namespace {
 
 const std::string kFixture = TEST_DATA_DIR "/quoted_table";
 const std::string kQi = " --qi city,age --k 3";
+const std::string kRandom = " --algorithm random";
 const std::string kAlpha = " --sensitive disease --sensitive-value flu --alpha 0.5";
 
 void copyFixture(const ScratchDir& dir, bool withHierarchies) {
@@ -44,7 +45,7 @@ TEST(TableCommand, WritesTheTableVerifiesItAndSaysWhetherItHolds) {
     const Case cases[] = {
         {"hierarchy files beside the table, k only",
          true,
-         kQi,
+         kQi + kRandom,
          0,
          {"people.csv: 12 records, k=3, algorithm random\n"
           "hierarchies: files for city, age\n"
@@ -54,18 +55,18 @@ TEST(TableCommand, WritesTheTableVerifiesItAndSaysWhetherItHolds) {
           "written: people.anonymised.csv in "}},
         {"hierarchy files, alpha held",
          true,
-         kQi + kAlpha,
+         kQi + kAlpha + kRandom,
          0,
          {"largest sensitive share 0.3333\n",
           "result: holds: every group has at least 3 records and a sensitive share of at most 0.5\n"}},
         {"built hierarchies, k held",
          false,
-         kQi,
+         kQi + kRandom,
          0,
          {"hierarchies: intervals for age (5 wide, 4 levels); value -> * for city\n", "result: holds"}},
         {"built hierarchies, alpha not held by the random algorithm: written, status 2",
          false,
-         kQi + kAlpha,
+         kQi + kAlpha + kRandom,
          2,
          {"largest sensitive share 0.6667\n",
           "result: FAILS: 1 group above alpha=0.5 (--keep DIR keeps the report that lists them)\n",
@@ -75,6 +76,11 @@ TEST(TableCommand, WritesTheTableVerifiesItAndSaysWhetherItHolds) {
          kQi + kAlpha + " --algorithm progressive",
          0,
          {"algorithm progressive\n", "result: holds"}},
+        {"the default algorithm holds k and alpha",
+         false,
+         kQi + kAlpha,
+         0,
+         {"algorithm minloss\n", "result: holds: every group has at least 3 records and a sensitive share of at most 0.5\n"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -100,7 +106,7 @@ TEST(TableCommand, KeepsTheWorkFolderAndSavesBuiltHierarchiesForTheNextRun) {
     ScratchDir dir;
     copyFixture(dir, false);
     const RunOutput first =
-        runProgram(dir.path, "table people.csv" + kQi + kAlpha + " --keep work --write-hierarchies .");
+        runProgram(dir.path, "table people.csv" + kQi + kAlpha + kRandom + " --keep work --write-hierarchies .");
     EXPECT_EQ(first.status, 2) << first.err;
     EXPECT_TRUE(contains(first.out, "(work/verify.txt lists them)")) << first.out;
     EXPECT_EQ(entriesOf(dir.path + "/work"),
@@ -116,7 +122,7 @@ TEST(TableCommand, KeepsTheWorkFolderAndSavesBuiltHierarchiesForTheNextRun) {
     // The saved files sit where the next run looks for them and give the same table.
     const std::string table = dir.read("people.anonymised.csv");
     std::filesystem::remove(dir.path + "/people.anonymised.csv");
-    const RunOutput second = runProgram(dir.path, "table people.csv" + kQi + kAlpha);
+    const RunOutput second = runProgram(dir.path, "table people.csv" + kQi + kAlpha + kRandom);
     EXPECT_EQ(second.status, 2) << second.err;
     EXPECT_TRUE(contains(second.out, "hierarchies: files for city, age\n")) << second.out;
     EXPECT_EQ(dir.read("people.anonymised.csv"), table);
@@ -127,7 +133,7 @@ TEST(TableCommand, KeepsTheWorkFolderAndSavesBuiltHierarchiesForTheNextRun) {
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, "anonymise table: work/people_hierarchy_city.csv: exists already; --write-hierarchies does "
                            "not replace a hierarchy file\n");
-    const RunOutput verbose = runProgram(dir.path, "table people.csv" + kQi + " --verbose --output v.csv");
+    const RunOutput verbose = runProgram(dir.path, "table people.csv" + kQi + kRandom + " --verbose --output v.csv");
     EXPECT_EQ(verbose.status, 0) << verbose.err;
     EXPECT_TRUE(contains(verbose.out, "Random Algorithm....\n")) << verbose.out;
     EXPECT_TRUE(contains(verbose.out, "\nresult: holds: every group has at least 3 records\n")) << verbose.out;
@@ -236,6 +242,9 @@ TEST(TableCommand, RefusesWhatItCannotDoAndLeavesTheOutputAlone) {
          "./people.csv: is an input (people.csv); choose another --output"},
         {"a hierarchy file for a column that is no quasi-identifier", "",
          " --qi city,age --k 3 --hierarchy name=x.csv", "--hierarchy name=x.csv: 'name' is not one of the --qi columns"},
+        {"a table above alpha, for the default algorithm", "",
+         " --qi city,age --k 3 --sensitive disease --sensitive-value cold --alpha 0.2",
+         "anonymise table: people.csv: 8 of the 12 tuples are sensitive, more than alpha = 0.2 allows"},
         {"the progressive run refuses a table above alpha", "",
          " --qi city,age --k 3 --sensitive disease --sensitive-value cold --alpha 0.2 --algorithm progressive",
          "the progressive run stopped: This data set cannot satisfy the alpha K anonymity!"},
@@ -267,9 +276,10 @@ TEST(TableCommand, AdultWithoutAnyHierarchyFileGivesATableVerifyAccepts) {
     std::filesystem::copy(EXAMPLES_DIR "/adult/adult.csv", dir.path + "/adult.csv");
     const std::string qi = " --qi sex,age,race,marital-status,education,native-country,workclass,occupation";
     const std::string sensitive = " --sensitive salary-class --sensitive-value '>50K'";
-    const RunOutput run = runProgram(dir.path, "table adult.csv" + qi + sensitive + " --k 10 --write-hierarchies h");
+    const RunOutput run =
+        runProgram(dir.path, "table adult.csv" + qi + sensitive + " --k 10 --alpha 0.5 --write-hierarchies h");
     ASSERT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_TRUE(contains(run.out, "adult.csv: 30162 records, k=10")) << run.out;
+    EXPECT_TRUE(contains(run.out, "adult.csv: 30162 records, k=10, alpha=0.5")) << run.out;
     EXPECT_TRUE(contains(run.out, "hierarchies: intervals for age (20 wide, 5 levels); value -> * for sex, race, "
                                   "marital-status, education, native-country, workclass, occupation; built ones "
                                   "saved in h\n"))
@@ -281,7 +291,8 @@ TEST(TableCommand, AdultWithoutAnyHierarchyFileGivesATableVerifyAccepts) {
         hierarchies += std::string(" --hierarchy ") + name + "=h/adult_hierarchy_" + name + ".csv";
     }
     const RunOutput verified =
-        runProgram(dir.path, "verify adult.anonymised.csv adult.csv" + qi + sensitive + " --k 10" + hierarchies);
+        runProgram(dir.path, "verify adult.anonymised.csv adult.csv" + qi + sensitive + " --k 10 --alpha 0.5" + hierarchies);
     EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
     EXPECT_TRUE(contains(verified.out, "groups below k=10: none\n")) << verified.out;
+    EXPECT_TRUE(contains(verified.out, "groups above alpha=0.5: none\n")) << verified.out;
 }
