@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <new>
 #include <string>
 
@@ -25,6 +26,7 @@
 #include "tables/anonymisedTable.h"
 #include "tables/encode.h"
 #include "tables/pendingFile.h"
+#include "tables/publish.h"
 #include "tables/verify.h"
 
 namespace {
@@ -36,6 +38,8 @@ constexpr const Algorithm* kAlgorithms[] = {&kRandomAlgorithm, &kHierarchicalAlg
 
 constexpr const char* kConfigFile = "conf.txt";
 constexpr const char* kDebugFile = "debug.txt";
+// `anonymise table` wrote the table, but it does not hold every bound asked for.
+constexpr int kStatusWrittenButFails = 2;
 
 int report(const InputError& error) {
     std::fputs(error.text.c_str(), error.toStdout ? stdout : stderr);
@@ -67,16 +71,27 @@ void addTableOptions(CLI::App* command, TableOptions& options) {
                                                           "(default: detected from the header row)");
 }
 
-// Completes the table options from their raw values; false with a message when one is malformed.
-bool finishTableOptions(TableOptions& options, std::string& error) {
-    for (const std::string& h : options.hierarchies) {
+// Splits NAME=VALUE options into a map; false with a message when one is malformed
+// or names a column twice.
+bool splitAssignments(const std::string& option, const std::string& valueName, const std::vector<std::string>& given,
+                      std::map<std::string, std::string>& into, std::string& error) {
+    for (const std::string& h : given) {
         const std::size_t eq = h.find('=');
         if (eq == std::string::npos || eq == 0 || eq + 1 == h.size()) {
-            error = "--hierarchy '" + h + "' is not NAME=FILE\n";
+            error = option + " '" + h + "' is not NAME=" + valueName + "\n";
             return false;
         }
-        options.args.hierarchyPath[h.substr(0, eq)] = h.substr(eq + 1);
+        if (!into.emplace(h.substr(0, eq), h.substr(eq + 1)).second) {
+            error = option + " names '" + h.substr(0, eq) + "' twice\n";
+            return false;
+        }
     }
+    return true;
+}
+
+// Completes the table options from their raw values; false with a message when one is malformed.
+bool finishTableOptions(TableOptions& options, std::string& error) {
+    if (!splitAssignments("--hierarchy", "FILE", options.hierarchies, options.args.hierarchyPath, error)) return false;
     const std::string& d = options.delimiter;
     if (d == "tab" || d == "\\t") {
         options.args.delimiter = '\t';
@@ -169,6 +184,14 @@ struct CommandLine {
     std::string distributeAlgorithm = kAlgorithms[0]->name;
     double distributeAlpha = 0.0;
     CLI::Option* distributeAlphaOption = nullptr;
+
+    CLI::App* table = nullptr;
+    TableOptions tableOptions;
+    PublishRequest publish;
+    std::vector<std::string> intervals;  // COL=W
+    double publishAlpha = 0.0;
+    CLI::Option* publishAlphaOption = nullptr;
+    std::string publishAlgorithm = kDefaultPublishAlgorithm;
 };
 
 void addRunOptions(CommandLine& c) {
@@ -257,11 +280,52 @@ void addDistributeCommand(CommandLine& c) {
     distribute->allow_extras(false);
 }
 
+std::vector<std::string> algorithmNames() {
+    std::vector<std::string> names;
+    for (const Algorithm* a : kAlgorithms) names.emplace_back(a->name);
+    return names;
+}
+
+void addTableCommand(CommandLine& c) {
+    c.table = c.app.add_subcommand("table", "anonymise a delimited table in one step: hierarchies built where "
+                                            "missing, encode, run, write, verify; prints a short summary");
+    CLI::App* table = c.table;
+    TableArgs& args = c.tableOptions.args;
+    PublishRequest& p = c.publish;
+    table->add_option("table", args.tablePath, "the table: a header row, then one record a line")->required();
+    addTableOptions(table, c.tableOptions);
+    table->add_option("--k", p.k, "minimum group size")->required()->check(kPositiveInt);
+    c.publishAlphaOption =
+        table->add_option("--alpha", c.publishAlpha, "largest share of sensitive records in a group (needs --sensitive)")
+            ->check(fraction());
+    table->add_option("--sensitive", args.sensitiveName, "the sensitive column");
+    table->add_option("--sensitive-value", args.sensitiveValue,
+                      "the value of the sensitive column that counts as sensitive");
+    table->add_option("--algorithm", c.publishAlgorithm,
+                      std::string("clustering algorithm (default ") + kDefaultPublishAlgorithm + ")")
+        ->check(CLI::IsMember(algorithmNames()));
+    table->add_option("--output", p.outputPath,
+                      "the anonymised table (default: <table>.anonymised.<extension> beside the table)");
+    table->add_option("--keep", p.keepDir,
+                      "keep the coded files, the run's log and verify's report in this folder (created when missing)");
+    table->add_flag("--verbose", p.verbose, "show the run's lines and verify's report here");
+    table->add_option("--interval", c.intervals,
+                      "COL=W: numeric column COL gets intervals of width W at level 1; may be repeated");
+    table->add_option("--write-hierarchies", p.hierarchyDir,
+                      "save the hierarchies built for columns without a file in this folder, as files encode reads");
+    table->add_option("--threads", p.threads, "worker threads for the distance scans")->check(CLI::NonNegativeNumber);
+    table->add_option("--effort", p.effort, "search rounds of the minloss algorithm (default 2)")->check(kPositiveInt);
+    table->add_option("--json", c.jsonPath, "also write verify's figures to this file as JSON");
+    table->add_option("--report", c.reportPath, "also write verify's figures and charts to this file as one HTML page");
+    table->allow_extras(false);
+}
+
 void buildCommandLine(CommandLine& c) {
     addRunOptions(c);
     addEncodeCommand(c);
     addVerifyCommand(c);
     addDistributeCommand(c);
+    addTableCommand(c);
     c.app.require_subcommand(0, 1);
     c.app.allow_extras();
     // Every refusal of the command line is one line.
@@ -326,6 +390,34 @@ int distributeCommand(CommandLine& c) {
     return report.groupsBelowK == 0 && report.groupsAboveAlpha == 0 ? 0 : 2;
 }
 
+int tableCommand(CommandLine& c) {
+    std::string error;
+    if (!finishTableOptions(c.tableOptions, error) ||
+        !splitAssignments("--interval", "WIDTH", c.intervals, c.publish.interval, error)) {
+        return fail(error);
+    }
+    c.publish.args = c.tableOptions.args;
+    if (*c.publishAlphaOption) c.publish.alpha = c.publishAlpha;
+    c.publish.algorithm = &algorithmNamed(c.publishAlgorithm);
+    const std::string outputPath =
+        c.publish.outputPath.empty() ? defaultPublishedPath(c.publish.args.tablePath) : c.publish.outputPath;
+    if (!checkFigureFiles(VerifyRequest{c.publish.args, outputPath, c.publish.k, std::nullopt}, c.jsonPath,
+                          c.reportPath, error)) {
+        return fail("anonymise table: " + error);
+    }
+    if (!c.jsonPath.empty() || !c.reportPath.empty()) {
+        c.publish.figureFiles = [&c](const TableFigures& figures) {
+            std::vector<std::pair<std::string, std::string>> files;
+            if (!c.jsonPath.empty()) files.emplace_back(c.jsonPath, figuresJson(figures));
+            if (!c.reportPath.empty()) files.emplace_back(c.reportPath, figuresHtml(figures));
+            return files;
+        };
+    }
+    const std::optional<PublishOutcome> outcome = publishTable(c.publish, stdout, error);
+    if (!outcome) return fail("anonymise table: " + error);
+    return *outcome == PublishOutcome::kHolds ? 0 : kStatusWrittenButFails;
+}
+
 // A run of the chosen algorithm in the working directory: the inputs, the
 // checks of --output, the log, the driver, then the table of --output.
 int runCommand(const CommandLine& c) {
@@ -379,5 +471,6 @@ int main(int argc, char** argv) {
     if (commandLine.encode->parsed()) return encodeCommand(commandLine);
     if (commandLine.verify->parsed()) return verifyCommand(commandLine);
     if (commandLine.distribute->parsed()) return distributeCommand(commandLine);
+    if (commandLine.table->parsed()) return tableCommand(commandLine);
     return runCommand(commandLine);
 }

@@ -122,6 +122,7 @@ std::optional<EqClass> runHierarchical(RunRecord& r, InputError& error) {
     printLogFirst(r.streams, "Starting.....\n");
     int iteration = 0;
     while (proEqClass.noOfEqTuple > 0) {
+        showRunProgress(r.streams, proEqClass.noOfEqTuple);
         printOut(r.streams, "Iteration no %d\n", ++iteration);
         const bool ok = proEqClass.noOfEqTuple == 1
                             ? suppressClass(index, eqTupleAt(proEqClass, 0).id, finalEqClass, proEqClass, run)

@@ -6,7 +6,6 @@
 
 #include "model/summary.h"
 #include "run/parallel.h"
-#include "run/progress.h"
 
 AttributeList kDist_getAttributeList(int noOfAttr, const EqTuple& eqTupleA, const EqTuple& eqTupleB) {
     AttributeList list;
@@ -206,18 +205,13 @@ EqClass runRandomWith(RunRecord& r, RandomSearch search) {
             if (index && !index->file(t, list == &finalEqClass)) index.reset();
         });
     }
-    Progress progress = beginProgress(proEqClass.noOfEqTuple);
     int iteration = 0;
     while (proEqClass.noOfEqTuple > 0) {
+        showRunProgress(r.streams, proEqClass.noOfEqTuple);
         ++iteration;
-        if (iteration % 100 == 0) {
-            clearProgress(progress);
-            printOut(r.streams, "Iteration no %d\n", iteration);
-        }
+        if (iteration % 100 == 0) printOut(r.streams, "Iteration no %d\n", iteration);
         kDist_randomGeneralization(run, proEqClass, finalEqClass, index);
-        showProgress(progress, proEqClass.noOfEqTuple);
     }
-    clearProgress(progress);
     return finalEqClass;
 }
 

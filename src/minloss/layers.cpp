@@ -96,10 +96,6 @@ std::vector<std::vector<int>> layeredGroups(const PointSet& points, const Ancest
     std::vector<int> scoreCells(static_cast<std::size_t>(q));
     const auto score = [&](const std::vector<int>& lambda, std::vector<int>& pts) {
         classesAt(points, ancestors, lambda, pts, runStart);
-        double perRecord = 0.0;
-        for (int a = 0; a < q; ++a) {
-            perRecord += points.tree[static_cast<std::size_t>(a)].levelCost[static_cast<std::size_t>(lambda[static_cast<std::size_t>(a)])];
-        }
         double total = 0.0;
         for (std::size_t r = 0; r + 1 < runStart.size(); ++r) {
             long long w = 0;

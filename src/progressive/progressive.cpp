@@ -131,6 +131,7 @@ std::optional<EqClass> runProgressive(RunRecord& run, InputError& error) {
     printLogFirst(streams, "Starting.....\n");
     LoopGuard guard = startLoopGuard(proEqClass);
     for (int i = 1; proEqClass.noOfEqTuple > 0; ++i) {
+        showRunProgress(streams, proEqClass.noOfEqTuple);
         const int finalBase = finalEqClass.noOfEqTuple;
         std::vector<int> trunkIndex;
         if (proEqClass.noOfEqTuple == 1) {

@@ -1,6 +1,7 @@
 #include "run/inputs.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "input/limits.h"
 #include "run/run.h"
@@ -8,6 +9,12 @@
 std::optional<RunInputs> loadInputs(const std::string& configPath, const Algorithm& algorithm, InputError& error) {
     std::optional<Config> config = readConfig(configPath, error);
     if (!config || !checkConfigFor(*config, algorithm, configPath, error)) return std::nullopt;
+    const std::filesystem::path folder = std::filesystem::path(configPath).parent_path();
+    if (!folder.empty()) {
+        for (std::string* path : {&config->dataFile, &config->noOfValueFile, &config->genFile}) {
+            *path = (folder / *path).string();  // an absolute path stays as it is
+        }
+    }
     std::optional<DataSet> dataSet = readData(*config, error);
     if (!dataSet) return std::nullopt;
     std::optional<GenTable> genTable = readGen(*config, error);

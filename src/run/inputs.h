@@ -31,7 +31,8 @@ struct Algorithm;
 
 // Reads the settings file, the table and the hierarchy, in that order, and makes
 // the checks the chosen algorithm needs. Stops at the first problem; nothing is
-// written anywhere.
+// written anywhere. Relative paths in the settings file start from its folder,
+// which for "conf.txt" is the working directory.
 std::optional<RunInputs> loadInputs(const std::string& configPath, const Algorithm& algorithm, InputError& error);
 
 // The checks of the settings alone that the chosen algorithm needs, made before

@@ -31,9 +31,22 @@ void appendInt(std::string& out, int v) {
     out.append(digits, end);
 }
 
+// Clears the progress line before `out` writes to the same terminal.
+void clearBefore(const RunStreams& streams) {
+    if (streams.progress && streams.out && streams.progress->screen == streams.out) clearProgress(*streams.progress);
+}
+
 }  // namespace
 
+void showRunProgress(const RunStreams& streams, int inProcess) {
+    if (!streams.progress) return;
+    Progress& progress = *streams.progress;
+    if (inProcess > progress.total) progress.total = inProcess;
+    showProgress(progress, inProcess);
+}
+
 void printOut(const RunStreams& streams, const char* format, ...) {
+    clearBefore(streams);
     va_list args;
     va_start(args, format);
     formatAndWrite(streams.out, nullptr, format, args);
@@ -41,6 +54,7 @@ void printOut(const RunStreams& streams, const char* format, ...) {
 }
 
 void printBoth(const RunStreams& streams, const char* format, ...) {
+    clearBefore(streams);
     va_list args;
     va_start(args, format);
     formatAndWrite(streams.out, streams.log, format, args);
@@ -48,6 +62,7 @@ void printBoth(const RunStreams& streams, const char* format, ...) {
 }
 
 void printLogFirst(const RunStreams& streams, const char* format, ...) {
+    clearBefore(streams);
     va_list args;
     va_start(args, format);
     formatAndWrite(streams.log, streams.out, format, args);
@@ -55,6 +70,7 @@ void printLogFirst(const RunStreams& streams, const char* format, ...) {
 }
 
 void printEquivalenceClass(const RunStreams& streams, const EqClass& eqClass, int count) {
+    clearBefore(streams);
     printLogFirst(streams, "---------------------------------------------\n");
     printLogFirst(streams, "No. of Eq. Classes: %d\n", eqClass.noOfEqTuple);
     // Listings of large tables run to many megabytes: each class is formatted

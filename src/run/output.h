@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "model/eqClass.h"
+#include "run/progress.h"
 
 // The two streams of a run: `out` is what the user sees (standard output unless
 // the caller sends the run elsewhere), `log` is the run's log (debug.txt). A null
@@ -11,7 +12,12 @@
 struct RunStreams {
     std::FILE* out = stdout;
     std::FILE* log = nullptr;
+    Progress* progress = nullptr;  // the run's progress line, cleared before each line to a terminal `out`
 };
+
+// The per-iteration hook of a driver: redraws the progress line with the number
+// of classes still in process; the largest number seen is the total.
+void showRunProgress(const RunStreams& streams, int inProcess);
 
 // Writes to out alone.
 [[gnu::format(printf, 2, 3)]] void printOut(const RunStreams& streams, const char* format, ...);

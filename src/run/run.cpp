@@ -1,6 +1,7 @@
 #include "run/run.h"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -55,7 +56,12 @@ float elapsedSeconds(long startSec, long startUsec, long endSec, long endUsec) {
 std::optional<EqClass> executeRun(const Algorithm& algorithm, RunRecord& run, InputError& error) {
     setThreadCount(run.settings.threads);
     const CpuSample start = sampleCpu();
+    Progress progress = beginProgress("classes still in process", 0, true);
+    if (run.streams.out && isatty(fileno(run.streams.out)) != 0) progress.screen = run.streams.out;
+    run.streams.progress = &progress;
     std::optional<EqClass> finished = algorithm.driver(run, error);
+    clearProgress(progress);
+    run.streams.progress = nullptr;
     if (finished) reportRun(run.streams, start, *finished, run.inputs);
     if (run.streams.log) std::fclose(run.streams.log);
     run.streams.log = nullptr;

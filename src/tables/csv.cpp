@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 
 #include "input/tokens.h"
+#include "run/progress.h"
 
 int lineEnds(std::string_view text) {
     int ends = 0;
@@ -71,7 +73,7 @@ int noSpace(unsigned char) { return 0; }
 
 
 char detectDelimiter(std::string_view text, char preferred) {
-    constexpr std::array<char, 4> candidates = {';', ',', '\t', '|'};
+    const std::string_view candidates = kDelimiterCandidates;
     std::array<int, 4> count{};
     bool quoted = false;
     for (const char c : text) {
@@ -103,7 +105,10 @@ std::optional<CsvTable> parseCsv(std::string_view text, char delimiter, const st
     csv_set_space_func(&parser, noSpace);
     // libcsv grows a field's buffer by a fixed block; fed in pieces, the block is
     // raised to the buffer's size after each, so a long field costs linear time.
+    // The pieces also let reading a large table show its progress.
     constexpr std::size_t kPiece = 64 * 1024;
+    const std::string unit = "bytes of " + std::filesystem::path(path).filename().string() + " read";
+    Progress progress = beginProgress(unit.c_str(), static_cast<long long>(text.size()), false);
     std::size_t parsed = 0;
     while (parsed < text.size()) {
         const std::size_t piece = std::min(kPiece, text.size() - parsed);
@@ -111,7 +116,9 @@ std::optional<CsvTable> parseCsv(std::string_view text, char delimiter, const st
         parsed += taken;
         if (taken != piece) break;
         csv_set_blk_size(&parser, std::max<std::size_t>(kPiece, csv_get_buffer_size(&parser)));
+        showProgress(progress, static_cast<long long>(parsed));
     }
+    clearProgress(progress);
     const bool finished = parsed == text.size() && csv_fini(&parser, onField, onRecordEnd, &state) == 0;
     const int code = csv_error(&parser);
     csv_free(&parser);
@@ -138,8 +145,9 @@ std::optional<CsvTable> readCsv(const std::string& path, char delimiter, std::st
     return parseCsv(text, delimiter, path, error);
 }
 
-std::string csvField(std::string_view field, char delimiter) {
-    const bool needsQuotes = field.find_first_of(std::string{delimiter, '"', '\r', '\n'}) != std::string_view::npos ||
+std::string csvField(std::string_view field, char delimiter, std::string_view alsoQuote) {
+    const std::string special = std::string{delimiter, '"', '\r', '\n'} + std::string(alsoQuote);
+    const bool needsQuotes = field.find_first_of(special) != std::string_view::npos ||
                              (!field.empty() && (field.front() == ' ' || field.back() == ' '));
     if (!needsQuotes) return std::string(field);
     std::string out = "\"";

@@ -42,8 +42,13 @@ int lineEnds(std::string_view text);
 std::optional<CsvTable> readCsv(const std::string& path, char delimiter, std::string& error);
 
 // The field as it is written: quoted, with doubled quotes, when it holds the
-// delimiter, a quote, CR or LF, or starts or ends with a blank; as it is otherwise.
-std::string csvField(std::string_view field, char delimiter);
+// delimiter, a quote, CR or LF, one of the characters of `alsoQuote`, or starts or
+// ends with a blank; as it is otherwise.
+std::string csvField(std::string_view field, char delimiter, std::string_view alsoQuote = {});
+
+// The characters detectDelimiter counts: a file whose fields are written with
+// these quoted as well reads back with the delimiter it was written with.
+inline constexpr std::string_view kDelimiterCandidates = ";,\t|";
 
 // The UTF-8 byte-order mark.
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";

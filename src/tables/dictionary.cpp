@@ -64,7 +64,7 @@ struct DictionaryReader {
         int a = 0;
         int column = 0;
         if (!checkFields(entry, 5, path, error) || !readInt(entry, 1, 0, path, a, error) ||
-            !readInt(entry, 3, 0, path, column, error)) {
+            !readInt(entry, 3, quasi ? 0 : kNoColumn, path, column, error)) {
             return false;
         }
         if (haveSensitive || a != static_cast<int>(d.name.size())) {
@@ -179,10 +179,12 @@ std::optional<OutputDictionary> loadOutputDictionary(const std::string& path, co
         for (int a = 0; a < config.noOfAttr; ++a) {
             const std::size_t column = static_cast<std::size_t>(d->column[static_cast<std::size_t>(a)]);
             const int code = dataSet.tuple(t)[a].value;
-            const bool same = column < columns &&
-                              (a < noOfQi ? r.field[column] == d->label[static_cast<std::size_t>(a)][0]
-                                                                       [static_cast<std::size_t>(code)]
-                                          : (r.field[column] == d->sensitiveValue) == (code == 1));
+            const bool noColumn = a == noOfQi && d->column[static_cast<std::size_t>(a)] == kNoColumn;
+            const bool same = noColumn ? code == 0
+                              : column < columns &&
+                                    (a < noOfQi ? r.field[column] == d->label[static_cast<std::size_t>(a)][0]
+                                                                             [static_cast<std::size_t>(code)]
+                                                : (r.field[column] == d->sensitiveValue) == (code == 1));
             if (!same) {
                 error = atLine(d->tablePath, r.line) + "column '" + d->name[static_cast<std::size_t>(a)] +
                         "' does not match tuple " + std::to_string(t) + " of " + config.dataFile +

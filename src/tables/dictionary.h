@@ -7,7 +7,9 @@
 //   sensitive  <attribute>  <column name>  <column number>  <value coded 1>
 //   label      <attribute>  <level>  <code>  <label>
 // Attributes and columns are numbered from 0; the sensitive attribute is coded 1
-// for its sensitive value and 0 for every other value.
+// for its sensitive value and 0 for every other value. A table encoded without a
+// sensitive column has the sensitive column kNoColumn, an empty name and value,
+// and the sensitive attribute 0 in every tuple.
 #pragma once
 
 #include <cstdio>
@@ -18,6 +20,8 @@
 #include "input/config.h"
 #include "input/dataSet.h"
 #include "tables/csv.h"
+
+inline constexpr int kNoColumn = -1;
 
 struct Dictionary {
     std::string tablePath;  // as a path usable from the working directory

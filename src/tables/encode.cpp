@@ -10,10 +10,11 @@
 
 namespace {
 
-// 1 for the records with the sensitive value, 0 for the others; nothing when no
-// record has it.
+// 1 for the records with the sensitive value, 0 for the others (for all of them
+// without a sensitive column); nothing when no record has it.
 std::optional<std::vector<int>> sensitiveFlags(const LabelledTable& t, const TableArgs& args, std::string& error) {
     std::vector<int> sensitive;
+    if (t.sensitiveColumn < 0) return std::vector<int>(t.table.record.size() - 1, 0);  // no sensitive column
     for (std::size_t r = 1; r < t.table.record.size(); ++r) {
         const CsvRecord& record = t.table.record[r];
         sensitive.push_back(record.field[static_cast<std::size_t>(t.sensitiveColumn)] == args.sensitiveValue ? 1 : 0);

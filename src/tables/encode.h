@@ -8,7 +8,7 @@
 #include "tables/labelledTable.h"
 
 struct EncodeRequest {
-    TableArgs args;   // the sensitive attribute and its value are required here
+    TableArgs args;   // without a sensitive column, the sensitive attribute is 0 in every tuple
     int k = 0;
     double alpha = 1.0;
     std::string folder;  // where the files go; created when missing

@@ -168,12 +168,23 @@ std::string verdictText(const TableFigures& f) {
         return text;
     }
     const int aboveAlpha = f.sensitive ? f.sensitive->groupsAboveAlpha.value_or(0) : 0;
+    const auto groups = [](int n) { return n == 1 ? " group" : " groups"; };
     text = "FAILS:";
-    if (f.groupsBelowK > 0) text += " " + std::to_string(f.groupsBelowK) + " groups below k=" + std::to_string(f.k);
+    if (f.groupsBelowK > 0) {
+        text += ' ';
+        text += std::to_string(f.groupsBelowK);
+        text += groups(f.groupsBelowK);
+        text += " below k=";
+        text += std::to_string(f.k);
+    }
     if (f.groupsBelowK > 0 && aboveAlpha > 0) text += ";";
     if (aboveAlpha > 0) {
         std::snprintf(number, sizeof number, "%g", *f.alpha);
-        text += " " + std::to_string(aboveAlpha) + " groups above alpha=" + number;
+        text += ' ';
+        text += std::to_string(aboveAlpha);
+        text += groups(aboveAlpha);
+        text += " above alpha=";
+        text += number;
     }
     return text;
 }

@@ -22,7 +22,15 @@ namespace {
 bool findColumn(const TableArgs& args, const CsvRecord& header, const std::string& name, int& column,
                 std::string& error) {
     column = columnOf(header, name);
-    if (column >= 0) return true;
+    if (column >= 0) {
+        for (std::size_t c = static_cast<std::size_t>(column) + 1; c < header.field.size(); ++c) {
+            if (header.field[c] != name) continue;
+            error = atLine(args.tablePath, header.line) + "column '" + name + "' is named twice in the header (columns " +
+                    std::to_string(column + 1) + " and " + std::to_string(c + 1) + ")\n";
+            return false;
+        }
+        return true;
+    }
     std::string names;
     for (const std::string& f : header.field) names += (names.empty() ? "" : ", ") + f;
     error = atLine(args.tablePath, header.line) + "no column '" + name + "' in the header (" + names + ")\n";
@@ -99,7 +107,7 @@ bool codeRecord(const TableArgs& args, const TableColumns& columns, const CsvRec
     return true;
 }
 
-std::optional<LabelledTable> loadLabelledTable(const TableArgs& args, std::string& error) {
+std::optional<LabelledTable> loadTableColumns(const TableArgs& args, std::string& error) {
     if (!checkHierarchyNames(args, error)) return std::nullopt;
     std::optional<CsvTable> table = readCsv(args.tablePath, args.delimiter, error);
     if (!table) return std::nullopt;
@@ -113,15 +121,22 @@ std::optional<LabelledTable> loadLabelledTable(const TableArgs& args, std::strin
     for (const CsvRecord& r : table->record) {
         if (!checkRecordWidth(args, header, r, error)) return std::nullopt;
     }
-    if (!loadHierarchies(args, table->delimiter, *columns, error)) return std::nullopt;
     LabelledTable t;
-    t.leaf.resize(table->record.size() - 1);
-    for (std::size_t r = 1; r < table->record.size(); ++r) {
-        if (!codeRecord(args, *columns, table->record[r], t.leaf[r - 1], error)) return std::nullopt;
-    }
     t.table = std::move(*table);
     t.qiColumn = std::move(columns->qiColumn);
     t.sensitiveColumn = columns->sensitiveColumn;
-    t.hierarchy = std::move(columns->hierarchy);
+    return t;
+}
+
+std::optional<LabelledTable> loadLabelledTable(const TableArgs& args, std::string& error) {
+    std::optional<LabelledTable> t = loadTableColumns(args, error);
+    if (!t) return std::nullopt;
+    TableColumns columns{t->qiColumn, t->sensitiveColumn, {}};
+    if (!loadHierarchies(args, t->table.delimiter, columns, error)) return std::nullopt;
+    t->leaf.resize(t->table.record.size() - 1);
+    for (std::size_t r = 1; r < t->table.record.size(); ++r) {
+        if (!codeRecord(args, columns, t->table.record[r], t->leaf[r - 1], error)) return std::nullopt;
+    }
+    t->hierarchy = std::move(columns.hierarchy);
     return t;
 }

@@ -46,8 +46,8 @@ struct TableColumns {
 // otherwise fall back to the default file without a word).
 bool checkHierarchyNames(const TableArgs& args, std::string& error);
 
-// Finds the named columns in the header and checks that they exist and are
-// distinct (the hierarchies are left empty).
+// Finds the named columns in the header and checks that they exist, each once in
+// the header, and are distinct (the hierarchies are left empty).
 std::optional<TableColumns> findTableColumns(const TableArgs& args, const CsvRecord& header, std::string& error);
 
 // Reads the hierarchy of every quasi-identifier, with the table's delimiter
@@ -62,12 +62,15 @@ bool checkRecordWidth(const TableArgs& args, const CsvRecord& header, const CsvR
 bool codeRecord(const TableArgs& args, const TableColumns& columns, const CsvRecord& record, std::vector<int>& leaf,
                 std::string& error);
 
-// Reads the table and the hierarchy of every quasi-identifier, and checks that
-// every given hierarchy belongs to a quasi-identifier, that the named columns
-// exist and are distinct, that every record has as many fields
-// as the header, and that every quasi-identifier value has a row in its
-// hierarchy. Hierarchy files are read with the table's delimiter unless another
-// one is clearly theirs. Errors name file and line.
+// Reads the table and checks that every given hierarchy belongs to a
+// quasi-identifier, that the named columns exist, each once in the header, and
+// are distinct, and that every record has as many fields as the header; no
+// hierarchy is read. Errors name file and line.
+std::optional<LabelledTable> loadTableColumns(const TableArgs& args, std::string& error);
+
+// loadTableColumns, then the hierarchy of every quasi-identifier, checking that
+// every quasi-identifier value has a row in its hierarchy. Hierarchy files are
+// read with the table's delimiter unless another one is clearly theirs.
 std::optional<LabelledTable> loadLabelledTable(const TableArgs& args, std::string& error);
 
 // Data records (the header excluded).

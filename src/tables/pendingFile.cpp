@@ -160,3 +160,27 @@ void removeOnTermination(const std::string& tempPath) {
     if (tempPath.empty()) return;
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) std::signal(signal, removeAndResignal);
 }
+
+bool copyIntoPlace(const std::string& from, const std::string& path, std::string& error) {
+    std::FILE* in = std::fopen(from.c_str(), "rb");
+    if (!in) {
+        error = from + ": cannot read the file: " + std::strerror(errno) + "\n";
+        return false;
+    }
+    std::optional<PendingFile> out = beginPendingFile(path, error);
+    if (!out) {
+        std::fclose(in);
+        return false;
+    }
+    char buffer[1 << 16];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) std::fwrite(buffer, 1, got, out->file);
+    const bool read = std::ferror(in) == 0;
+    std::fclose(in);
+    if (!read) {
+        abandonPendingFile(*out);
+        error = from + ": cannot read the file\n";
+        return false;
+    }
+    return commitPendingFile(*out, error);
+}

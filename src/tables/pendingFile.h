@@ -43,3 +43,7 @@ bool writeWholeFiles(const std::vector<std::pair<std::string, std::string>>& pat
 // course): a job whose other processes are stopped leaves nothing behind. One
 // path at a time; an empty path stops it.
 void removeOnTermination(const std::string& tempPath);
+
+// Copies the file `from` to `path` through a pending file, so `path` holds either
+// its old content or the whole copy.
+bool copyIntoPlace(const std::string& from, const std::string& path, std::string& error);

@@ -2,6 +2,8 @@
 
 #include <unordered_map>
 
+#include "run/progress.h"
+
 namespace {
 
 constexpr int kListed = 10;  // record problems listed before the rest are only counted
@@ -22,6 +24,7 @@ std::vector<std::string> checkRecords(const VerifyRequest& request, const Labell
     };
     const int n = noOfRecords(original);
     const int m = static_cast<int>(anonymised.record.size()) - 1;
+    Progress progress = beginProgress("records checked", std::min(n, m), false);
     if (m != n) {
         listed.push_back(anonymisedPath + ": " + std::to_string(m) + " records, the original has " +
                          std::to_string(n) + ": records were " + (m < n ? "dropped" : "added"));
@@ -31,6 +34,7 @@ std::vector<std::string> checkRecords(const VerifyRequest& request, const Labell
     for (std::size_t q = 0; q < original.qiColumn.size(); ++q) qiOfColumn[static_cast<std::size_t>(original.qiColumn[q])] = static_cast<int>(q);
     level.assign(static_cast<std::size_t>(std::min(n, m)), {});
     for (int i = 0; i < std::min(n, m); ++i) {
+        showProgress(progress, i);
         const CsvRecord& a = anonymised.record[static_cast<std::size_t>(i) + 1];
         const CsvRecord& o = original.table.record[static_cast<std::size_t>(i) + 1];
         if (a.field.size() != header.field.size()) {
@@ -52,6 +56,7 @@ std::vector<std::string> checkRecords(const VerifyRequest& request, const Labell
             level[static_cast<std::size_t>(i)][static_cast<std::size_t>(q)] = l;
         }
     }
+    clearProgress(progress);
     if (problems > kListed) listed.push_back("... and " + std::to_string(problems - kListed) + " more record problems");
     return listed;
 }
