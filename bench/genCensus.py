@@ -42,6 +42,8 @@ import sys
 from array import array
 from itertools import accumulate
 
+from genTable import value_codes
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ADULT = os.path.join(HERE, "..", "examples", "adult", "adult.csv")
 CENSUS_DAY = datetime.date(2026, 4, 1)
@@ -97,17 +99,8 @@ def main():
     # cumulative frequencies the replacements are drawn from.
     values, source_codes, cumulative = [], [], []
     for c in range(len(header)):
-        index = {}
-        counts = []
-        codes = []
-        for row in rows:
-            v = row[c]
-            if v not in index:
-                index[v] = len(index)
-                counts.append(0)
-            counts[index[v]] += 1
-            codes.append(index[v])
-        values.append(list(index))
+        column_values, codes, counts = value_codes(rows, c)
+        values.append(column_values)
         source_codes.append(codes)
         cumulative.append(list(accumulate(counts)))
 
