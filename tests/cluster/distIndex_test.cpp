@@ -33,6 +33,21 @@ DataSet shapeOf(std::vector<int> noOfValue) {
     return d;
 }
 
+// A random class of `noOfQi` quasi-identifiers of threeLevels(), each cell at
+// level 0 or, with a chance of one in `risen`, at level 1. In process it has 1
+// to k - 1 members, else `finishedFrom` to finishedFrom + 2k - 1.
+EqTuple threeLevelClass(std::mt19937& rng, int id, int noOfQi, unsigned risen, int k, bool inProcess,
+                        int finishedFrom) {
+    std::vector<Dimension> cells;
+    for (int a = 0; a < noOfQi; ++a) {
+        const int level = rng() % risen == 0 ? 1 : 0;
+        cells.push_back(Dimension{static_cast<int>(rng() % (level == 0 ? 4 : 2)), level});
+    }
+    const int members = inProcess ? 1 + static_cast<int>(rng() % static_cast<unsigned>(k - 1))
+                                  : finishedFrom + static_cast<int>(rng() % static_cast<unsigned>(2 * k));
+    return classWithCells(id, cells, members);
+}
+
 }  // namespace
 
 TEST(DistIndexClosestPair, TieBreaksInOrder) {
@@ -159,16 +174,7 @@ TEST(DistIndexClosestPair, AgreesWithTheLiteralListOfPairs) {
         const Config config = configWith(k, 200);
         const ClusterRun run{config, gen, buildDistanceCache(shapeOf({4, 4, 4, 2}), gen, config), {}};
         // Few distinct cells and sizes, so that ties run down to the filing order.
-        const auto randomClass = [&](int id, bool inProcess) {
-            std::vector<Dimension> cells;
-            for (int a = 0; a < 3; ++a) {
-                const int level = rng() % 4 == 0 ? 1 : 0;
-                cells.push_back(Dimension{static_cast<int>(rng() % (level == 0 ? 4 : 2)), level});
-            }
-            const int members = inProcess ? 1 + static_cast<int>(rng() % static_cast<unsigned>(k - 1))
-                                          : 1 + static_cast<int>(rng() % static_cast<unsigned>(2 * k));
-            return classWithCells(id, cells, members);
-        };
+        const auto randomClass = [&](int id, bool inProcess) { return threeLevelClass(rng, id, 3, 4, k, inProcess, 1); };
         EqClass pro;
         EqClass fin;
         int nextId = 0;
@@ -269,16 +275,7 @@ TEST(DistIndexSearch, TrieKeepsWhatTheScanKeeps) {
             for (int a = 0; a < 5; ++a) shape.cells.push_back(Dimension{a < 4 ? v : 0, 0});
         }
         const ClusterRun run{config, gen, buildDistanceCache(shape, gen, config), {}};
-        const auto randomClass = [&](int id, bool inProcess) {
-            std::vector<Dimension> cells;
-            for (int a = 0; a < 4; ++a) {
-                const int level = rng() % 5 == 0 ? 1 : 0;
-                cells.push_back(Dimension{static_cast<int>(rng() % (level == 0 ? 4 : 2)), level});
-            }
-            const int members = inProcess ? 1 + static_cast<int>(rng() % static_cast<unsigned>(k - 1))
-                                          : k + static_cast<int>(rng() % static_cast<unsigned>(2 * k));
-            return classWithCells(id, cells, members);
-        };
+        const auto randomClass = [&](int id, bool inProcess) { return threeLevelClass(rng, id, 4, 5, k, inProcess, k); };
         EqClass pro;
         EqClass fin;
         int nextId = 0;
