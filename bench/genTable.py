@@ -41,6 +41,22 @@ def read_source(path, delimiter):
     return rows[0], rows[1:]
 
 
+def value_codes(rows, c):
+    """Column c of the rows: its distinct values in order of first appearance, the
+    value index of every row, and the count of every value."""
+    index = {}
+    codes = []
+    counts = []
+    for row in rows:
+        v = row[c]
+        if v not in index:
+            index[v] = len(index)
+            counts.append(0)
+        counts[index[v]] += 1
+        codes.append(index[v])
+    return list(index), codes, counts
+
+
 def hierarchy_order(source, column):
     stem = os.path.splitext(os.path.basename(source))[0]
     path = os.path.join(os.path.dirname(source), stem + "_hierarchy_" + column + ".csv")
@@ -66,17 +82,8 @@ class Draws:
         self.chance = []  # per column: a 16-bit draw per record; the cell is replaced when it is below P
         picked = rng.choices(range(len(rows)), k=n)
         for c in range(self.columns):
-            index = {}
-            codes = array("H")
-            counts = []
-            for row in rows:
-                v = row[c]
-                if v not in index:
-                    index[v] = len(index)
-                    counts.append(0)
-                counts[index[v]] += 1
-                codes.append(index[v])
-            self.values.append(list(index))
+            values, codes, counts = value_codes(rows, c)
+            self.values.append(values)
             self.source.append(array("H", (codes[r] for r in picked)))
             self.replacement.append(array("H", rng.choices(range(len(counts)), weights=counts, k=n)))
             self.chance.append(array("H", (rng.getrandbits(16) for _ in range(n))))

@@ -10,6 +10,7 @@ work="$build/work"
 tool="$build/anonymise"
 adult="$root/examples/adult"
 qi=sex,age,race,marital-status,education,native-country,workclass,occupation
+censusQi=$qi,place,birth-date
 sensitive=salary-class
 sensitiveValue='>50K'
 timeoutSeconds=${BENCH_TIMEOUT:-900}
@@ -37,15 +38,51 @@ benchTable() {
   echo "$csv"
 }
 
-# Codes TABLE with the Adult hierarchies, k = K and alpha = ALPHA into DIR,
-# with the tool's own encode command.
+# Prints the path of the census-shaped table of N records (bench/genCensus.py),
+# writing it and its hierarchy files first when it is missing or older than its
+# generator.
+benchCensusTable() {
+  local n=$1
+  local csv="$tables/census-$n.csv"
+  mkdir -p "$tables"
+  if [ ! -s "$csv" ] || [ "$csv" -ot "$root/bench/genCensus.py" ]; then
+    log "generating $csv"
+    local partial="$tables/census-$n.partial"
+    rm -rf "$csv" "$partial"
+    mkdir "$partial"
+    python3 "$root/bench/genCensus.py" "$n" --output "$partial/census-$n.csv" 2>"$csv.log"
+    mv "$partial"/census-"$n"_hierarchy_*.csv "$tables/"
+    mv "$partial/census-$n.csv" "$csv"
+    rmdir "$partial"
+  fi
+  echo "$csv"
+}
+
+# Codes TABLE with k = K and alpha = ALPHA into DIR, with the tool's own encode
+# command: an Adult-shaped table with the Adult hierarchies, a census-shaped one
+# (SHAPE "census") with the census quasi-identifiers and the hierarchy files
+# beside it.
 benchEncode() {
-  local csv=$1 k=$2 alpha=$3 dir=$4
-  local h=() c
-  for c in ${qi//,/ }; do h+=(--hierarchy "$c=$adult/adult_hierarchy_$c.csv"); done
+  local csv=$1 k=$2 alpha=$3 dir=$4 shape=${5:-adult}
+  local h=() c columns=$qi
+  if [ "$shape" = census ]; then
+    columns=$censusQi
+  else
+    for c in ${qi//,/ }; do h+=(--hierarchy "$c=$adult/adult_hierarchy_$c.csv"); done
+  fi
   rm -rf "$dir"
-  "$tool" encode "$csv" --qi "$qi" --sensitive "$sensitive" --sensitive-value "$sensitiveValue" \
-    --k "$k" --alpha "$alpha" "${h[@]}" --dir "$dir" >/dev/null
+  "$tool" encode "$csv" --qi "$columns" --sensitive "$sensitive" --sensitive-value "$sensitiveValue" \
+    --k "$k" --alpha "$alpha" ${h[@]+"${h[@]}"} --dir "$dir" >/dev/null
+}
+
+# True when the build has the algorithm NAME: the command line refuses an
+# algorithm it does not know before it reads any input.
+benchHasAlgorithm() {
+  local scratch message
+  scratch=$(mktemp -d)
+  message=$(cd "$scratch" && { "$tool" --algorithm "$1" 2>&1 >/dev/null || true; })
+  rm -rf "$scratch"
+  ! grep -q -e 'not available' -e '^--algorithm: .* not in ' <<<"$message"
 }
 
 # Runs the tool in DIR with ARGS under /usr/bin/time and the timeout, standard
@@ -69,7 +106,7 @@ benchTime() {
     runStatus=ok
   elif [ "$rc" -eq 124 ]; then
     runStatus=timeout
-  elif grep -q 'not available' "$dir/stderr.txt"; then
+  elif grep -q -e 'not available' -e '^--algorithm: .* not in ' "$dir/stderr.txt"; then
     runStatus=n/a
   else
     runStatus="error $rc"

@@ -131,15 +131,17 @@ void BM_NearestIndexSearch(benchmark::State& state) {
 BENCHMARK(BM_NearestIndexSearch)->ArgName("records")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 // The hierarchical algorithm's pair-distance index over about N classes: the
-// initial pass, which measures every pair once and keeps each class's closest
-// pairs, then the closest pair of all.
+// initial pass, which keeps each class's closest pairs, then the closest pair of
+// all; by measuring every pair once (trie:0) or through the trie of cells
+// (trie:1). `items_per_second` counts the pairs of the classes, measured or not.
 void BM_PairIndexInitialPass(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
+    const PairSearch search{.useTrie = state.range(1) != 0};
     const CodedTable t = makeTable(n, 10);
     auto [proEqClass, finalEqClass] = initialLists(t);
     const ClusterRun run{t.config, t.genTable, buildDistanceCache(t.dataSet, t.genTable, t.config), {}};
     for (auto _ : state) {
-        DistIndex index(run);
+        DistIndex index(run, search);
         int failedRow = -1;
         benchmark::DoNotOptimize(index.fileInitial(proEqClass, finalEqClass, failedRow));
         benchmark::DoNotOptimize(index.closestPair());
@@ -148,7 +150,10 @@ void BM_PairIndexInitialPass(benchmark::State& state) {
     state.counters["classes"] = classes;
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(classes * (classes - 1) / 2));
 }
-BENCHMARK(BM_PairIndexInitialPass)->ArgName("records")->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PairIndexInitialPass)
+    ->ArgNames({"records", "trie"})
+    ->ArgsProduct({{1000, 10000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 enum Keys { kRandom, kAscending, kDescending, kAllEqual };
 

@@ -67,6 +67,13 @@ struct DistIndex::State {
     std::vector<int> slotOfId;            // by id; -1 when absent
     std::vector<long long> filingOfId;    // by id; kNoFiling when absent
     bool allCoded = true;       // every cell of every class so far has a memo cell
+
+    // Every class the index knows, when every cell has a memo cell and no
+    // distance can be a NaN: a class then finds the classes it must be measured
+    // against through the trie instead of measuring every class. Without it,
+    // every class is measured.
+    std::optional<ClassTrie> trie;
+    ClassTrie::Scratch scratch;  // of the searches on the calling thread
 };
 
 namespace {
@@ -204,7 +211,13 @@ void pushFront(Index& index, std::size_t slot) {
     std::push_heap(index.fronts.begin(), index.fronts.end(), laterFront);
 }
 
-void setNearest(Index& index, std::size_t slot, const Closest& closest) {
+// The distance up to which the class in process in `slot` keeps a pair offered to it.
+float radiusOf(const Index& index, std::size_t slot) {
+    return index.bounded[slot] ? index.bound[slot].dist : ClassTrie::kNoRadius;
+}
+
+// `quietly`: the trie's nodes are brought up to date later, all at once.
+void setNearest(Index& index, std::size_t slot, const Closest& closest, bool quietly = false) {
     std::copy_n(closest.pair, closest.n, nearestOf(index, slot));
     index.noOfNearest[slot] = static_cast<std::uint8_t>(closest.n);
     index.bounded[slot] = closest.seen > closest.n ? 1 : 0;
@@ -212,10 +225,43 @@ void setNearest(Index& index, std::size_t slot, const Closest& closest) {
         index.bound[slot] = closest.pair[closest.n - 1].key;
         pushFront(index, slot);
     }
+    if (index.trie) {
+        if (quietly) {
+            index.trie->setRadiusQuietly(index.id[slot], radiusOf(index, slot));
+        } else {
+            index.trie->setRadius(index.id[slot], radiusOf(index, slot));
+        }
+    }
+}
+
+ClassTrie::From trieFrom(const Index& index, std::size_t slot) {
+    const auto nq = static_cast<std::size_t>(index.noOfQi);
+    return index.trie->from(index.id[slot], index.code.data() + slot * nq, index.members[slot]);
+}
+
+// The farthest distance a class with these closest pairs so far can still take in.
+float limitOf(const Closest& closest) {
+    return closest.n == kNearestKept ? closest.pair[kNearestKept - 1].key.dist : ClassTrie::kNoRadius;
+}
+
+// The closest pairs of the class in process in `slot`, searched in the trie:
+// every class that may come within the farthest of the closest so far is
+// measured, as the scan measures it.
+Closest searchClosest(const Index& index, std::size_t slot, ClassTrie::Scratch& scratch) {
+    Closest closest;
+    index.trie->search(
+        trieFrom(index, slot), scratch, true, false, [&] { return limitOf(closest); },
+        [&](int id, float d) { closest.offer(index, slot, slotOf(index, id), d); }, [](int, float) {});
+    closest.seen = static_cast<long long>(index.id.size()) - 1;  // as if every other class had been measured
+    return closest;
 }
 
 // Measures the class in process in `slot` against every other class.
 void remeasure(Index& index, const ClusterRun& run, std::size_t slot) {
+    if (index.trie) {
+        setNearest(index, slot, searchClosest(index, slot, index.scratch));
+        return;
+    }
     const From from = fromSlot(index, run, slot);
     Closest closest;
     std::mutex mutex;
@@ -239,6 +285,7 @@ bool offerPair(Index& index, std::size_t slot, const NearPair& pair) {
     if (fellOff) {
         index.bounded[slot] = 1;
         index.bound[slot] = kept[n - 1].key;
+        if (index.trie) index.trie->setRadius(index.id[slot], index.bound[slot].dist);
     }
     return front;
 }
@@ -287,6 +334,12 @@ std::size_t addClass(Index& index, const ClusterRun& run, const EqTuple& t, bool
     index.noOfNearest.push_back(0);
     index.bounded.push_back(0);
     index.bound.emplace_back();
+    // A class without memo cells cannot be filed in the trie: from then on every
+    // class is measured.
+    if (index.trie && !index.allCoded) index.trie.reset();
+    if (index.trie) {
+        index.trie->insert(t.id, index.code.data() + slot * nq, index.members[slot], inProcess, ClassTrie::kNoRadius);
+    }
     return slot;
 }
 
@@ -295,6 +348,7 @@ void removeSlot(Index& index, std::size_t slot) {
     const auto nq = static_cast<std::size_t>(index.noOfQi);
     const std::size_t last = index.id.size() - 1;
     const auto gone = static_cast<std::size_t>(index.id[slot]);
+    if (index.trie) index.trie->remove(index.id[slot]);
     index.slotOfId[gone] = -1;
     index.filingOfId[gone] = kNoFiling;
     if (gone < index.watchers.size()) {
@@ -341,6 +395,17 @@ bool fileInitialPairs(Index& index, const EqClass& proEqClass, const EqClass& fi
     forEachEqTuple(finalEqClass, [&](const EqTuple& t) { addClass(index, run, t, false, position++ - f); });
     index.noOfInitialRows = p;
     index.nextFiling = p;
+    if (index.trie) {
+        // Each class in process searches its closest pairs; the searches only read.
+        std::vector<Closest> closest(static_cast<std::size_t>(p));
+        parallelFor(static_cast<std::size_t>(p), 64, [&](std::size_t begin, std::size_t end) {
+            ClassTrie::Scratch scratch = index.trie->scratch();
+            for (std::size_t r = begin; r < end; ++r) closest[r] = searchClosest(index, r, scratch);
+        });
+        for (std::size_t r = 0; r < static_cast<std::size_t>(p); ++r) setNearest(index, r, closest[r], true);
+        index.trie->refresh();
+        return true;
+    }
     // Slots 0 .. p - 1 hold the classes in process in position order. Each is
     // measured against every class; it files the pairs with later slots.
     std::vector<Closest> closest(static_cast<std::size_t>(p));
@@ -375,6 +440,27 @@ bool fileInitialPairs(Index& index, const EqClass& proEqClass, const EqClass& fi
 
 bool filePairs(Index& index, const EqTuple& eqTuple, bool inProcess, const ClusterRun& run) {
     const std::size_t slot = addClass(index, run, eqTuple, inProcess, index.nextFiling++);
+    if (index.trie) {
+        // One walk finds the new class's own closest pairs (when it is in
+        // process) and the classes in process whose kept pairs it enters.
+        Closest own;
+        std::vector<std::pair<std::size_t, float>> entered;
+        index.trie->search(
+            trieFrom(index, slot), index.scratch, inProcess, true, [&] { return limitOf(own); },
+            [&](int id, float d) { own.offer(index, slot, slotOf(index, id), d); },
+            [&](int id, float d) { entered.emplace_back(slotOf(index, id), d); });
+        for (const auto& [s, d] : entered) {
+            if (!(index.bounded[s] && index.bound[s].dist < d) &&
+                offerPair(index, s, nearPair(index, slot, keyOf(index, s, slot, d)))) {
+                pushFront(index, s);
+            }
+        }
+        if (inProcess) {
+            own.seen = static_cast<long long>(index.id.size()) - 1;  // as if every other class had been measured
+            setNearest(index, slot, own);
+        }
+        return true;
+    }
     const From from = fromSlot(index, run, slot);
     Closest own;
     bool notANumber = false;
@@ -500,15 +586,39 @@ std::vector<ClassPair> allPairs(const Index& index, const ClusterRun& run) {
     return pairs;
 }
 
+// True when no distance can be a NaN, so that the pairs a search leaves
+// unmeasured could not fail a filing: every memo cost is finite and not
+// negative, and the weights are at least 1.
+bool noDistanceIsANaN(const ClusterRun& run) {
+    for (const AttributeCosts& memo : run.cache.attr) {
+        const auto n = static_cast<std::size_t>(memo.noOfCell);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!memo.real[i]) continue;
+            for (std::size_t j = 0; j < n; ++j) {
+                if (!memo.real[j]) continue;
+                for (std::size_t side = 0; side < 2; ++side) {
+                    const float c = memo.cost[(i * n + j) * 2 + side];
+                    if (!std::isfinite(c) || c < 0.0f) return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool operator<(const PairKey& a, const PairKey& b) { return orderOf(a) < orderOf(b); }
 
-DistIndex::DistIndex(const ClusterRun& run) : state_(std::make_unique<State>(run)) {
+DistIndex::DistIndex(const ClusterRun& run, PairSearch search) : state_(std::make_unique<State>(run)) {
     State& index = *state_;
     index.noOfQi = run.config.noOfAttr - 1;
     for (int a = 0; a < index.noOfQi; ++a) {
         index.attrWeight.push_back(run.genTable[static_cast<std::size_t>(a)].levelTable[0].noOfEntry());
+    }
+    if (search.useTrie && noDistanceIsANaN(run)) {
+        index.trie = ClassTrie::make(run.cache, run.genTable, run.config.k, search.bucket);
+        if (index.trie) index.scratch = index.trie->scratch();
     }
 }
 
@@ -535,3 +645,16 @@ long long DistIndex::filingOf(int id) const { return filingNumberOf(*state_, id)
 void DistIndex::settle(int id) { settleClass(*state_, id, state_->run); }
 
 std::vector<ClassPair> DistIndex::listPairs() const { return allPairs(*state_, state_->run); }
+
+bool DistIndex::searchesTrie() const { return state_->trie.has_value(); }
+
+DistIndex::Kept DistIndex::keptPairs(int id) const {
+    const State& index = *state_;
+    Kept kept;
+    if (!knows(index, id)) return kept;
+    const std::size_t s = slotOf(index, id);
+    const NearPair* pair = index.nearest.data() + s * static_cast<std::size_t>(kNearestKept);
+    for (int j = 0; j < index.noOfNearest[s]; ++j) kept.pairs.emplace_back(pair[j].key, pair[j].partner);
+    if (index.bounded[s]) kept.bound = index.bound[s];
+    return kept;
+}

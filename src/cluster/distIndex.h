@@ -36,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "cluster/classTrie.h"
 #include "cluster/kDist.h"
 #include "input/hierarchy.h"
 #include "model/eqClass.h"
@@ -69,9 +70,18 @@ inline constexpr int kNearestKept = 8;
 // The index of one run. Its state is private; the drivers file a class right
 // after appending it to its list, drop a class before it leaves or changes, and
 // ask for the closest pair of all and for the nearest distance of a class.
+// How the index finds the classes a class must be measured against; every way
+// finds the same pairs. With the trie (when every cell has a memo cell and no
+// distance can be a NaN), a class finds its closest pairs and the classes whose
+// kept pairs it enters without measuring every class.
+struct PairSearch {
+    bool useTrie = true;  // false: measure every class
+    std::size_t bucket = ClassTrie::kDefaultBucket;
+};
+
 class DistIndex {
 public:
-    explicit DistIndex(const ClusterRun& run);
+    explicit DistIndex(const ClusterRun& run, PairSearch search = {});
     ~DistIndex();
     DistIndex(DistIndex&&) noexcept;
     DistIndex& operator=(DistIndex&&) noexcept;
@@ -115,6 +125,16 @@ public:
 
     // Every pair of the index with its key, in filing order. Quadratic: for tests.
     std::vector<ClassPair> listPairs() const;
+
+    // For tests: whether the trie is in use, and the pairs the class in process
+    // with this id keeps, in pair order, with the partner's id, and the bound up
+    // to which it keeps them (none: it keeps all its pairs).
+    bool searchesTrie() const;
+    struct Kept {
+        std::vector<std::pair<PairKey, int>> pairs;
+        std::optional<PairKey> bound;
+    };
+    Kept keptPairs(int id) const;
 
     struct State;
 

@@ -97,6 +97,10 @@ std::uint64_t hierarchicalBytes(const Config& config) {
 }
 
 std::optional<EqClass> runHierarchical(RunRecord& r, InputError& error) {
+    return runHierarchicalWith(r, error, PairSearch{});
+}
+
+std::optional<EqClass> runHierarchicalWith(RunRecord& r, InputError& error, PairSearch search) {
     const Config& config = r.inputs.config;
     const GenTable& genTable = r.inputs.genTable;
     const int k = config.k;
@@ -110,7 +114,7 @@ std::optional<EqClass> runHierarchical(RunRecord& r, InputError& error) {
     kDist_moveSatisfiedEqClass(proEqClass, finalEqClass, k);
 
     const ClusterRun run{config, genTable, buildDistanceCache(dataSet, genTable, config), r.streams};
-    DistIndex index(run);
+    DistIndex index(run, search);
     const auto noSlot = [&] {
         error = {kNoDistSlotMessage, true};
         return std::nullopt;

@@ -48,6 +48,9 @@ bool kDist_suppressIteration(DistIndex& index, EqClass& proEqClass, EqClass& fin
 // The hierarchical driver. Generalises a copy of the table. Returns the finished
 // classes, or nothing with `error` set.
 std::optional<EqClass> runHierarchical(RunRecord& run, InputError& error);
+// The same with the pair index finding its pairs the given way; every way gives
+// the same run.
+std::optional<EqClass> runHierarchicalWith(RunRecord& run, InputError& error, PairSearch search);
 
 // A lower bound of the memory of the pair index and of the generalised copy of
 // the table.

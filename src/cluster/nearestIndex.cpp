@@ -1,32 +1,21 @@
 #include "cluster/nearestIndex.h"
 
 #include <algorithm>
-#include <numeric>
+
+#include "cluster/classTrie.h"
 
 std::optional<NearestIndex> NearestIndex::make(const DistanceCache& cache, const GenTable& genTable, int k,
                                                std::size_t bucket) {
     NearestIndex index;
     const std::size_t noOfQi = cache.attr.size();
     if (noOfQi == 0) return std::nullopt;
-    std::vector<float> stepCost(noOfQi);
     for (std::size_t i = 0; i < noOfQi; ++i) {
         const AttributeCosts& memo = cache.attr[i];
         if (memo.cost.empty() || memo.noOfCell > 65536) return std::nullopt;
         index.memo_.push_back(&memo);
         index.level0Size_.push_back(genTable[i].levelTable[0].noOfEntry());
-        const int noOfLevel = genTable[i].noOfLevel;
-        stepCost[i] = distanceMeasure(0, noOfLevel) / distanceMeasureTotal(noOfLevel);
     }
-    // Costly steps near the root cut whole branches off early; among equals, the
-    // attribute with fewer cells keeps the upper levels narrow.
-    index.order_.resize(noOfQi);
-    std::iota(index.order_.begin(), index.order_.end(), 0);
-    std::stable_sort(index.order_.begin(), index.order_.end(), [&](int a, int b) {
-        const auto ua = static_cast<std::size_t>(a);
-        const auto ub = static_cast<std::size_t>(b);
-        if (stepCost[ua] != stepCost[ub]) return stepCost[ua] > stepCost[ub];
-        return cache.attr[ua].noOfCell < cache.attr[ub].noOfCell;
-    });
+    index.order_ = cellTrieOrder(cache, genTable);
     index.k_ = k;
     index.genTable_ = &genTable;
     index.bucket_ = std::max<std::size_t>(bucket, 1);
@@ -35,9 +24,7 @@ std::optional<NearestIndex> NearestIndex::make(const DistanceCache& cache, const
     s.codeA.resize(noOfQi);
     s.rowsA.row.resize(noOfQi);
     s.branch.resize(noOfQi);
-    // A bound sums the costs in trie order, a distance in attribute order: the
-    // two roundings differ by less than this relative amount.
-    s.slack = 1.0 - static_cast<double>(8 * noOfQi + 16) / 16777216.0;
+    s.slack = cellTrieSlack(noOfQi);
     return index;
 }
 

@@ -33,6 +33,21 @@ DataSet shapeOf(std::vector<int> noOfValue) {
     return d;
 }
 
+// A random class of `noOfQi` quasi-identifiers of threeLevels(), each cell at
+// level 0 or, with a chance of one in `risen`, at level 1. In process it has 1
+// to k - 1 members, else `finishedFrom` to finishedFrom + 2k - 1.
+EqTuple threeLevelClass(std::mt19937& rng, int id, int noOfQi, unsigned risen, int k, bool inProcess,
+                        int finishedFrom) {
+    std::vector<Dimension> cells;
+    for (int a = 0; a < noOfQi; ++a) {
+        const int level = rng() % risen == 0 ? 1 : 0;
+        cells.push_back(Dimension{static_cast<int>(rng() % (level == 0 ? 4 : 2)), level});
+    }
+    const int members = inProcess ? 1 + static_cast<int>(rng() % static_cast<unsigned>(k - 1))
+                                  : finishedFrom + static_cast<int>(rng() % static_cast<unsigned>(2 * k));
+    return classWithCells(id, cells, members);
+}
+
 }  // namespace
 
 TEST(DistIndexClosestPair, TieBreaksInOrder) {
@@ -159,16 +174,7 @@ TEST(DistIndexClosestPair, AgreesWithTheLiteralListOfPairs) {
         const Config config = configWith(k, 200);
         const ClusterRun run{config, gen, buildDistanceCache(shapeOf({4, 4, 4, 2}), gen, config), {}};
         // Few distinct cells and sizes, so that ties run down to the filing order.
-        const auto randomClass = [&](int id, bool inProcess) {
-            std::vector<Dimension> cells;
-            for (int a = 0; a < 3; ++a) {
-                const int level = rng() % 4 == 0 ? 1 : 0;
-                cells.push_back(Dimension{static_cast<int>(rng() % (level == 0 ? 4 : 2)), level});
-            }
-            const int members = inProcess ? 1 + static_cast<int>(rng() % static_cast<unsigned>(k - 1))
-                                          : 1 + static_cast<int>(rng() % static_cast<unsigned>(2 * k));
-            return classWithCells(id, cells, members);
-        };
+        const auto randomClass = [&](int id, bool inProcess) { return threeLevelClass(rng, id, 3, 4, k, inProcess, 1); };
         EqClass pro;
         EqClass fin;
         int nextId = 0;
@@ -247,3 +253,98 @@ TEST(DistIndexClosestPair, AgreesWithTheLiteralListOfPairs) {
     }
 }
 
+
+// The same random filing, moving and dropping of classes on an index that
+// measures every class and on indexes that search the trie: after every step
+// each class in process must keep the same pairs under the same bound. Tables of
+// a few hundred classes, so that classes keep their pairs up to a bound; few
+// distinct cells, so that ties run down to the filing order.
+TEST(DistIndexSearch, TrieKeepsWhatTheScanKeeps) {
+    std::mt19937 rng(24);
+    const GenTable gen = threeLevels(4);
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        const int k = 2 + static_cast<int>(rng() % 5);
+        Config config = configWith(k, 5000);
+        config.noOfAttr = 5;
+        // Four tuples with every value, so that every cell has a memo cell.
+        DataSet shape = shapeOf({4, 4, 4, 4, 2});
+        shape.noOfAttr = 5;
+        shape.noOfTuple = 4;
+        for (int v = 0; v < 4; ++v) {
+            for (int a = 0; a < 5; ++a) shape.cells.push_back(Dimension{a < 4 ? v : 0, 0});
+        }
+        const ClusterRun run{config, gen, buildDistanceCache(shape, gen, config), {}};
+        const auto randomClass = [&](int id, bool inProcess) { return threeLevelClass(rng, id, 4, 5, k, inProcess, k); };
+        EqClass pro;
+        EqClass fin;
+        int nextId = 0;
+        const int p0 = 50 + static_cast<int>(rng() % 250);
+        const int f0 = static_cast<int>(rng() % 60);
+        for (int i = 0; i < p0; ++i) insertEqTupleIntoEqClass(pro, randomClass(nextId++, true));
+        for (int i = 0; i < f0; ++i) insertEqTupleIntoEqClass(fin, randomClass(nextId++, false));
+
+        DistIndex scan(run, PairSearch{.useTrie = false});
+        std::vector<DistIndex> searched;
+        for (const std::size_t bucket : {std::size_t{1}, ClassTrie::kDefaultBucket}) {
+            searched.emplace_back(run, PairSearch{.bucket = bucket});
+        }
+        int failed = -1;
+        ASSERT_TRUE(scan.fileInitial(pro, fin, failed));
+        for (DistIndex& index : searched) ASSERT_TRUE(index.fileInitial(pro, fin, failed));
+
+        const auto fileNew = [&](EqTuple t, bool inProcess) {
+            insertEqTupleIntoEqClass(inProcess ? pro : fin, std::move(t));
+            const EqClass& list = inProcess ? pro : fin;
+            const EqTuple& added = eqTupleAt(list, list.noOfEqTuple - 1);
+            ASSERT_TRUE(scan.file(added, inProcess));
+            for (DistIndex& index : searched) ASSERT_TRUE(index.file(added, inProcess));
+        };
+        const auto removeAt = [&](EqClass& list, int position) {
+            const int id = eqTupleAt(list, position).id;
+            scan.drop(id);
+            for (DistIndex& index : searched) index.drop(id);
+            return removeEqTupleFromEqClass(list, position);
+        };
+        for (int step = 0; step < 300 && pro.noOfEqTuple > 1; ++step) {
+            const unsigned what = rng() % 4;
+            if (what == 0) {
+                const bool inProcess = rng() % 2 == 0;
+                fileNew(randomClass(nextId++, inProcess), inProcess);
+            } else if (what == 1 && fin.noOfEqTuple > 0) {
+                removeAt(fin, static_cast<int>(rng() % static_cast<unsigned>(fin.noOfEqTuple)));
+            } else {
+                // The closest pair of all goes, a new class with the first id comes.
+                const std::optional<ClassPair> closest = scan.closestPair();
+                ASSERT_TRUE(closest);
+                for (DistIndex& index : searched) {
+                    const std::optional<ClassPair> found = index.closestPair();
+                    ASSERT_TRUE(found);
+                    ASSERT_EQ(std::tie(found->id1, found->id2, found->key), std::tie(closest->id1, closest->id2, closest->key));
+                }
+                for (const int id : {closest->id1, closest->id2}) {
+                    const int at = kDist_findEqTupleIndex(id, pro);
+                    if (at >= 0) {
+                        removeAt(pro, at);
+                    } else {
+                        removeAt(fin, kDist_findEqTupleIndex(id, fin));
+                    }
+                }
+                const bool inProcess = rng() % 4 != 0;
+                fileNew(randomClass(closest->id1, inProcess), inProcess);
+            }
+            forEachEqTuple(pro, [&](const EqTuple& t) {
+                SCOPED_TRACE("class " + std::to_string(t.id) + ", step " + std::to_string(step));
+                const float nearest = scan.nearestDistance(t.id);
+                const DistIndex::Kept kept = scan.keptPairs(t.id);
+                for (DistIndex& index : searched) {
+                    ASSERT_EQ(index.nearestDistance(t.id), nearest);
+                    const DistIndex::Kept found = index.keptPairs(t.id);
+                    ASSERT_EQ(found.pairs, kept.pairs);
+                    ASSERT_EQ(found.bound, kept.bound);
+                }
+            });
+        }
+        for (const DistIndex& index : searched) ASSERT_TRUE(index.searchesTrie()) << "a class without memo cells";
+    }
+}

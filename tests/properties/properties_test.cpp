@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <random>
 
 #include "properties/caseRun.h"
@@ -50,6 +51,17 @@ std::optional<EqClass> runRandomFullTrie(RunRecord& run, InputError&) { return r
 constexpr Algorithm kRandomScan{"random", &runRandomScan, kRandomAlgorithm.needs};
 constexpr Algorithm kRandomFullTrie{"random", &runRandomFullTrie, kRandomAlgorithm.needs};
 
+std::optional<EqClass> runHierarchicalScan(RunRecord& run, InputError& error) {
+    return runHierarchicalWith(run, error, PairSearch{.useTrie = false});
+}
+
+std::optional<EqClass> runHierarchicalFullTrie(RunRecord& run, InputError& error) {
+    return runHierarchicalWith(run, error, PairSearch{.bucket = 1});
+}
+
+constexpr Algorithm kHierarchicalScan{"hierarchical", &runHierarchicalScan, kHierarchicalAlgorithm.needs};
+constexpr Algorithm kHierarchicalFullTrie{"hierarchical", &runHierarchicalFullTrie, kHierarchicalAlgorithm.needs};
+
 // The log without its CPU times, and every finished class with its cells and members.
 std::string outcome(const CaseRun& run) {
     std::string text = run.log.substr(0, run.log.find("Execution Time"));
@@ -63,37 +75,62 @@ std::string outcome(const CaseRun& run) {
     return text;
 }
 
-}  // namespace
+struct ShapeRow {
+    const char* name;
+    CaseShape shape;
+    int cases;
+};
+// Narrow value ranges make many ties.
+const ShapeRow kSmallShapes[] = {
+    {"small tables", CaseShape{}, 150},
+    {"many ties", CaseShape{.maxTuples = 600, .maxAttr = 6, .maxRadix = 3, .maxLevels = 3, .maxK = 6}, 150},
+    {"deep hierarchies", CaseShape{.maxTuples = 200, .maxAttr = 4, .maxRadix = 8, .maxLevels = 6, .maxK = 9}, 150},
+};
 
-// The random driver searches the nearest class in an index; measuring every class
-// must pick the same classes, ties included. Narrow value ranges make many ties.
-TEST(RandomDriver, IndexPicksWhatTheFullScanPicks) {
-    const DriverRow scan{"random scan", &kRandomScan, FinishedRule::kAtLeastK};
-    const DriverRow fullTrie{"random full trie", &kRandomFullTrie, FinishedRule::kAtLeastK};
-    const struct {
-        const char* name;
-        CaseShape shape;
-    } shapes[] = {
-        {"small tables", CaseShape{}},
-        {"many ties", CaseShape{.maxTuples = 600, .maxAttr = 6, .maxRadix = 3, .maxLevels = 3, .maxK = 6}},
-        {"deep hierarchies", CaseShape{.maxTuples = 200, .maxAttr = 4, .maxRadix = 8, .maxLevels = 6, .maxK = 9}},
-    };
-    std::mt19937 engine(20261222);
+// Every generated case run by `reference` and by each of `variants` must give the
+// same log and the same finished classes.
+void expectSameRuns(const DriverRow& reference, std::initializer_list<DriverRow> variants,
+                    std::initializer_list<ShapeRow> shapes, std::uint32_t seed) {
+    std::mt19937 engine(seed);
     Choices choices{[&] { return static_cast<std::uint32_t>(engine()); }};
-    for (const auto& [name, shape] : shapes) {
-        for (int i = 0; i < 150; ++i) {
+    for (const auto& [name, shape, cases] : shapes) {
+        for (int i = 0; i < cases; ++i) {
             const CaseTexts texts = generateCase(choices, shape);
             SCOPED_TRACE(std::string(name) + " case " + std::to_string(i) + "\n" + describe(texts));
-            const CaseRun scanned = runCase(texts, scan);
-            ASSERT_FALSE(scanned.refusal) << scanned.refusal->text;
-            for (const DriverRow& indexed : {kDrivers[0], fullTrie}) {
-                SCOPED_TRACE(indexed.name);
-                const CaseRun run = runCase(texts, indexed);
+            const CaseRun expected = runCase(texts, reference);
+            ASSERT_FALSE(expected.refusal) << expected.refusal->text;
+            for (const DriverRow& variant : variants) {
+                SCOPED_TRACE(variant.name);
+                const CaseRun run = runCase(texts, variant);
                 ASSERT_FALSE(run.refusal) << run.refusal->text;
-                ASSERT_EQ(outcome(run), outcome(scanned));
+                ASSERT_EQ(outcome(run), outcome(expected));
             }
         }
     }
+}
+
+}  // namespace
+
+// The random driver searches the nearest class in an index; measuring every class
+// must pick the same classes, ties included.
+TEST(RandomDriver, IndexPicksWhatTheFullScanPicks) {
+    const DriverRow scan{"random scan", &kRandomScan, FinishedRule::kAtLeastK};
+    const DriverRow fullTrie{"random full trie", &kRandomFullTrie, FinishedRule::kAtLeastK};
+    expectSameRuns(scan, {kDrivers[0], fullTrie}, {kSmallShapes[0], kSmallShapes[1], kSmallShapes[2]}, 20261222);
+}
+
+// The hierarchical pair index finds the pairs of a new class through a trie;
+// measuring every class must give the same pairs, so the same merges,
+// suppressions and log.
+TEST(HierarchicalDriver, TrieFindsWhatTheFullScanFinds) {
+    const DriverRow scan{"hierarchical scan", &kHierarchicalScan, FinishedRule::kAtLeastKOrSuppressed};
+    const DriverRow fullTrie{"hierarchical full trie", &kHierarchicalFullTrie, FinishedRule::kAtLeastKOrSuppressed};
+    // Classes keep their closest pairs up to a radius only once they have more
+    // partners than they keep: tables of a few hundred classes and more.
+    const ShapeRow manyClasses{
+        "many classes", CaseShape{.maxTuples = 4000, .maxAttr = 6, .maxRadix = 6, .maxLevels = 4, .maxK = 8}, 60};
+    expectSameRuns(scan, {kDrivers[1], fullTrie}, {kSmallShapes[0], kSmallShapes[1], kSmallShapes[2], manyClasses},
+                   20261224);
 }
 
 // The checks themselves: each damage to a good result is named.

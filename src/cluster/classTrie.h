@@ -1,0 +1,192 @@
+// cluster/classTrie.h: the classes of the pair index in a trie of their memo
+// cells, so that a new class finds the classes it must be measured against
+// without measuring every class.
+//
+// One trie level per quasi-identifier, the attributes whose smallest step costs
+// most nearest the root; a node keeps its classes in a bucket until they are too
+// many to measure one by one. Every node knows, of the classes below it, the
+// fewest members, and of those in process the fewest and most members and the
+// largest radius: the distance up to which a class keeps the pairs offered to it.
+// A search walks the trie for two things at once and leaves out every branch
+// whose lower bound (the costs of the attributes on the path so far, weighted by
+// the fewest members a class below can pay with) exceeds what it looks for:
+//  - the classes that may be among the closest of a class, cheapest branch
+//    first, up to a distance the caller lowers as it finds them;
+//  - the classes in process that a class lies within the radius of.
+// Costs are never negative and rounding is monotone, so a bound holds up to the
+// rounding of a sum in another order, which a small slack covers. Every class not
+// left out is handed to the caller with its distance summed in attribute order,
+// exactly as the full scan measures it.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "input/hierarchy.h"
+#include "loss/distance.h"
+
+// The order of the quasi-identifiers along a trie of memo cells, root first:
+// the attributes whose smallest step costs most, among equals those with fewer cells.
+std::vector<int> cellTrieOrder(const DistanceCache& cache, const GenTable& genTable);
+// A bound sums the costs in trie order, a distance in attribute order: the two
+// roundings differ by less than the relative amount 1 - this.
+double cellTrieSlack(std::size_t noOfQi);
+
+class ClassTrie {
+public:
+    static constexpr std::size_t kDefaultBucket = 64;
+    static constexpr float kNoRadius = std::numeric_limits<float>::infinity();
+
+    // The trie of a run whose every quasi-identifier has a memo table; none otherwise.
+    static std::optional<ClassTrie> make(const DistanceCache& cache, const GenTable& genTable, int k,
+                                         std::size_t bucket = kDefaultBucket);
+
+    // Files a class by id with its memo cells (one per quasi-identifier).
+    void insert(int id, const std::uint16_t* cells, int members, bool inProcess, float radius);
+    void remove(int id);
+    // A class in process keeps the pairs offered to it up to this distance.
+    void setRadius(int id, float radius);
+    // The same without bringing the nodes up to date; refresh() then does, all at once.
+    void setRadiusQuietly(int id, float radius);
+    void refresh();
+
+    // The class a search starts from: its memo cells, the memo row of each, its members.
+    struct From {
+        int id = -1;
+        int members = 0;
+        std::vector<const float*> row;  // by attribute
+    };
+    From from(int id, const std::uint16_t* cells, int members) const;
+
+    // Scratch of one search; one per thread.
+    struct Branch {
+        float bound;  // of the closest pairs
+        int child;
+        bool entered;  // may hold a class in process that `a` lies within the radius of
+        friend bool operator<(const Branch& x, const Branch& y) { return x.bound < y.bound; }
+    };
+    struct Scratch {
+        std::vector<std::vector<Branch>> branch;  // per depth
+    };
+    Scratch scratch() const;
+
+    // One walk of the trie from `a` for either or both searches:
+    //  - with `nearest` (`a` in process): calls near(id, dist) for every other
+    //    class that may lie within limit() of `a`; limit() may fall as classes
+    //    are offered;
+    //  - with `entered`: calls enter(id, dist) for every other class in process
+    //    that `a` may lie within the radius of.
+    template <class Limit, class Near, class Enter>
+    void search(const From& a, Scratch& scratch, bool nearest, bool entered, const Limit& limit, const Near& near,
+                const Enter& enter) const;
+
+private:
+    struct Entry {
+        int id;
+        int members;
+        bool inProcess;
+        float radius;
+    };
+    struct Stats {
+        int count = 0;
+        int minMembers = std::numeric_limits<int>::max();
+        int inProcess = 0;
+        int minSmall = std::numeric_limits<int>::max();  // members of the classes in process
+        int maxSmall = 0;
+        float maxRadius = 0.0f;
+    };
+    struct Node {
+        int parent = -1;
+        bool burst = false;
+        std::vector<std::uint16_t> code;  // burst: the children's cells
+        std::vector<int> child;
+        std::vector<Entry> entry;          // bucket: the classes
+        std::vector<std::uint16_t> cells;  // and their cells, by attribute, one class after another
+        Stats stats;
+    };
+
+    ClassTrie() = default;
+    int newNode(int parent);
+    void place(int n, std::size_t depth, const Entry& e, const std::uint16_t* cells);
+    void restat(int n);
+    void restatUp(int n);
+    void restatBelow(int n);
+    float distanceTo(const From& a, const std::uint16_t* cells, int members) const;
+    template <class Limit, class Near, class Enter>
+    void visit(int n, std::size_t depth, float sumA, float sumB, const From& a, Scratch& scratch, bool nearest,
+               bool entered, const Limit& limit, const Near& near, const Enter& enter) const;
+
+    int k_ = 0;
+    std::size_t bucket_ = kDefaultBucket;
+    double slack_ = 1.0;
+    std::vector<int> order_;                   // trie depth -> attribute
+    std::vector<const AttributeCosts*> memo_;  // per attribute
+    std::vector<Node> node_;                   // node 0 is the root
+    std::vector<int> freeNode_;
+    std::vector<int> leafOf_;                  // by id: the bucket that holds the class, or -1
+    std::vector<int> placeOf_;                 // by id: its place in the bucket
+};
+
+template <class Limit, class Near, class Enter>
+void ClassTrie::search(const From& a, Scratch& scratch, bool nearest, bool entered, const Limit& limit, const Near& near,
+                       const Enter& enter) const {
+    visit(0, 0, 0.0f, 0.0f, a, scratch, nearest, entered, limit, near, enter);
+}
+
+template <class Limit, class Near, class Enter>
+void ClassTrie::visit(int n, std::size_t depth, float sumA, float sumB, const From& a, Scratch& scratch, bool nearest,
+                      bool entered, const Limit& limit, const Near& near, const Enter& enter) const {
+    const Node& here = node_[static_cast<std::size_t>(n)];
+    const std::size_t width = memo_.size();
+    if (!here.burst) {
+        for (std::size_t j = 0; j < here.entry.size(); ++j) {
+            const Entry& e = here.entry[j];
+            if (e.id == a.id) continue;
+            const float d = distanceTo(a, here.cells.data() + j * width, e.members);
+            if (nearest && !(d > limit())) near(e.id, d);
+            if (entered && e.inProcess && !(d > e.radius)) enter(e.id, d);
+        }
+        return;
+    }
+    const auto attr = static_cast<std::size_t>(order_[depth]);
+    const float* row = a.row[attr];
+    const auto weightA = static_cast<float>(a.members);
+    // Towards the closest pairs of `a`, in process: a class in process pays with
+    // its own members, one of k or more with what `a` lacks of k.
+    const int lacks = k_ - a.members;
+    const auto pruned = [&](float bound) { return static_cast<double>(bound) * slack_ > static_cast<double>(limit()); };
+    std::vector<Branch>& branch = scratch.branch[depth];
+    branch.clear();
+    for (std::size_t j = 0; j < here.code.size(); ++j) {
+        const std::size_t at = static_cast<std::size_t>(here.code[j]) * 2;
+        const Stats& s = node_[static_cast<std::size_t>(here.child[j])].stats;
+        const float nextA = sumA + row[at];
+        const float nextB = sumB + row[at + 1];
+        float bound = kNoRadius;
+        if (nearest) bound = weightA * nextA + static_cast<float>(std::min(s.minMembers, lacks)) * nextB;
+        bool enters = false;
+        if (entered && s.inProcess > 0) {
+            // Against a class in process of m members, `a` pays with its own
+            // members, or with k - m when the two hold 2k or more; the other pays with m.
+            const int paidByA = a.members + s.maxSmall >= 2 * k_ ? k_ - s.maxSmall : a.members;
+            const float radiusBound = static_cast<float>(paidByA) * nextA + static_cast<float>(s.minSmall) * nextB;
+            enters = !(static_cast<double>(radiusBound) * slack_ > static_cast<double>(s.maxRadius));
+        }
+        if (enters || (nearest && !pruned(bound))) branch.push_back({bound, static_cast<int>(j), enters});
+    }
+    // Cheapest branch first, so that the limit falls early.
+    if (nearest) std::sort(branch.begin(), branch.end());
+    // Deeper visits reuse the deeper scratch only, so this level's stays intact.
+    for (std::size_t b = 0; b < branch.size(); ++b) {
+        const Branch br = branch[b];
+        const bool closer = nearest && !pruned(br.bound);
+        if (!closer && !br.entered) continue;
+        const std::size_t at = static_cast<std::size_t>(here.code[static_cast<std::size_t>(br.child)]) * 2;
+        visit(here.child[static_cast<std::size_t>(br.child)], depth + 1, sumA + row[at], sumB + row[at + 1], a, scratch,
+              closer, br.entered, limit, near, enter);
+    }
+}
