@@ -289,6 +289,8 @@ std::optional<PublishOutcome> publishIn(const PublishRequest& request, char deli
         error = anonymised + ": the written table is not a generalisation of " + args.tablePath + "\n";
         return std::nullopt;
     }
+    // The figures describe the published table, not the copy checked in the work folder.
+    result.anonymisedPath = outputPath;
     if ((request.figureFiles && !writeWholeFiles(request.figureFiles(result), error)) ||
         !saveBuiltHierarchies(request, sources, delimiter, error) ||
         !copyIntoPlace(anonymised, outputPath, error)) {

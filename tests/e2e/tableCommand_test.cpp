@@ -148,6 +148,7 @@ TEST(TableCommand, KeepsTheWorkFolderAndSavesBuiltHierarchiesForTheNextRun) {
     const RunOutput figures = runProgram(dir.path, "table people.csv" + kQi + " --json f.json --report r.html");
     EXPECT_EQ(figures.status, 0) << figures.err;
     EXPECT_TRUE(contains(dir.read("f.json"), "\"holds\": true")) << dir.read("f.json");
+    EXPECT_TRUE(contains(dir.read("f.json"), "\"anonymised\": \"people.anonymised.csv\"")) << dir.read("f.json");
     EXPECT_TRUE(contains(dir.read("r.html"), "<html")) << dir.read("r.html").substr(0, 200);
 
     // A kept folder that holds the output: the table is verified under another name there.
