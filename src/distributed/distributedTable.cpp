@@ -563,9 +563,9 @@ void printDistributedReport(std::FILE* out, const DistributedRequest& request, c
     figures.ncpPercent = 100.0 * report.ncp;
     printSummaryFigures(figures, out);
     std::fprintf(out, "result: %s\n", verdictText(figures).c_str());
-    std::fprintf(out, "%s%s in %.2f s (read %.2f, plan %.2f, anonymise %.2f, write %.2f; peak memory of a rank: %.0f MB)%s\n",
+    std::fprintf(out, "%s%s in %.2f s (read %.2f, plan %.2f, anonymise %.2f, write %.2f; ",
                  request.outputPath.empty() ? "finished" : "written: ", request.outputPath.c_str(), report.seconds,
-                 report.readSeconds, report.planSeconds, report.anonymiseSeconds, report.writeSeconds,
-                 static_cast<double>(report.peakKb) / 1024.0,
+                 report.readSeconds, report.planSeconds, report.anonymiseSeconds, report.writeSeconds);
+    std::fprintf(out, "peak memory of a rank: %.0f MB)%s\n", static_cast<double>(report.peakKb) / 1024.0,
                  figures.holds ? "" : " (exit status 2: it does not hold every bound asked for)");
 }

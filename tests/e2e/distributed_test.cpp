@@ -116,12 +116,12 @@ TEST(Distribute, RefusesWhatEncodeRefusesWithTheSameMessage) {
         ScratchDir dir;
         dir.write("t.csv", c.table);
         dir.write("out.csv", "kept\n");
-        const RunOutput encoded = runProgram(dir.path, "encode " + dir.path + "/t.csv" + kColumns + kHierarchies + " --dir coded");
+        const std::string table = dir.path + "/t.csv";
+        const RunOutput encoded = runProgram(dir.path, "encode " + table + kColumns + kHierarchies + " --dir coded");
         ASSERT_EQ(encoded.status, 1);
         DistributedReport report;
         std::string error;
-        EXPECT_FALSE(runDistributedTable(Comm{}, request(dir.path + "/t.csv", kRandomAlgorithm, dir.path + "/out.csv"),
-                                         report, error));
+        EXPECT_FALSE(runDistributedTable(Comm{}, request(table, kRandomAlgorithm, dir.path + "/out.csv"), report, error));
         EXPECT_EQ(error, encoded.err);
         EXPECT_EQ(dir.read("out.csv"), "kept\n");
         EXPECT_FALSE(hasPartialFile(dir.path));
