@@ -178,13 +178,6 @@ struct CommandLine {
     std::string jsonPath;
     std::string reportPath;
 
-    CLI::App* distribute = nullptr;
-    TableOptions distributeOptions;
-    DistributedRequest distributeRequest;
-    std::string distributeAlgorithm = kAlgorithms[0]->name;
-    double distributeAlpha = 0.0;
-    CLI::Option* distributeAlphaOption = nullptr;
-
     CLI::App* table = nullptr;
     TableOptions tableOptions;
     PublishRequest publish;
@@ -254,32 +247,6 @@ void addVerifyCommand(CommandLine& c) {
     verify->allow_extras(false);
 }
 
-void addDistributeCommand(CommandLine& c) {
-    c.distribute = c.app.add_subcommand(
-        "distribute", std::string("anonymise a delimited table with a header row on all ranks of an MPI job "
-                                  "(mpirun -n P anonymise distribute ...), or on one process") +
-                          (mpiBuilt() ? "" : " (this build has no MPI: it runs on one process only)"));
-    CLI::App* distribute = c.distribute;
-    distribute->add_option("table", c.distributeOptions.args.tablePath, "the table")->required();
-    addTableOptions(distribute, c.distributeOptions);
-    distribute->add_option("--sensitive", c.distributeOptions.args.sensitiveName, "the sensitive column");
-    distribute->add_option("--sensitive-value", c.distributeOptions.args.sensitiveValue,
-                           "the value of the sensitive column that counts as sensitive");
-    distribute->add_option("--k", c.distributeRequest.k, "minimum group size")->required()->check(kPositiveInt);
-    c.distributeAlphaOption =
-        distribute->add_option("--alpha", c.distributeAlpha, "largest share of sensitive records in a group")
-            ->check(fraction());
-    std::vector<std::string> names;
-    for (const Algorithm* a : kAlgorithms) names.emplace_back(a->name);
-    distribute->add_option("--algorithm", c.distributeAlgorithm, "the algorithm of every part (default: " +
-                                                                     names.front() + ")")
-        ->check(CLI::IsMember(names));
-    distribute->add_option("--threads", c.distributeRequest.threads, "worker threads of every rank's distance scans")
-        ->check(CLI::NonNegativeNumber);
-    distribute->add_option("--output", c.distributeRequest.outputPath, "the anonymised table (replaced as a whole)");
-    distribute->allow_extras(false);
-}
-
 std::vector<std::string> algorithmNames() {
     std::vector<std::string> names;
     for (const Algorithm* a : kAlgorithms) names.emplace_back(a->name);
@@ -287,8 +254,11 @@ std::vector<std::string> algorithmNames() {
 }
 
 void addTableCommand(CommandLine& c) {
-    c.table = c.app.add_subcommand("table", "anonymise a delimited table in one step: hierarchies built where "
-                                            "missing, encode, run, write, verify; prints a short summary");
+    c.table = c.app.add_subcommand(
+        "table", std::string("anonymise a delimited table in one step: hierarchies built where missing, encode, run, "
+                             "write, verify; prints a short summary. Started by an MPI launcher on P > 1 processes "
+                             "(mpirun -n P anonymise table ...), it runs on all of them") +
+                     (mpiBuilt() ? "" : " (this build has no MPI: it runs on one process only)"));
     CLI::App* table = c.table;
     TableArgs& args = c.tableOptions.args;
     PublishRequest& p = c.publish;
@@ -324,7 +294,6 @@ void buildCommandLine(CommandLine& c) {
     addRunOptions(c);
     addEncodeCommand(c);
     addVerifyCommand(c);
-    addDistributeCommand(c);
     addTableCommand(c);
     c.app.require_subcommand(0, 1);
     c.app.allow_extras();
@@ -361,33 +330,48 @@ const Algorithm& algorithmNamed(const std::string& name) {
     return *kAlgorithms[0];  // the option's check admits the names above only
 }
 
-// The distributed run: every rank runs it; rank 0 prints the report or the
-// message. 0 when every group holds the bounds, 2 when the table was written
-// but does not, 1 on any error.
-int distributeCommand(CommandLine& c) {
-    std::string error;
-    if (!finishTableOptions(c.distributeOptions, error)) return fail(error);
-    DistributedRequest& request = c.distributeRequest;
-    request.args = c.distributeOptions.args;
-    if (*c.distributeAlphaOption) request.alpha = c.distributeAlpha;
-    if (request.args.sensitiveName.empty() != request.args.sensitiveValue.empty() ||
-        (request.alpha && request.args.sensitiveName.empty())) {
-        return fail("distribute: --sensitive and --sensitive-value go together, and --alpha needs them\n");
-    }
-    request.algorithm = &algorithmNamed(c.distributeAlgorithm);
-    if (!mpiBuilt() && launchedRanks() > 1) {
+// `table` started by an MPI launcher on more than one process: the same request
+// runs on all ranks (see distributed/); rank 0 prints the summary or the one
+// message. The options that need the whole table in one process are refused.
+int distributedTableCommand(const PublishRequest& p, const std::string& outputPath, const CommandLine& c) {
+    if (!mpiBuilt()) {
         // Every process would anonymise the whole table on its own.
-        return fail("distribute: this build has no MPI and cannot share the work of the " +
+        return fail("anonymise table: this build has no MPI and cannot share the work of the " +
                     std::to_string(launchedRanks()) + " processes of this job; start it once, without the launcher\n");
     }
+    std::string refused;
+    const auto refuse = [&refused](bool given, const char* option) {
+        if (given) refused += (refused.empty() ? "" : ", ") + std::string(option);
+    };
+    refuse(!p.keepDir.empty(), "--keep");
+    refuse(p.verbose, "--verbose");
+    refuse(!p.interval.empty(), "--interval");
+    refuse(!p.hierarchyDir.empty(), "--write-hierarchies");
+    refuse(!c.jsonPath.empty(), "--json");
+    refuse(!c.reportPath.empty(), "--report");
+    std::string unfiled;
+    for (const std::string& name : p.args.qiNames) {
+        if (hierarchyFileOf(p.args, name).empty()) unfiled += (unfiled.empty() ? "" : ", ") + name;
+    }
     Comm comm = startComm();
+    std::string error;
+    const bool checked = checkPublishRequest(p, error);
+    if (checked && !refused.empty()) {
+        error = "on " + std::to_string(comm.size) + " ranks, " + refused +
+                " would need the whole table in one process; run the command on one rank for them\n";
+    } else if (checked && !unfiled.empty()) {
+        error = "on " + std::to_string(comm.size) + " ranks, every quasi-identifier needs a hierarchy file (none for " +
+                unfiled + "); build them on one process with --write-hierarchies DIR and name them with --hierarchy\n";
+    }
+    DistributedRequest request{p.args, p.k, p.alpha, p.algorithm, p.threads, p.effort, outputPath};
     DistributedReport report;
-    const bool ran = runDistributedTable(comm, request, report, error);
+    // The ranks may see different files: they agree before the run starts.
+    const bool ran = agree(comm, error.empty(), error) && runDistributedTable(comm, request, report, error);
     if (comm.rank == 0 && ran) printDistributedReport(stdout, request, report);
-    if (comm.rank == 0 && !ran) std::fputs(error.c_str(), stderr);
+    if (comm.rank == 0 && !ran) std::fputs(("anonymise table: " + error).c_str(), stderr);
     endComm(comm);
     if (!ran) return 1;
-    return report.groupsBelowK == 0 && report.groupsAboveAlpha == 0 ? 0 : 2;
+    return report.groupsBelowK == 0 && report.groupsAboveAlpha == 0 ? 0 : kStatusWrittenButFails;
 }
 
 int tableCommand(CommandLine& c) {
@@ -401,6 +385,7 @@ int tableCommand(CommandLine& c) {
     c.publish.algorithm = &algorithmNamed(c.publishAlgorithm);
     const std::string outputPath =
         c.publish.outputPath.empty() ? defaultPublishedPath(c.publish.args.tablePath) : c.publish.outputPath;
+    if (launchedRanks() > 1) return distributedTableCommand(c.publish, outputPath, c);
     if (!checkFigureFiles(VerifyRequest{c.publish.args, outputPath, c.publish.k, std::nullopt}, c.jsonPath,
                           c.reportPath, error)) {
         return fail("anonymise table: " + error);
@@ -470,7 +455,6 @@ int main(int argc, char** argv) {
     }
     if (commandLine.encode->parsed()) return encodeCommand(commandLine);
     if (commandLine.verify->parsed()) return verifyCommand(commandLine);
-    if (commandLine.distribute->parsed()) return distributeCommand(commandLine);
     if (commandLine.table->parsed()) return tableCommand(commandLine);
     return runCommand(commandLine);
 }

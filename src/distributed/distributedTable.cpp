@@ -18,6 +18,7 @@
 #include "tables/csv.h"
 #include "tables/encode.h"
 #include "tables/pendingFile.h"
+#include "tables/publish.h"
 
 namespace {
 
@@ -381,6 +382,7 @@ bool runSteps(const Comm& comm, const DistributedRequest& request, DistributedRe
     PartSetting setting;
     setting.algorithm = request.algorithm;
     setting.threads = request.threads;
+    setting.effort = request.effort;
     setting.k = request.k;
     setting.alpha = codedAlpha(request.alpha.value_or(1.0));
     for (const LabelHierarchy& h : head.columns.hierarchy) setting.noOfValue.push_back(static_cast<int>(h.label[0].size()));
@@ -537,26 +539,33 @@ bool runDistributedTable(const Comm& comm, const DistributedRequest& request, Di
 }
 
 void printDistributedReport(std::FILE* out, const DistributedRequest& request, const DistributedReport& report) {
+    const TableArgs& args = request.args;
+    printSummaryHead(args, static_cast<long long>(report.noOfRecord), request.k, request.alpha, request.algorithm->name,
+                     out);
+    std::string files;
+    for (const std::string& name : args.qiNames) files += (files.empty() ? "" : ", ") + name;
+    std::fprintf(out, "hierarchies: files for %s\n", files.c_str());
     std::fprintf(out, "ranks: %d, parts: %d (%lld to %lld records)\n", report.noOfRank, report.noOfPart,
                  static_cast<long long>(report.smallestPart), static_cast<long long>(report.largestPart));
-    std::fprintf(out, "records: %lld\ngroups: %lld\nsmallest group: %lld records\n",
-                 static_cast<long long>(report.noOfRecord), static_cast<long long>(report.noOfGroup),
-                 static_cast<long long>(report.smallestGroup));
-    std::fprintf(out, "groups below k=%d: %lld\n", request.k, static_cast<long long>(report.groupsBelowK));
-    if (!request.args.sensitiveName.empty()) {
-        std::fprintf(out, "largest sensitive share: %.4f ('%s' in column %s)\n", report.largestShare,
-                     request.args.sensitiveValue.c_str(), request.args.sensitiveName.c_str());
+    TableFigures figures;
+    figures.k = request.k;
+    figures.alpha = request.alpha;
+    figures.holds = report.groupsBelowK == 0 && report.groupsAboveAlpha == 0;
+    figures.groups = static_cast<int>(report.noOfGroup);
+    figures.smallestGroup = static_cast<int>(report.smallestGroup);
+    figures.groupsBelowK = static_cast<int>(report.groupsBelowK);
+    if (!args.sensitiveName.empty()) {
+        figures.sensitive.emplace();
+        figures.sensitive->largestShare = report.largestShare;
+        if (request.alpha) figures.sensitive->groupsAboveAlpha = static_cast<int>(report.groupsAboveAlpha);
     }
-    if (request.alpha) {
-        std::fprintf(out, "groups above alpha=%g: %lld\n", *request.alpha,
-                     static_cast<long long>(report.groupsAboveAlpha));
-    }
-    std::fprintf(out, "distortion: %.4f\n", report.distortion);
-    std::fprintf(out, "normalised certainty penalty: %.2f%%\n", 100.0 * report.ncp);
-    std::fprintf(out, "discernibility metric: %lld\n", static_cast<long long>(report.discernibility));
-    if (!request.outputPath.empty()) std::fprintf(out, "output: %s\n", request.outputPath.c_str());
-    std::fprintf(out, "time: %.2f s (read %.2f, plan %.2f, anonymise %.2f, write %.2f); peak memory of a rank: %.0f MB\n",
-                 report.seconds, report.readSeconds, report.planSeconds, report.anonymiseSeconds, report.writeSeconds,
-                 static_cast<double>(report.peakKb) / 1024.0);
-    std::fprintf(out, "result: %s\n", report.groupsBelowK == 0 && report.groupsAboveAlpha == 0 ? "holds" : "FAILS");
+    figures.distortion = report.distortion;
+    figures.ncpPercent = 100.0 * report.ncp;
+    printSummaryFigures(figures, out);
+    std::fprintf(out, "result: %s\n", verdictText(figures).c_str());
+    std::fprintf(out, "%s%s in %.2f s (read %.2f, plan %.2f, anonymise %.2f, write %.2f; ",
+                 request.outputPath.empty() ? "finished" : "written: ", request.outputPath.c_str(), report.seconds,
+                 report.readSeconds, report.planSeconds, report.anonymiseSeconds, report.writeSeconds);
+    std::fprintf(out, "peak memory of a rank: %.0f MB)%s\n", static_cast<double>(report.peakKb) / 1024.0,
+                 figures.holds ? "" : " (exit status 2: it does not hold every bound asked for)");
 }

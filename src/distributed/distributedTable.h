@@ -21,6 +21,7 @@ struct DistributedRequest {
     std::optional<double> alpha;
     const Algorithm* algorithm = nullptr;
     int threads = 0;  // of every rank's distance scans, as a run's --threads
+    int effort = 0;   // of the search of an algorithm that has one, as a run's --effort
     std::string outputPath;  // empty: not written
 };
 
@@ -55,5 +56,6 @@ struct DistributedReport {
 bool runDistributedTable(const Comm& comm, const DistributedRequest& request, DistributedReport& report,
                          std::string& error);
 
-// The closing summary.
+// The closing summary: the lines of `anonymise table`'s, with the ranks and parts
+// and the time of each step.
 void printDistributedReport(std::FILE* out, const DistributedRequest& request, const DistributedReport& report);

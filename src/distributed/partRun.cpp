@@ -31,7 +31,7 @@ bool anonymisePart(const PartSetting& setting, const std::vector<int>& code, con
         return false;
     }
     // No stream: a part's lines would only interleave with the other ranks'.
-    RunRecord run{inputs, RunStreams{nullptr, nullptr}, RunSettings{setting.threads}};
+    RunRecord run{inputs, RunStreams{nullptr, nullptr}, RunSettings{setting.threads, setting.effort}};
     std::srand(1);  // every part draws as a run of its own would
     const std::optional<EqClass> finished = executeRun(*setting.algorithm, run, inputError);
     if (!finished) {

@@ -14,6 +14,7 @@
 struct PartSetting {
     const Algorithm* algorithm = nullptr;
     int threads = 0;             // of the distance scans, as a run's --threads
+    int effort = 0;              // of the search, as a run's --effort
     int k = 1;
     double alpha = 1.0;          // as a run reads it from conf.txt
     std::vector<int> noOfValue;  // per attribute, the sensitive one last

@@ -41,8 +41,9 @@ fs::path normalPath(const fs::path& path) {
     return (absolute.empty() ? path : absolute).lexically_normal();
 }
 
-// The option checks that need no file.
-bool checkRequest(const PublishRequest& request, std::string& error) {
+}  // namespace
+
+bool checkPublishRequest(const PublishRequest& request, std::string& error) {
     const TableArgs& args = request.args;
     if (request.alpha && args.sensitiveName.empty()) {
         error = "--alpha needs --sensitive and --sensitive-value: alpha bounds the share of the sensitive value\n";
@@ -62,6 +63,32 @@ bool checkRequest(const PublishRequest& request, std::string& error) {
     return true;
 }
 
+std::string hierarchyFileOf(const TableArgs& args, const std::string& name) {
+    const auto given = args.hierarchyPath.find(name);
+    if (given != args.hierarchyPath.end()) return given->second;
+    const std::string beside = defaultHierarchyPath(args.tablePath, name);
+    return exists(beside) ? beside : "";
+}
+
+void printSummaryHead(const TableArgs& args, long long records, int k, std::optional<double> alpha,
+                      const char* algorithm, std::FILE* out) {
+    std::fprintf(out, "%s: %lld records, k=%d", args.tablePath.c_str(), records, k);
+    if (alpha) std::fprintf(out, ", alpha=%g", *alpha);
+    if (!args.sensitiveName.empty()) {
+        std::fprintf(out, ", sensitive '%s' in %s", args.sensitiveValue.c_str(), args.sensitiveName.c_str());
+    }
+    std::fprintf(out, ", algorithm %s\n", algorithm);
+}
+
+void printSummaryFigures(const TableFigures& result, std::FILE* out) {
+    std::fprintf(out, "groups: %d, the smallest of %d record%s", result.groups, result.smallestGroup,
+                 result.smallestGroup == 1 ? "" : "s");
+    if (result.sensitive) std::fprintf(out, "; largest sensitive share %.4f", result.sensitive->largestShare);
+    std::fprintf(out, "\ndistortion %.4f, normalised certainty penalty %.2f%%\n", result.distortion, result.ncpPercent);
+}
+
+namespace {
+
 // The hierarchy of every quasi-identifier: the given file, the file beside the
 // table, or one built from the column's cells.
 std::optional<std::vector<HierarchySource>> findHierarchies(const PublishRequest& request, const LabelledTable& t,
@@ -71,11 +98,7 @@ std::optional<std::vector<HierarchySource>> findHierarchies(const PublishRequest
     for (std::size_t q = 0; q < args.qiNames.size(); ++q) {
         const std::string& name = args.qiNames[q];
         HierarchySource source;
-        const auto given = args.hierarchyPath.find(name);
-        const std::string beside = defaultHierarchyPath(args.tablePath, name);
-        const std::string file = given != args.hierarchyPath.end() ? given->second
-                                 : exists(beside)                  ? beside
-                                                                   : "";
+        const std::string file = hierarchyFileOf(args, name);
         const auto width = request.interval.find(name);
         if (!file.empty() && width != request.interval.end()) {
             error = "--interval " + name + "=" + width->second + ": '" + name + "' has a hierarchy file (" + file +
@@ -191,18 +214,9 @@ std::string hierarchyLine(const PublishRequest& request, const std::vector<Hiera
 void printSummary(const PublishRequest& request, const std::vector<HierarchySource>& sources,
                   const TableFigures& result, const std::string& outputPath, const std::string& workDir, double seconds,
                   std::FILE* out) {
-    const TableArgs& args = request.args;
-    std::fprintf(out, "%s: %d records, k=%d", args.tablePath.c_str(), result.records, request.k);
-    if (request.alpha) std::fprintf(out, ", alpha=%g", *request.alpha);
-    if (!args.sensitiveName.empty()) {
-        std::fprintf(out, ", sensitive '%s' in %s", args.sensitiveValue.c_str(), args.sensitiveName.c_str());
-    }
-    std::fprintf(out, ", algorithm %s\n", request.algorithm->name);
+    printSummaryHead(request.args, result.records, request.k, request.alpha, request.algorithm->name, out);
     std::fputs(hierarchyLine(request, sources).c_str(), out);
-    std::fprintf(out, "groups: %d, the smallest of %d record%s", result.groups, result.smallestGroup,
-                 result.smallestGroup == 1 ? "" : "s");
-    if (result.sensitive) std::fprintf(out, "; largest sensitive share %.4f", result.sensitive->largestShare);
-    std::fprintf(out, "\ndistortion %.4f, normalised certainty penalty %.2f%%\n", result.distortion, result.ncpPercent);
+    printSummaryFigures(result, out);
     std::fprintf(out, "result: %s", verdictText(result).c_str());
     if (!result.holds && !request.verbose) {
         const std::string report = (fs::path(workDir) / kVerifyReportFile).string();
@@ -311,7 +325,7 @@ std::string defaultPublishedPath(const std::string& tablePath) {
 
 std::optional<PublishOutcome> publishTable(const PublishRequest& request, std::FILE* out, std::string& error) {
     const auto start = std::chrono::steady_clock::now();
-    if (!checkRequest(request, error)) return std::nullopt;
+    if (!checkPublishRequest(request, error)) return std::nullopt;
     std::optional<LabelledTable> table = loadTableColumns(request.args, error);
     if (!table) return std::nullopt;
     if (noOfRecords(*table) < request.k) {

@@ -51,5 +51,20 @@ inline constexpr const char* kVerifyReportFile = "verify.txt";
 // line in `error`, and the output path is as it was.
 std::optional<PublishOutcome> publishTable(const PublishRequest& request, std::FILE* out, std::string& error);
 
+// The option checks that need no file: --alpha needs the sensitive column,
+// which needs its value, and --interval names quasi-identifiers only.
+bool checkPublishRequest(const PublishRequest& request, std::string& error);
+
+// The hierarchy file of quasi-identifier `name`: the one given with --hierarchy,
+// else the file encode looks for beside the table when it exists; empty when
+// there is none (the table command then builds one).
+std::string hierarchyFileOf(const TableArgs& args, const std::string& name);
+
+// The lines of the closing summary that every way of running the command shares:
+// the opening one (table, records, bounds, algorithm), then the groups and the loss.
+void printSummaryHead(const TableArgs& args, long long records, int k, std::optional<double> alpha,
+                      const char* algorithm, std::FILE* out);
+void printSummaryFigures(const TableFigures& result, std::FILE* out);
+
 // "<folder>/<stem>.anonymised<extension>" for the table "<folder>/<stem><extension>".
 std::string defaultPublishedPath(const std::string& tablePath);

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""The distributed run under mpirun on this machine: four ranks give a table that
-verify accepts (with quoted line feeds in a column the ranks must read across),
-one rank gives byte for byte the table of encode and a plain run, and a rank that
-meets a bad record ends the job with one message and nothing at the output path.
+"""`anonymise table` under mpirun on this machine: on four ranks it takes the
+distributed run and gives a table that verify accepts (with quoted line feeds in a
+column the ranks must read across), with the default algorithm of one process; one
+rank gives byte for byte the table of the plain command; options the distributed
+run cannot honour are refused with one line; a rank that meets a bad record ends
+the job with one message and nothing at the output path.
 
 Exits 77 (skipped) when mpirun is missing or the tool was built without MPI.
 """
@@ -10,6 +12,7 @@ Exits 77 (skipped) when mpirun is missing or the tool was built without MPI.
 import argparse
 import csv
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -48,6 +51,22 @@ def write_table(path, rows, header):
         w.writerows(rows)
 
 
+def summary_figures(text):
+    """groups, smallest group and distortion of a summary of `table`, or of verify's report."""
+    found = (re.search(r"^groups: (\d+), the smallest of (\d+) record", text, re.M),
+             re.search(r"^distortion ([0-9.]+),", text, re.M))
+    if found[0] and found[1]:
+        return found[0].group(1), found[0].group(2), found[1].group(1)
+    found = [re.search(p, text, re.M) for p in (r"^groups: (\d+)$", r"^smallest group: (\d+) record",
+                                                  r"^distortion: ([0-9.]+)$")]
+    return tuple(f.group(1) if f else None for f in found)
+
+
+def algorithm_of(summary):
+    found = re.search(r", algorithm (\S+)$", summary.splitlines()[0] if summary else "")
+    return found.group(1) if found else None
+
+
 def partials(folder):
     return [n for n in os.listdir(folder) if ".partial-" in n]
 
@@ -76,7 +95,7 @@ def main():
     if not mpirun:
         print("mpirun not found: skipped")
         return SKIP
-    helped = run([args.binary, "distribute", "--help"], ROOT)
+    helped = run([args.binary, "table", "--help"], ROOT)
     if "has no MPI" in helped.stdout:
         print("built without MPI: skipped")
         return SKIP
@@ -109,38 +128,60 @@ def main():
         check(any(inside), "no range of the four ranks begins inside quotes: the table tests nothing")
         common = ["--qi", QI, "--sensitive", "salary-class", "--sensitive-value", ">50K", "--k", "10"] + hierarchy_args()
 
-        # The random algorithm guarantees k; the progressive one bounds neither k nor
-        # alpha for every group, so there the run's verdict must be verify's.
-        for algorithm, extra in (("random", []), ("progressive", ["--alpha", "0.5"])):
+        # One rank: exactly the plain command, the same table and the same summary
+        # but for its time.
+        bounds = common + ["--alpha", "0.5"]
+        one = os.path.join(work, "one.csv")
+        ran = run(launch + ["-n", "1", args.binary, "table", table, *bounds, "--output", one], work, env=env)
+        check(ran.returncode == 0, f"1 rank: status {ran.returncode}\n{ran.stdout}{ran.stderr}")
+        plain = run([args.binary, "table", table, *bounds, "--output", os.path.join(work, "plain.csv")], work)
+        check(plain.returncode == 0, "plain table: " + plain.stderr)
+        with open(one, "rb") as a, open(os.path.join(work, "plain.csv"), "rb") as b:
+            check(a.read() == b.read(), "1 rank and the plain command wrote different tables")
+        unwritten = lambda out: [x for x in out.splitlines() if not x.startswith("written: ")]
+        check(unwritten(ran.stdout) == unwritten(plain.stdout), f"1 rank: the summaries differ\n{ran.stdout}{plain.stdout}")
+        default = algorithm_of(plain.stdout)
+        check(default is not None, "plain table: no algorithm in " + plain.stdout)
+
+        # Four ranks: the default algorithm (the one that guarantees k and alpha)
+        # must hold; progressive bounds neither for every group, so there the run's
+        # verdict must be verify's.
+        for algorithm, extra in ((default, ["--alpha", "0.5"]), ("random", []), ("progressive", ["--alpha", "0.5"])):
+            named = [] if algorithm == default else ["--algorithm", algorithm]
             out = os.path.join(work, f"four-{algorithm}.csv")
-            ran = run(launch + ["-n", "4", args.binary, "distribute", table, *common, *extra,
-                                "--algorithm", algorithm, "--output", out], work, env=env)
+            ran = run(launch + ["-n", "4", args.binary, "table", table, *common, *extra, *named, "--output", out],
+                      work, env=env)
             check(ran.returncode in (0, 2), f"4 ranks, {algorithm}: status {ran.returncode}\n{ran.stdout}{ran.stderr}")
-            check(ran.stdout.startswith("ranks: 4, parts: "), f"4 ranks, {algorithm}: {ran.stdout}")
+            check(re.search(r"^ranks: 4, parts: \d+ ", ran.stdout, re.M), f"4 ranks, {algorithm}: {ran.stdout}")
+            check(algorithm_of(ran.stdout) == algorithm, f"4 ranks, {algorithm}: {ran.stdout}")
             verified = run([args.binary, "verify", out, table, *common, *extra], work)
             check("each in its original place" in verified.stdout, f"4 ranks, {algorithm}: {verified.stdout}")
             check(verified.returncode == (0 if ran.returncode == 0 else 1),
                   f"4 ranks, {algorithm}: the verdicts differ\n{ran.stdout}{verified.stdout}")
-            check(algorithm != "random" or ran.returncode == 0, f"4 ranks, random: groups below k\n{ran.stdout}")
-            for line in ("groups: ", "smallest group: ", "distortion: ", "discernibility metric: "):
-                figure = next(x for x in verified.stdout.splitlines() if x.startswith(line))
-                check(figure in ran.stdout.splitlines(), f"4 ranks, {algorithm}: '{figure}' not in\n{ran.stdout}")
+            check(algorithm == "progressive" or ran.returncode == 0, f"4 ranks, {algorithm}: fails\n{ran.stdout}")
+            figures = summary_figures(verified.stdout)
+            check(None not in figures and figures == summary_figures(ran.stdout),
+                  f"4 ranks, {algorithm}: figures {summary_figures(ran.stdout)} against verify's {figures}")
             again = os.path.join(work, f"again-{algorithm}.csv")
-            ran = run(launch + ["-n", "4", args.binary, "distribute", table, *common, *extra,
-                                "--algorithm", algorithm, "--output", again], work, env=env)
+            ran = run(launch + ["-n", "4", args.binary, "table", table, *common, *extra, *named, "--output", again],
+                      work, env=env)
             with open(out, "rb") as a, open(again, "rb") as b:
                 check(a.read() == b.read(), f"4 ranks, {algorithm}: two runs wrote different tables")
 
-        one = os.path.join(work, "one.csv")
-        ran = run(launch + ["-n", "1", args.binary, "distribute", table, *common, "--output", one], work, env=env)
-        check(ran.returncode == 0, f"1 rank: status {ran.returncode}\n{ran.stderr}")
-        coded = os.path.join(work, "coded")
-        encoded = run([args.binary, "encode", table, *common, "--dir", coded], work)
-        check(encoded.returncode == 0, "encode: " + encoded.stderr)
-        plain = run([args.binary, "--output", os.path.join(work, "plain.csv")], coded)
-        check(plain.returncode == 0, "plain run: " + plain.stderr)
-        with open(one, "rb") as a, open(os.path.join(work, "plain.csv"), "rb") as b:
-            check(a.read() == b.read(), "1 rank and the plain run wrote different tables")
+        # What needs the whole table in one process: one line, nothing written.
+        out = os.path.join(work, "refused.csv")
+        unfiled = ["--qi", QI, "--sensitive", "salary-class", "--sensitive-value", ">50K", "--k", "10"]
+        for given, text in ((common + ["--keep", os.path.join(work, "kept")],
+                             "--keep would need the whole table in one process"),
+                            (common + ["--verbose", "--json", os.path.join(work, "f.json")],
+                             "--verbose, --json would need the whole table"),
+                            (unfiled, "every quasi-identifier needs a hierarchy file (none for sex, age, race,")):
+            ran = run(launch + ["-n", "4", args.binary, "table", table, *given, "--output", out], work, env=env)
+            check(ran.returncode == 1, f"{text}: status {ran.returncode}")
+            mentions = ran.stderr.count("anonymise table: on 4 ranks, ")
+            check(mentions == 1 and text in ran.stderr, f"{text}: {mentions} lines\n{ran.stderr}")
+            check(not os.path.exists(out) and not os.path.exists(os.path.join(work, "kept")),
+                  f"{text}: something was written")
 
         # A value without a hierarchy row in the last rank's share of the table.
         at = len(rows) - 5
@@ -151,7 +192,7 @@ def main():
             line = 1 + f.read().count("\n")  # the record's line, notes over two lines counted
         write_table(bad, rows, header)
         out = os.path.join(work, "bad-out.csv")
-        ran = run(launch + ["-n", "4", args.binary, "distribute", bad, *common, "--output", out], work, env=env)
+        ran = run(launch + ["-n", "4", args.binary, "table", bad, *common, "--output", out], work, env=env)
         check(ran.returncode == 1, f"bad record: status {ran.returncode}")
         mentions = ran.stderr.count(f"{bad}:{line}: race value 'Martian' has no row in")
         check(mentions == 1, f"bad record: the message appears {mentions} times\n{ran.stderr}")
@@ -164,7 +205,8 @@ def main():
         made = run([sys.executable, os.path.join(ROOT, "bench", "genTable.py"), "200000", "--output", big], work)
         check(made.returncode == 0, "genTable: " + made.stderr)
         out = os.path.join(work, "killed.csv")
-        job = subprocess.Popen(launch + ["-n", "4", args.binary, "distribute", big, *common, "--output", out],
+        job = subprocess.Popen(launch + ["-n", "4", args.binary, "table", big, *common,
+                                             "--algorithm", "random", "--output", out],
                                cwd=work, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         deadline = time.monotonic() + 120
         while not partials(work) and job.poll() is None and time.monotonic() < deadline:

@@ -1,10 +1,16 @@
-// End to end on one process: `distribute` gives the table that encode and a run
-// with --output give, refuses what encode refuses with the same message, and
-// leaves nothing at the output path when it fails.
+// The distributed run on one process (what every rank of a job runs): it gives
+// the table that encode and a run with --output give, its reduced figures are
+// those verify measures, it refuses what encode refuses with the same message,
+// and it leaves nothing at the output path when it fails.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
+#include "cluster/hierarchical.h"
+#include "cluster/kDist.h"
+#include "distributed/distributedTable.h"
+#include "progressive/progressive.h"
 #include "testUtil.h"
 
 namespace {
@@ -21,33 +27,71 @@ bool hasPartialFile(const std::string& dir) {
     return false;
 }
 
+// The request of kColumns and kHierarchies on `table`.
+DistributedRequest request(const std::string& table, const Algorithm& algorithm, const std::string& output) {
+    DistributedRequest r;
+    r.args.tablePath = table;
+    r.args.qiNames = {"city", "age"};
+    r.args.hierarchyPath = {{"city", kFixture + "/people_hierarchy_city.csv"},
+                            {"age", kFixture + "/people_hierarchy_age.csv"}};
+    r.args.sensitiveName = "disease";
+    r.args.sensitiveValue = "flu";
+    r.k = 3;
+    r.algorithm = &algorithm;
+    r.outputPath = output;
+    return r;
+}
+
+std::string summaryOf(const DistributedRequest& r, const DistributedReport& report) {
+    std::FILE* out = std::tmpfile();
+    printDistributedReport(out, r, report);
+    std::rewind(out);
+    std::string text;
+    for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
+    std::fclose(out);
+    return text;
+}
+
+std::string format(const char* pattern, double value) {
+    char text[128];
+    std::snprintf(text, sizeof text, pattern, value);
+    return text;
+}
+
 }  // namespace
 
 TEST(Distribute, OneProcessWritesTheTableOfEncodeAndARun) {
-    for (const std::string algorithm : {"random", "hierarchical", "progressive"}) {
-        SCOPED_TRACE(algorithm);
+    for (const Algorithm* algorithm : {&kRandomAlgorithm, &kHierarchicalAlgorithm, &kProgressiveAlgorithm}) {
+        SCOPED_TRACE(algorithm->name);
         ScratchDir dir;
         const std::string table = "'" + kFixture + "/people.csv'";
-        ASSERT_EQ(runProgram(dir.path, "encode " + table + kColumns + " --alpha 0.5 --dir coded").status, 0);
-        const RunOutput run = runProgram(dir.path + "/coded", "--algorithm " + algorithm + " --output ../run.csv");
+        ASSERT_EQ(runProgram(dir.path, "encode " + table + kColumns + kHierarchies + " --alpha 0.5 --dir coded").status,
+                  0);
+        const RunOutput run =
+            runProgram(dir.path + "/coded", std::string("--algorithm ") + algorithm->name + " --output ../run.csv");
         ASSERT_EQ(run.status, 0) << run.err;
-        const RunOutput distributed =
-            runProgram(dir.path, "distribute " + table + kColumns + " --alpha 0.5 --algorithm " + algorithm +
-                                     " --output distributed.csv");
-        const bool holds = distributed.out.find("result: holds\n") != std::string::npos;
-        EXPECT_EQ(distributed.status, holds ? 0 : 2) << distributed.err;  // only progressive bounds alpha
+        DistributedRequest r = request(kFixture + "/people.csv", *algorithm, dir.path + "/distributed.csv");
+        r.alpha = 0.5;
+        DistributedReport report;
+        std::string error;
+        ASSERT_TRUE(runDistributedTable(Comm{}, r, report, error)) << error;
         EXPECT_EQ(dir.read("distributed.csv"), dir.read("run.csv"));
-        EXPECT_NE(distributed.out.find("ranks: 1, parts: 1 (12 to 12 records)\nrecords: 12\n"), std::string::npos)
-            << distributed.out;
-        // The figures are those verify measures on the written table.
-        const RunOutput verified = runProgram(dir.path, "verify distributed.csv " + table + kColumns + " --alpha 0.5");
-        EXPECT_EQ(verified.status, holds ? 0 : 1);
-        for (const std::string line : {"groups: ", "smallest group: ", "largest sensitive share: ", "distortion: ",
-                                       "normalised certainty penalty: ", "discernibility metric: "}) {
-            const std::size_t at = verified.out.find("\n" + line);
-            ASSERT_NE(at, std::string::npos) << verified.out;
-            const std::string text = verified.out.substr(at, verified.out.find('\n', at + 1) - at + 1);
-            EXPECT_NE(distributed.out.find(text), std::string::npos) << text << distributed.out;
+        EXPECT_EQ(report.noOfRecord, 12);
+        const std::string summary = summaryOf(r, report);
+        EXPECT_NE(summary.find("\nranks: 1, parts: 1 (12 to 12 records)\n"), std::string::npos) << summary;
+        // The reduced figures are those verify measures on the written table.
+        const RunOutput verified =
+            runProgram(dir.path, "verify distributed.csv " + table + kColumns + kHierarchies + " --alpha 0.5");
+        const bool holds = report.groupsBelowK == 0 && report.groupsAboveAlpha == 0;
+        EXPECT_EQ(verified.status, holds ? 0 : 1);  // only progressive bounds alpha
+        EXPECT_NE(summary.find(holds ? "\nresult: holds: " : "\nresult: FAILS: "), std::string::npos) << summary;
+        for (const std::string& line :
+             {format("groups: %.0f", static_cast<double>(report.noOfGroup)),
+              format("smallest group: %.0f records", static_cast<double>(report.smallestGroup)),
+              format("largest sensitive share: %.4f ('flu' in column disease)", report.largestShare), format("distortion: %.4f", report.distortion),
+              format("normalised certainty penalty: %.2f%%", 100.0 * report.ncp),
+              format("discernibility metric: %.0f", static_cast<double>(report.discernibility))}) {
+            EXPECT_NE(verified.out.find("\n" + line + "\n"), std::string::npos) << line << "\n" << verified.out;
         }
         EXPECT_FALSE(hasPartialFile(dir.path));
     }
@@ -72,13 +116,13 @@ TEST(Distribute, RefusesWhatEncodeRefusesWithTheSameMessage) {
         ScratchDir dir;
         dir.write("t.csv", c.table);
         dir.write("out.csv", "kept\n");
-        const RunOutput encoded = runProgram(dir.path, "encode t.csv" + kColumns + kHierarchies + " --dir coded");
+        const std::string table = dir.path + "/t.csv";
+        const RunOutput encoded = runProgram(dir.path, "encode " + table + kColumns + kHierarchies + " --dir coded");
         ASSERT_EQ(encoded.status, 1);
-        const RunOutput distributed =
-            runProgram(dir.path, "distribute t.csv" + kColumns + kHierarchies + " --output out.csv");
-        EXPECT_EQ(distributed.status, 1);
-        EXPECT_EQ(distributed.err, encoded.err);
-        EXPECT_EQ(distributed.out, "");
+        DistributedReport report;
+        std::string error;
+        EXPECT_FALSE(runDistributedTable(Comm{}, request(table, kRandomAlgorithm, dir.path + "/out.csv"), report, error));
+        EXPECT_EQ(error, encoded.err);
         EXPECT_EQ(dir.read("out.csv"), "kept\n");
         EXPECT_FALSE(hasPartialFile(dir.path));
     }
@@ -87,27 +131,30 @@ TEST(Distribute, RefusesWhatEncodeRefusesWithTheSameMessage) {
 TEST(Distribute, FailuresLeaveNothingAtTheOutputPath) {
     struct Case {
         const char* name;
-        std::string args;
-        std::string message;
+        const Algorithm& algorithm;
+        std::optional<double> alpha;
+        std::string output;  // in the scratch folder, else as it is
+        std::string message;  // after the output path when it starts with ':'
     };
-    const std::string table = "'" + kFixture + "/people.csv'";
+    const std::string table = kFixture + "/people.csv";
     const Case cases[] = {
-        {"the output is the table", "distribute " + table + kColumns + " --output " + table,
-         kFixture + "/people.csv: is the original table; choose another --output\n"},
-        {"a part the algorithm refuses",
-         "distribute " + table + kColumns + " --alpha 0.2 --algorithm progressive --output out.csv",
+        {"the output is the table", kRandomAlgorithm, std::nullopt, table,
+         table + ": is the original table; choose another --output\n"},
+        {"a part the algorithm refuses", kProgressiveAlgorithm, 0.2, "out.csv",
          "part 1 of 1: This data set cannot satisfy the alpha K anonymity!\n"},
-        {"a folder that cannot take the output", "distribute " + table + kColumns + " --output missing/out.csv",
-         "missing/out.csv: cannot create the file: No such file or directory\n"},
-        {"alpha without the sensitive column", "distribute " + table + " --qi city,age --k 3 --alpha 0.5",
-         "distribute: --sensitive and --sensitive-value go together, and --alpha needs them\n"},
+        {"a folder that cannot take the output", kRandomAlgorithm, std::nullopt, "missing/out.csv",
+         ": cannot create the file: No such file or directory\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir dir;
-        const RunOutput run = runProgram(dir.path, c.args);
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, c.message);
+        const std::string output = c.output == table ? table : dir.path + "/" + c.output;
+        DistributedRequest r = request(table, c.algorithm, output);
+        r.alpha = c.alpha;
+        DistributedReport report;
+        std::string error;
+        EXPECT_FALSE(runDistributedTable(Comm{}, r, report, error));
+        EXPECT_EQ(error, c.message[0] == ':' ? output + c.message : c.message);
         EXPECT_FALSE(dir.exists("out.csv"));
         EXPECT_FALSE(hasPartialFile(dir.path));
     }
