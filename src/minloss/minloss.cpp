@@ -284,7 +284,7 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
 
 MinlossResult minimiseLoss(const DataSet& dataSet, const Config& config, const GenTable& genTable,
                            const MinlossSettings& settings) {
-    const PointSet points = buildPointSet(dataSet, config, genTable);
+    const PointSet points = buildPointSet(dataSet, config, genTable, settings.alpha);
     MinlossResult result;
     const std::vector<std::vector<int>> groups = solve(points, settings, &result, true);
 
