@@ -9,6 +9,8 @@ namespace {
 constexpr double kEps = 1e-7;
 // Neighbours of a point: this many points on each side of it, in every key order.
 constexpr int kReach = 8;
+// The groups a group is re-cut with: those with most neighbour links to it.
+constexpr int kRecutPartners = 4;
 
 struct Group {
     std::vector<int> member;  // point ids
@@ -512,10 +514,11 @@ private:
         }
     }
 
-    // Every group with every group next to it: the points of both cut again
-    // together in every key order, into one group, two or more, when the
-    // cheapest cut lowers their loss. This moves the border between two groups
-    // of less than 2k records, which no split can.
+    // Every group with the groups next to it (of higher id, those with most
+    // neighbour links to it): the points of both cut again together in every key
+    // order, into one group, two or more, when the cheapest cut lowers their
+    // loss. This moves the border between two groups of less than 2k records,
+    // which no split can.
     void recutPass() {
         const int noOfGroup = static_cast<int>(g_.size());
         std::vector<int> seq;
@@ -523,6 +526,7 @@ private:
         std::vector<int> bestSeq;
         std::vector<int> bestEnds;
         std::vector<int> next;
+        std::vector<std::pair<int, int>> links;  // minus the links, group
         for (int g = 0; g < noOfGroup; ++g) {
             if (grp(g).member.empty()) continue;
             next.clear();
@@ -532,8 +536,19 @@ private:
                     if (h > g) next.push_back(h);
                 }
             }
+            // The groups with most links to g's points first, the lower id on a tie.
             std::sort(next.begin(), next.end());
-            next.erase(std::unique(next.begin(), next.end()), next.end());
+            links.clear();
+            for (std::size_t i = 0; i < next.size();) {
+                std::size_t j = i;
+                while (j < next.size() && next[j] == next[i]) ++j;
+                links.emplace_back(-static_cast<int>(j - i), next[i]);
+                i = j;
+            }
+            std::sort(links.begin(), links.end());
+            if (links.size() > static_cast<std::size_t>(kRecutPartners)) links.resize(static_cast<std::size_t>(kRecutPartners));
+            next.clear();
+            for (const auto& link : links) next.push_back(link.second);
             double bestGain = kEps;
             int bestOther = -1;
             for (const int h : next) {
