@@ -10,7 +10,7 @@ constexpr double kEps = 1e-7;
 // Neighbours of a point: this many points on each side of it, in every key order.
 constexpr int kReach = 8;
 // The groups a group is re-cut with: those with most neighbour links to it.
-constexpr int kRecutPartners = 4;
+constexpr int kRecutPartners = 2;
 
 struct Group {
     std::vector<int> member;  // point ids
