@@ -93,7 +93,7 @@ void classesAt(const PointSet& points, const Ancestors& ancestors, const std::ve
 }  // namespace
 
 std::vector<std::vector<int>> layeredGroups(const PointSet& points, const Ancestors& ancestors,
-                                            const std::vector<SortKey>& keys, int k, double alpha) {
+                                            const std::vector<SortKey>& keys, int k, double alpha, double restShare) {
     const int q = points.noOfQi;
     Cutter cutter(points, ancestors, keys, k, alpha);
     std::vector<int> rest(static_cast<std::size_t>(points.noOfPoint()));
@@ -101,7 +101,7 @@ std::vector<std::vector<int>> layeredGroups(const PointSet& points, const Ancest
     std::vector<std::vector<int>> out;
     std::vector<int> runStart;
     const auto feasible = [&](long long w, long long s) { return w >= k && withinAlpha(s, w, alpha); };
-    const double restCost = static_cast<double>(q);
+    const double restCost = static_cast<double>(q) * restShare;
     // The cost of the accepted classes at their levels plus the rest at the top.
     std::vector<int> scoreCells(static_cast<std::size_t>(q));
     const auto score = [&](const std::vector<int>& lambda, std::vector<int>& pts) {
