@@ -218,7 +218,10 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
         overAlpha = overAlpha || !withinAlpha(points.sensitive[static_cast<std::size_t>(p)],
                                               points.weight[static_cast<std::size_t>(p)], settings.alpha);
     }
-    const SearchSettings search = searchSettingsOf(settings);
+    SearchSettings search = searchSettingsOf(settings);
+    // Searches of units or of the groups for a smaller k lead to a search of the
+    // points themselves: they leave out the costliest move.
+    search.recut = outer;
     if (outer && overAlpha) {
         // Points over alpha are first joined into units that hold it; the units
         // are grouped (any grouping of them holds alpha), and the search goes on

@@ -56,7 +56,7 @@ public:
             branchPass();
             dissolvePass();
             splitPass();
-            recutPass();
+            if (set_.recut) recutPass();
             ++stats_.rounds;
             if (before - total_ <= kEps) break;
         }
