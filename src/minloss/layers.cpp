@@ -102,7 +102,7 @@ std::vector<std::vector<int>> layeredGroups(const PointSet& points, const Ancest
     std::vector<int> runStart;
     const auto feasible = [&](long long w, long long s) { return w >= k && withinAlpha(s, w, alpha); };
     const double restCost = static_cast<double>(q) * restShare;
-    // The cost of the accepted classes at their levels plus the rest at the top.
+    // The cost of the accepted classes at their levels plus the rest, priced at restShare of the top.
     std::vector<int> scoreCells(static_cast<std::size_t>(q));
     const auto score = [&](const std::vector<int>& lambda, std::vector<int>& pts) {
         classesAt(points, ancestors, lambda, pts, runStart);
