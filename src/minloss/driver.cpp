@@ -26,17 +26,19 @@ std::optional<EqClass> runMinloss(RunRecord& run, InputError& error) {
     printBoth(run.streams, "Minimum-loss Algorithm....\n");
     const MinlossResult result = minimiseLoss(dataSet, config, run.inputs.genTable, settings);
     const SearchStats& s = result.stats;
-    printBoth(run.streams, "Points: %d distinct quasi-identifier tuples\n", result.noOfPoint);
+    printBoth(run.streams, "Points: %d of records with equal quasi-identifiers (sensitive ones over alpha apart)\n",
+              result.noOfPoint);
     if (result.noOfUnit > 0) printBoth(run.streams, "Units: %d within alpha\n", result.noOfUnit);
     printBoth(run.streams, "Starts: loss %.4f of the cheapest cut of %d sorted sequences, %.4f of the layers (both for k alone)",
               result.cutLoss, result.startKeys, result.layeredLoss);
     if (result.coarseLoss >= 0.0) printBoth(run.streams, ", %.4f from coarse points", result.coarseLoss);
     printBoth(run.streams, "; searched from %.4f\n", s.startLoss);
     printBoth(run.streams,
-              "Search: %d rounds, %lld moves, %lld swaps, %lld chains, %lld branches, %lld dissolved, %lld split\n",
+              "Search: %d rounds, %lld moves, %lld swaps, %lld chains, %lld branches, %lld dissolved, %lld split, "
+              "%lld re-cut\n",
               s.rounds, static_cast<long long>(s.moves), static_cast<long long>(s.swaps),
               static_cast<long long>(s.chains), static_cast<long long>(s.branches),
-              static_cast<long long>(s.dissolves), static_cast<long long>(s.splits));
+              static_cast<long long>(s.dissolves), static_cast<long long>(s.splits), static_cast<long long>(s.recuts));
     EqClass finalEqClass = new_equivalenceClass();
     int smallest = 0;
     int id = 0;

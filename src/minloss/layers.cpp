@@ -58,32 +58,42 @@ namespace {
 // ancestors at those levels.
 void classesAt(const PointSet& points, const Ancestors& ancestors, const std::vector<int>& lambda,
                std::vector<int>& pts, std::vector<int>& runStart) {
-    const int q = points.noOfQi;
-    const auto anc = [&](int pt, int a) {
-        return ancestors.at[static_cast<std::size_t>(a)][static_cast<std::size_t>(lambda[static_cast<std::size_t>(a)])]
-                           [static_cast<std::size_t>(points.leafOf(pt)[a])];
-    };
-    std::sort(pts.begin(), pts.end(), [&](int x, int y) {
-        for (int a = 0; a < q; ++a) {
-            const int ax = anc(x, a);
-            const int ay = anc(y, a);
-            if (ax != ay) return ax < ay;
+    const auto q = static_cast<std::size_t>(points.noOfQi);
+    // The cells of every point at those levels, side by side, by the point's place in pts.
+    std::vector<int> cells(pts.size() * q);
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        const int* leaf = points.leafOf(pts[i]);
+        for (std::size_t a = 0; a < q; ++a) {
+            cells[i * q + a] = ancestors.at[a][static_cast<std::size_t>(lambda[a])][static_cast<std::size_t>(leaf[a])];
         }
-        return x < y;
+    }
+    std::vector<int> place(pts.size());
+    for (std::size_t i = 0; i < place.size(); ++i) place[i] = static_cast<int>(i);
+    const auto cellsOf = [&](int i) { return cells.data() + static_cast<std::size_t>(i) * q; };
+    std::sort(place.begin(), place.end(), [&](int x, int y) {
+        const int* cx = cellsOf(x);
+        const int* cy = cellsOf(y);
+        for (std::size_t a = 0; a < q; ++a) {
+            if (cx[a] != cy[a]) return cx[a] < cy[a];
+        }
+        return pts[static_cast<std::size_t>(x)] < pts[static_cast<std::size_t>(y)];
     });
     runStart.clear();
-    for (std::size_t i = 0; i < pts.size(); ++i) {
-        bool same = i > 0;
-        for (int a = 0; same && a < q; ++a) same = anc(pts[i - 1], a) == anc(pts[i], a);
-        if (!same) runStart.push_back(static_cast<int>(i));
+    for (std::size_t i = 0; i < place.size(); ++i) {
+        if (i == 0 || !std::equal(cellsOf(place[i - 1]), cellsOf(place[i - 1]) + q, cellsOf(place[i]))) {
+            runStart.push_back(static_cast<int>(i));
+        }
     }
     runStart.push_back(static_cast<int>(pts.size()));
+    std::vector<int> sorted(pts.size());
+    for (std::size_t i = 0; i < place.size(); ++i) sorted[i] = pts[static_cast<std::size_t>(place[i])];
+    pts = std::move(sorted);
 }
 
 }  // namespace
 
 std::vector<std::vector<int>> layeredGroups(const PointSet& points, const Ancestors& ancestors,
-                                            const std::vector<SortKey>& keys, int k, double alpha) {
+                                            const std::vector<SortKey>& keys, int k, double alpha, double restShare) {
     const int q = points.noOfQi;
     Cutter cutter(points, ancestors, keys, k, alpha);
     std::vector<int> rest(static_cast<std::size_t>(points.noOfPoint()));
@@ -91,8 +101,8 @@ std::vector<std::vector<int>> layeredGroups(const PointSet& points, const Ancest
     std::vector<std::vector<int>> out;
     std::vector<int> runStart;
     const auto feasible = [&](long long w, long long s) { return w >= k && withinAlpha(s, w, alpha); };
-    const double restCost = static_cast<double>(q);
-    // The cost of the accepted classes at their levels plus the rest at the top.
+    const double restCost = static_cast<double>(q) * restShare;
+    // The cost of the accepted classes at their levels plus the rest, priced at restShare of the top.
     std::vector<int> scoreCells(static_cast<std::size_t>(q));
     const auto score = [&](const std::vector<int>& lambda, std::vector<int>& pts) {
         classesAt(points, ancestors, lambda, pts, runStart);

@@ -11,6 +11,8 @@
 // for all quasi-identifiers are chosen (greedily from the top) so that the classes
 // of the remaining points that hold both bounds, at their levels, plus the rest
 // at the top, cost least; those classes become groups (cut along the keys when
-// that is cheaper) and the rest goes on to the next levels.
+// that is cheaper) and the rest goes on to the next levels. The rest is priced
+// at restShare x the loss of the top: below 1, for the later layers that do
+// better than the top, the levels stay lower and fewer classes reach k.
 std::vector<std::vector<int>> layeredGroups(const PointSet& points, const Ancestors& ancestors,
-                                            const std::vector<SortKey>& keys, int k, double alpha);
+                                            const std::vector<SortKey>& keys, int k, double alpha, double restShare);

@@ -1,6 +1,7 @@
 #include "minloss/minloss.h"
 
 #include <algorithm>
+#include <iterator>
 #include <numeric>
 
 #include "minloss/layers.h"
@@ -15,9 +16,15 @@ constexpr int kKeys = 8;
 constexpr int kCoarseEffort = 3;
 constexpr int kCoarseFactor = 4;
 
+// The rest of a layer priced at these shares of the top by the two layered
+// starts (minloss/layers.h): the cheaper start is kept. Neither is the better
+// on every table; the lower share leaves more to the later layers.
+constexpr double kRestShares[] = {1.0, 0.35};
+constexpr std::size_t kNoOfLayered = std::size(kRestShares);
+
 // The two starts, made side by side for k alone: the cheapest of the cuts of
 // every key's sequence (runs hold at most 16k + 64 points, so a sequence may have
-// no cut; empty when none has) and the layers of full-domain generalisations.
+// no cut; empty when none has) and the cheapest of the layers of full-domain generalisations.
 struct Starts {
     std::vector<std::vector<int>> cut;
     std::vector<std::vector<int>> layered;
@@ -28,14 +35,15 @@ Starts makeStarts(const PointSet& points, const Ancestors& ancestors, const std:
     std::vector<double> loss(keys.size(), -1.0);
     std::vector<std::vector<int>> seqs(keys.size());
     std::vector<std::vector<int>> ends(keys.size());
-    // Task 0 makes the layers, the others cut one sequence each.
-    parallelFor(keys.size() + 1, 2, [&](std::size_t begin, std::size_t end) {
+    std::vector<std::vector<std::vector<int>>> layered(kNoOfLayered);
+    // The first tasks make the layers, the others cut one sequence each.
+    parallelFor(kNoOfLayered + keys.size(), 2, [&](std::size_t begin, std::size_t end) {
         for (std::size_t task = begin; task < end; ++task) {
-            if (task == 0) {
-                starts.layered = layeredGroups(points, ancestors, keys, k, 1.0);
+            if (task < kNoOfLayered) {
+                layered[task] = layeredGroups(points, ancestors, keys, k, 1.0, kRestShares[task]);
                 continue;
             }
-            const std::size_t i = task - 1;
+            const std::size_t i = task - kNoOfLayered;
             std::vector<int>& seq = seqs[i];
             seq.resize(static_cast<std::size_t>(n));
             std::iota(seq.begin(), seq.end(), 0);
@@ -43,6 +51,14 @@ Starts makeStarts(const PointSet& points, const Ancestors& ancestors, const std:
             loss[i] = cutSequence(points, seq, k, 1.0, 16 * k + 64, ends[i]);
         }
     });
+    double layeredLoss = -1.0;
+    for (std::vector<std::vector<int>>& groups : layered) {
+        const double l = partitionLoss(points, groups);
+        if (layeredLoss < 0.0 || l < layeredLoss) {
+            layeredLoss = l;
+            starts.layered = std::move(groups);
+        }
+    }
     std::size_t best = keys.size();
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (loss[i] >= 0.0 && (best == keys.size() || loss[i] < loss[best])) best = i;
@@ -202,7 +218,10 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
         overAlpha = overAlpha || !withinAlpha(points.sensitive[static_cast<std::size_t>(p)],
                                               points.weight[static_cast<std::size_t>(p)], settings.alpha);
     }
-    const SearchSettings search = searchSettingsOf(settings);
+    SearchSettings search = searchSettingsOf(settings);
+    // Searches of units or of the groups for a smaller k lead to a search of the
+    // points themselves: they leave out the costliest move.
+    search.recut = outer;
     if (outer && overAlpha) {
         // Points over alpha are first joined into units that hold it; the units
         // are grouped (any grouping of them holds alpha), and the search goes on
@@ -284,7 +303,7 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
 
 MinlossResult minimiseLoss(const DataSet& dataSet, const Config& config, const GenTable& genTable,
                            const MinlossSettings& settings) {
-    const PointSet points = buildPointSet(dataSet, config, genTable);
+    const PointSet points = buildPointSet(dataSet, config, genTable, settings.alpha);
     MinlossResult result;
     const std::vector<std::vector<int>> groups = solve(points, settings, &result, true);
 

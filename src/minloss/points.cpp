@@ -62,7 +62,7 @@ AttrTree buildTree(const DataSet& dataSet, const GeneralizedAllTable& table, int
 
 }  // namespace
 
-PointSet buildPointSet(const DataSet& dataSet, const Config& config, const GenTable& genTable) {
+PointSet buildPointSet(const DataSet& dataSet, const Config& config, const GenTable& genTable, double alpha) {
     PointSet points;
     const int q = config.noOfAttr - 1;
     const auto n = static_cast<std::size_t>(dataSet.noOfTuple);
@@ -92,26 +92,46 @@ PointSet buildPointSet(const DataSet& dataSet, const Config& config, const GenTa
     const std::size_t noOfRun = runs.size();
     std::vector<int> runEnd(noOfRun);
     for (std::size_t r = 0; r < noOfRun; ++r) runEnd[r] = r + 1 < noOfRun ? runs[r + 1].second : static_cast<int>(n);
-    std::vector<std::size_t> byFirst(noOfRun);
-    std::iota(byFirst.begin(), byFirst.end(), std::size_t{0});
-    std::sort(byFirst.begin(), byFirst.end(), [&](std::size_t x, std::size_t y) { return runs[x].first < runs[y].first; });
-    points.pointOfTuple.assign(n, 0);
+    // Every run is a point, or two when it holds more sensitive records than
+    // alpha allows: its other records with as many sensitive ones as alpha
+    // allows, which then hold alpha by themselves, and the sensitive rest.
+    struct Part {
+        std::size_t run;
+        std::vector<int> tuples;  // ascending
+        int sensitive;
+    };
+    std::vector<Part> parts;
     const int sen = config.senAttr[0];
-    for (std::size_t p = 0; p < noOfRun; ++p) {
-        const std::size_t r = byFirst[p];
-        const int first = runs[r].first;
-        points.firstTuple.push_back(first);
-        points.leaf.insert(points.leaf.end(), leaves(first), leaves(first) + q);
-        int weight = 0;
-        int sensitive = 0;
+    std::vector<int> plain;
+    std::vector<int> marked;
+    for (std::size_t r = 0; r < noOfRun; ++r) {
+        plain.clear();
+        marked.clear();
         for (int i = runs[r].second; i < runEnd[r]; ++i) {
             const int t = order[static_cast<std::size_t>(i)];
-            points.pointOfTuple[static_cast<std::size_t>(t)] = static_cast<int>(p);
-            ++weight;
-            if (dataSet.tuple(t)[sen].value == 1) ++sensitive;
+            (dataSet.tuple(t)[sen].value == 1 ? marked : plain).push_back(t);
         }
-        points.weight.push_back(weight);
-        points.sensitive.push_back(sensitive);
+        std::sort(marked.begin(), marked.end());
+        const int others = static_cast<int>(plain.size());
+        int m = static_cast<int>(marked.size());
+        while (m > 0 && !withinAlpha(m, others + m, alpha)) --m;
+        const bool split = others > 0 && m < static_cast<int>(marked.size());
+        Part whole{r, plain, split ? m : static_cast<int>(marked.size())};
+        whole.tuples.insert(whole.tuples.end(), marked.begin(), split ? marked.begin() + m : marked.end());
+        std::sort(whole.tuples.begin(), whole.tuples.end());
+        parts.push_back(std::move(whole));
+        if (split) parts.push_back({r, std::vector<int>(marked.begin() + m, marked.end()), static_cast<int>(marked.size()) - m});
+    }
+    std::sort(parts.begin(), parts.end(), [](const Part& x, const Part& y) { return x.tuples[0] < y.tuples[0]; });
+    points.pointOfTuple.assign(n, 0);
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        const Part& part = parts[p];
+        points.firstTuple.push_back(part.tuples[0]);
+        const int first = runs[part.run].first;
+        points.leaf.insert(points.leaf.end(), leaves(first), leaves(first) + q);
+        for (const int t : part.tuples) points.pointOfTuple[static_cast<std::size_t>(t)] = static_cast<int>(p);
+        points.weight.push_back(static_cast<int>(part.tuples.size()));
+        points.sensitive.push_back(part.sensitive);
     }
     return points;
 }

@@ -32,7 +32,8 @@ struct AttrTree {
     }
 };
 
-// Records with equal quasi-identifier cells, kept together by the search.
+// Records with equal quasi-identifier cells, kept together by the search (in
+// two points when they are over alpha).
 struct PointSet {
     int noOfQi = 0;
     std::vector<AttrTree> tree;     // per quasi-identifier
@@ -48,8 +49,11 @@ struct PointSet {
 
 // Builds the trees and the points. Needs complete hierarchies (every value of the
 // table rises entry by entry to one common top cell). A tuple is sensitive when
-// its cell senAttr[0] holds exactly 1.
-PointSet buildPointSet(const DataSet& dataSet, const Config& config, const GenTable& genTable);
+// its cell senAttr[0] holds exactly 1. Records with equal cells are one point,
+// or two when they hold more sensitive records than alpha allows: the others
+// with as many sensitive records as alpha allows (a point within alpha, which
+// costs nothing as a group of its own), and the sensitive rest.
+PointSet buildPointSet(const DataSet& dataSet, const Config& config, const GenTable& genTable, double alpha);
 
 // The share bound: n_sensitive <= alpha x n, exactly. alpha is the single-precision
 // value of the settings widened to double, so the product is exact.

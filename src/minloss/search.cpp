@@ -9,6 +9,8 @@ namespace {
 constexpr double kEps = 1e-7;
 // Neighbours of a point: this many points on each side of it, in every key order.
 constexpr int kReach = 8;
+// The groups a group is re-cut with: those with most neighbour links to it.
+constexpr int kRecutPartners = 2;
 
 struct Group {
     std::vector<int> member;  // point ids
@@ -54,6 +56,7 @@ public:
             branchPass();
             dissolvePass();
             splitPass();
+            if (set_.recut) recutPass();
             ++stats_.rounds;
             if (before - total_ <= kEps) break;
         }
@@ -483,21 +486,89 @@ private:
                 }
             }
             if (!found) continue;
-            total_ -= grp(g).loss;
-            for (const int pt : bestSeq) unplace(pt);
-            int start = 0;
-            for (std::size_t r = 0; r < bestEnds.size(); ++r) {
-                int to = g;
-                if (r > 0) {
-                    to = static_cast<int>(g_.size());
-                    g_.emplace_back();
-                }
-                for (int i = start; i < bestEnds[r]; ++i) place(bestSeq[static_cast<std::size_t>(i)], to);
-                refresh(to);
-                total_ += grp(to).loss;
-                start = bestEnds[r];
-            }
+            regroup({g}, bestSeq, bestEnds);
             ++stats_.splits;
+            accepted();
+        }
+    }
+
+    // The points of `groups` (all of them, in `seq`) regrouped as the runs of seq
+    // that end at `ends`: the first runs keep the ids of `groups`, the others are new.
+    void regroup(const std::vector<int>& groups, const std::vector<int>& seq, const std::vector<int>& ends) {
+        for (const int g : groups) total_ -= grp(g).loss;
+        for (const int pt : seq) unplace(pt);
+        for (const int g : groups) refresh(g);
+        int start = 0;
+        for (std::size_t r = 0; r < ends.size(); ++r) {
+            int to = 0;
+            if (r < groups.size()) {
+                to = groups[r];
+            } else {
+                to = static_cast<int>(g_.size());
+                g_.emplace_back();
+            }
+            for (int i = start; i < ends[r]; ++i) place(seq[static_cast<std::size_t>(i)], to);
+            refresh(to);
+            total_ += grp(to).loss;
+            start = ends[r];
+        }
+    }
+
+    // Every group with the groups next to it (of higher id, those with most
+    // neighbour links to it): the points of both cut again together in every key
+    // order, into one group, two or more, when the cheapest cut lowers their
+    // loss. This moves the border between two groups of less than 2k records,
+    // which no split can.
+    void recutPass() {
+        const int noOfGroup = static_cast<int>(g_.size());
+        std::vector<int> seq;
+        std::vector<int> ends;
+        std::vector<int> bestSeq;
+        std::vector<int> bestEnds;
+        std::vector<int> next;
+        std::vector<std::pair<int, int>> links;  // minus the links, group
+        for (int g = 0; g < noOfGroup; ++g) {
+            if (grp(g).member.empty()) continue;
+            next.clear();
+            for (const int pt : grp(g).member) {
+                for (int i = nbrStart_[static_cast<std::size_t>(pt)]; i < nbrStart_[static_cast<std::size_t>(pt) + 1]; ++i) {
+                    const int h = groupOf_[static_cast<std::size_t>(nbr_[static_cast<std::size_t>(i)])];
+                    if (h > g) next.push_back(h);
+                }
+            }
+            // The groups with most links to g's points first, the lower id on a tie.
+            std::sort(next.begin(), next.end());
+            links.clear();
+            for (std::size_t i = 0; i < next.size();) {
+                std::size_t j = i;
+                while (j < next.size() && next[j] == next[i]) ++j;
+                links.emplace_back(-static_cast<int>(j - i), next[i]);
+                i = j;
+            }
+            std::sort(links.begin(), links.end());
+            if (links.size() > static_cast<std::size_t>(kRecutPartners)) links.resize(static_cast<std::size_t>(kRecutPartners));
+            next.clear();
+            for (const auto& link : links) next.push_back(link.second);
+            double bestGain = kEps;
+            int bestOther = -1;
+            for (const int h : next) {
+                const double base = grp(g).loss + grp(h).loss;
+                for (const SortKey& key : keys_) {
+                    seq = grp(g).member;
+                    seq.insert(seq.end(), grp(h).member.begin(), grp(h).member.end());
+                    sortByKey(p_, anc_, key, seq);
+                    const double loss = cutSequence(p_, seq, set_.k, set_.alpha, static_cast<int>(seq.size()), ends);
+                    if (loss >= 0.0 && base - loss > bestGain) {
+                        bestGain = base - loss;
+                        bestOther = h;
+                        bestSeq = seq;
+                        bestEnds = ends;
+                    }
+                }
+            }
+            if (bestOther < 0) continue;
+            regroup({g, bestOther}, bestSeq, bestEnds);
+            ++stats_.recuts;
             accepted();
         }
     }

@@ -18,6 +18,7 @@ struct SearchSettings {
     double alpha = 1.0;
     int rounds = 2;  // rounds of the whole neighbourhood
     bool trace = false;  // record the total loss after every accepted move
+    bool recut = true;   // re-cut neighbouring groups together, the costliest move
 };
 
 // What the search did, for the log and the tests.

@@ -8,6 +8,7 @@
 
 #include "loss/distance.h"
 #include "minloss/minloss.h"
+#include "minloss/points.h"
 #include "properties/caseRun.h"
 #include "properties/resultChecks.h"
 
@@ -154,5 +155,49 @@ TEST(MinlossRun, RefusesOnlyTablesNoGroupingCanHold) {
         }
         ASSERT_FALSE(run.refusal) << run.refusal->text;
         EXPECT_EQ(findBrokenProperty(*run.inputs, *run.finalEqClass, minlossRow().rule, run.log), "");
+    }
+}
+
+TEST(MinlossPoints, EqualTuplesOverAlphaAreTwoPointsOneWithinIt) {
+    // Six tuples (0, 0) with the sensitive flags given, six tuples (1, 1) that are not sensitive.
+    const std::string hierarchy =
+        "2\n3\n2\n\n7\n0 0 0 1 0\n0 0 1 1 0\n1 0 0 1 0\n1 0 1 1 0\n1 1 0 2 0\n2 0 0 1 0\n2 0 1 1 0\n";
+    const auto texts = [&](const char* alpha, const std::string& sensitive) {
+        std::string tuples;
+        for (std::size_t t = 0; t < 12; ++t) tuples += std::string(t < 6 ? "0 0 " : "1 1 0") + (t < 6 ? sensitive.substr(t, 1) : "") + "\n";
+        return CaseTexts{std::string("2\n12\n3\ntuples.txt\ncounts.txt\nhierarchy.txt\nout.txt\n") + alpha + "\n1\n2\n",
+                         "2 2 2\n", tuples, hierarchy};
+    };
+    const struct {
+        const char* name;
+        const char* alpha;
+        std::string sensitive;
+        std::vector<std::pair<int, int>> points;  // (records, sensitive) of the points of (0, 0)
+    } cases[] = {
+        {"no bound", "1", "110111", {{6, 5}}},
+        {"within alpha", "0.5", "100101", {{6, 3}}},
+        {"over alpha", "0.5", "110111", {{2, 1}, {4, 4}}},
+        {"over a third", "0.34", "011011", {{3, 1}, {3, 3}}},
+        {"all sensitive", "0.5", "111111", {{6, 6}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CaseRun run = runCase(texts(c.alpha, c.sensitive), minlossRow());
+        ASSERT_FALSE(run.refusal) << run.refusal->text;
+        const RunInputs& inputs = *run.inputs;
+        EXPECT_EQ(findBrokenProperty(inputs, *run.finalEqClass, minlossRow().rule, run.log), "");
+        const PointSet points = buildPointSet(inputs.dataSet, inputs.config, inputs.genTable, inputs.config.alpha);
+        std::vector<std::pair<int, int>> found;
+        for (int p = 0; p < points.noOfPoint(); ++p) {
+            if (points.leafOf(p)[0] == points.leafOf(points.pointOfTuple[0])[0]) {
+                found.emplace_back(points.weight[static_cast<std::size_t>(p)], points.sensitive[static_cast<std::size_t>(p)]);
+            }
+        }
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, c.points);
+        for (int t = 0; t < 12; ++t) {
+            const int p = points.pointOfTuple[static_cast<std::size_t>(t)];
+            EXPECT_EQ(points.leafOf(p)[0], points.leafOf(points.pointOfTuple[t < 6 ? 0 : 6])[0]);
+        }
     }
 }
