@@ -205,14 +205,22 @@ def main():
         made = run([sys.executable, os.path.join(ROOT, "bench", "genTable.py"), "200000", "--output", big], work)
         check(made.returncode == 0, "genTable: " + made.stderr)
         out = os.path.join(work, "killed.csv")
-        job = subprocess.Popen(launch + ["-n", "4", args.binary, "table", big, *common,
-                                             "--algorithm", "random", "--output", out],
-                               cwd=work, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        deadline = time.monotonic() + 120
-        while not partials(work) and job.poll() is None and time.monotonic() < deadline:
-            time.sleep(0.01)
-        ranks = children(job.pid)
-        check(job.poll() is None and len(ranks) == 4, "killed rank: the job ended before a rank could be killed")
+        # The rank is killed once the output is being written; on a busy machine the
+        # job can finish in between, so a job that ended first is started again.
+        for _ in range(5):
+            job = subprocess.Popen(launch + ["-n", "4", args.binary, "table", big, *common,
+                                                 "--algorithm", "random", "--output", out],
+                                   cwd=work, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+            deadline = time.monotonic() + 120
+            while not partials(work) and job.poll() is None and time.monotonic() < deadline:
+                time.sleep(0.01)
+            ranks = children(job.pid)
+            if job.poll() is None and len(ranks) == 4:
+                break
+            job.communicate(timeout=120)
+            if os.path.exists(out):
+                os.remove(out)
+        check(job.poll() is None and len(ranks) == 4, "killed rank: every job ended before a rank could be killed")
         os.kill(ranks[-1], signal.SIGKILL)
         _, stderr = job.communicate(timeout=120)
         check(job.returncode != 0, "killed rank: the job reported success")
