@@ -145,6 +145,8 @@ bool readAnonymised(const Comm& comm, const TableFile& file, std::int64_t first,
         const int to = holder(last - 1);
         std::optional<CsvTable> read;
         if (from != comm.rank || to != comm.rank) {
+            std::vector<CsvRecord>().swap(parsed->record);
+            std::string().swap(chunk.text);
             std::string text;
             ok = file.readText(begin[static_cast<std::size_t>(from)], end[static_cast<std::size_t>(to)], text, error);
             if (ok) read = parseCsv(text, file.header.delimiter, file.path, error, static_cast<int>(line[static_cast<std::size_t>(from)]));
@@ -266,8 +268,15 @@ bool verifyDistributed(const Comm& comm, const VerifyRequest& request, std::FILE
             }
         }
     }
+    // What the rank read is no longer needed: rank 0 is about to hold every record's cells.
+    std::vector<CsvRecord>().swap(anonymised);
+    std::vector<std::vector<int>>().swap(level);
+    original.table.record.resize(1);
+    original.table.record.shrink_to_fit();
+    std::vector<std::vector<int>>().swap(original.leaf);
     std::vector<std::string> cellsOf;
     if (!gatherText(comm, cells, cellsOf, error)) return false;
+    std::string().swap(cells);
     if (comm.rank == 0) {
         LabelledTable whole;
         whole.table.record.resize(static_cast<std::size_t>(noOfRecord) + 1);
