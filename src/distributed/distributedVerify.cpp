@@ -12,16 +12,6 @@
 
 namespace {
 
-std::size_t readFull(int fd, std::int64_t offset, char* buffer, std::size_t n) {
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t got = pread(fd, buffer + done, n - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
-        if (got <= 0) break;
-        done += static_cast<std::size_t>(got);
-    }
-    return done;
-}
-
 // A table file open on this rank, with its header row.
 struct TableFile {
     std::string path;
