@@ -16,6 +16,7 @@
 #include "cluster/kDist.h"
 #include "distributed/comm.h"
 #include "distributed/distributedTable.h"
+#include "distributed/distributedVerify.h"
 #include "minloss/driver.h"
 #include "progressive/progressive.h"
 #include "report/html.h"
@@ -315,7 +316,17 @@ int verifyCommand(CommandLine& c) {
     if (*c.verifyAlphaOption) c.verifyRequest.alpha = c.verifyAlpha;
     if (!checkFigureFiles(c.verifyRequest, c.jsonPath, c.reportPath, error)) return fail(error);
     TableFigures figures;
-    if (!verifyTable(c.verifyRequest, stdout, figures, error)) return fail(error);
+    if (mpiBuilt() && launchedRanks() > 1) {
+        // Every rank checks its share of the records; rank 0 reports and writes the files.
+        Comm comm = startComm();
+        const bool verified = verifyDistributed(comm, c.verifyRequest, stdout, figures, error);
+        const bool lead = comm.rank == 0;
+        endComm(comm);
+        if (!lead) return verified && figures.holds ? 0 : 1;
+        if (!verified) return fail(error);
+    } else if (!verifyTable(c.verifyRequest, stdout, figures, error)) {
+        return fail(error);
+    }
     std::vector<std::pair<std::string, std::string>> files;
     if (!c.jsonPath.empty()) files.emplace_back(c.jsonPath, figuresJson(figures));
     if (!c.reportPath.empty()) files.emplace_back(c.reportPath, figuresHtml(figures));

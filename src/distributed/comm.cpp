@@ -109,6 +109,35 @@ std::vector<std::int64_t> gatherAll(const Comm& comm, std::int64_t value) {
     return all;
 }
 
+bool gatherText(const Comm& comm, const std::string& text, std::vector<std::string>& all, std::string& error) {
+    all.clear();
+    if (!comm.mpi) {
+        all.push_back(text);
+        return true;
+    }
+    const std::vector<std::int64_t> length = gatherAll(comm, static_cast<std::int64_t>(text.size()));
+    std::int64_t total = 0;
+    for (const std::int64_t n : length) total += n;
+    if (total > std::numeric_limits<int>::max()) {
+        error = "the ranks' records add up to more than 2 GiB to gather on one rank\n";
+        return false;
+    }
+    std::vector<int> count;
+    std::vector<int> offset;
+    for (const std::int64_t n : length) {
+        offset.push_back(offset.empty() ? 0 : offset.back() + count.back());
+        count.push_back(static_cast<int>(n));
+    }
+    std::string joined(comm.rank == 0 ? static_cast<std::size_t>(total) : 0, '\0');
+    MPI_Gatherv(text.data(), static_cast<int>(text.size()), MPI_CHAR, joined.data(), count.data(), offset.data(),
+                MPI_CHAR, 0, MPI_COMM_WORLD);
+    if (comm.rank != 0) return true;
+    for (std::size_t r = 0; r < length.size(); ++r) {
+        all.push_back(joined.substr(static_cast<std::size_t>(offset[r]), static_cast<std::size_t>(count[r])));
+    }
+    return true;
+}
+
 bool exchange(const Comm& comm, const std::vector<std::int32_t>& send, const std::vector<std::int64_t>& sendOffset,
               std::vector<std::int32_t>& received, std::string& error) {
     if (!comm.mpi) {
@@ -215,6 +244,11 @@ std::vector<std::int64_t> gatherAll(const Comm&, std::int64_t value) { return {v
 bool exchange(const Comm&, const std::vector<std::int32_t>& send, const std::vector<std::int64_t>&,
               std::vector<std::int32_t>& received, std::string&) {
     received = send;
+    return true;
+}
+
+bool gatherText(const Comm&, const std::string& text, std::vector<std::string>& all, std::string&) {
+    all = {text};
     return true;
 }
 

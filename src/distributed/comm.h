@@ -42,6 +42,10 @@ std::int64_t sumBefore(const Comm& comm, std::int64_t value);
 // Every rank's value, by rank.
 std::vector<std::int64_t> gatherAll(const Comm& comm, std::int64_t value);
 
+// On rank 0, every rank's text, by rank (nothing on the others). Refuses (false
+// on every rank, with a message) when the texts add up to 2^31 bytes or more.
+bool gatherText(const Comm& comm, const std::string& text, std::vector<std::string>& all, std::string& error);
+
 // Sends send[sendOffset[r] .. sendOffset[r+1]) to rank r and returns what every
 // rank sent to this one, by sending rank. sendOffset has size + 1 entries.
 // Refuses (false, with a message) a block of 2^31 elements or more.

@@ -47,16 +47,6 @@ struct LocalTable {
     std::int64_t count = 0;
 };
 
-std::size_t readFull(int fd, std::int64_t offset, char* buffer, std::size_t n) {
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t got = pread(fd, buffer + done, n - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
-        if (got <= 0) break;
-        done += static_cast<std::size_t>(got);
-    }
-    return done;
-}
-
 // A global record index as two int32 values, and back.
 void packIndex(std::vector<std::int32_t>& out, std::int64_t index) {
     const auto u = static_cast<std::uint64_t>(index);

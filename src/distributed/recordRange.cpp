@@ -1,5 +1,7 @@
 #include "distributed/recordRange.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 
@@ -25,6 +27,16 @@ std::int64_t scan(const ReadAt& read, ByteRange range, const std::function<bool(
 }
 
 }  // namespace
+
+std::size_t readFull(int fd, std::int64_t offset, char* buffer, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t got = pread(fd, buffer + done, n - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
 
 std::int64_t headerEnd(const ReadAt& read, std::int64_t fileSize) {
     bool quoted = false;

@@ -17,6 +17,9 @@
 // the end or on an error).
 using ReadAt = std::function<std::size_t(std::int64_t offset, char* buffer, std::size_t n)>;
 
+// Reads up to n bytes at offset of the open file `fd`, as ReadAt.
+std::size_t readFull(int fd, std::int64_t offset, char* buffer, std::size_t n);
+
 struct ByteRange {
     std::int64_t begin = 0;
     std::int64_t end = 0;

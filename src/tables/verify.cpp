@@ -13,91 +13,21 @@ constexpr int kListed = 10;  // record problems listed before the rest are only 
 std::vector<std::string> checkRecords(const VerifyRequest& request, const LabelledTable& original,
                                       const CsvTable& anonymised, std::vector<std::vector<int>>& level) {
     const std::string& anonymisedPath = request.anonymisedPath;
-    const CsvRecord& header = original.table.record.front();
-    if (anonymised.record.empty() || anonymised.record.front().field != header.field) {
-        return {anonymisedPath + ": the header differs from the original's"};
-    }
-    std::vector<std::string> listed;
-    int problems = 0;
-    const auto problem = [&](const CsvRecord& r, const std::string& text) {
-        if (++problems <= kListed) listed.push_back(atLine(anonymisedPath, r.line) + text);
-    };
+    if (!sameHeader(original, anonymised)) return {headerProblem(request)};
+    ProblemList problems;
     const int n = noOfRecords(original);
     const int m = static_cast<int>(anonymised.record.size()) - 1;
     Progress progress = beginProgress("records checked", std::min(n, m), false);
-    if (m != n) {
-        listed.push_back(anonymisedPath + ": " + std::to_string(m) + " records, the original has " +
-                         std::to_string(n) + ": records were " + (m < n ? "dropped" : "added"));
-        ++problems;
-    }
-    std::vector<int> qiOfColumn(header.field.size(), -1);
-    for (std::size_t q = 0; q < original.qiColumn.size(); ++q) qiOfColumn[static_cast<std::size_t>(original.qiColumn[q])] = static_cast<int>(q);
+    if (m != n) addProblem(problems, countProblem(request, n, m));
+    const std::vector<int> qiOfColumn = qiOfColumns(original);
     level.assign(static_cast<std::size_t>(std::min(n, m)), {});
     for (int i = 0; i < std::min(n, m); ++i) {
         showProgress(progress, i);
-        const CsvRecord& a = anonymised.record[static_cast<std::size_t>(i) + 1];
-        const CsvRecord& o = original.table.record[static_cast<std::size_t>(i) + 1];
-        if (a.field.size() != header.field.size()) {
-            problem(a, std::to_string(a.field.size()) + " fields, the header has " + std::to_string(header.field.size()));
-            continue;
-        }
-        level[static_cast<std::size_t>(i)].resize(original.qiColumn.size());
-        for (std::size_t c = 0; c < header.field.size(); ++c) {
-            const int q = qiOfColumn[c];
-            const std::string where = "record " + std::to_string(i + 1) + " (original line " + std::to_string(o.line) +
-                                      "), column '" + header.field[c] + "': '" + a.field[c] + "' ";
-            if (q < 0) {
-                if (a.field[c] != o.field[c]) problem(a, where + "differs from the original '" + o.field[c] + "'");
-                continue;
-            }
-            const LabelHierarchy& h = original.hierarchy[static_cast<std::size_t>(q)];
-            const int l = ancestorLevel(h, original.leaf[static_cast<std::size_t>(i)][static_cast<std::size_t>(q)], a.field[c]);
-            if (l < 0) problem(a, where + "is not the original '" + o.field[c] + "' nor one of its generalisations");
-            level[static_cast<std::size_t>(i)][static_cast<std::size_t>(q)] = l;
-        }
+        checkRecord(original, i, i + 1, anonymised.record[static_cast<std::size_t>(i) + 1], anonymisedPath, qiOfColumn,
+                    level[static_cast<std::size_t>(i)], problems);
     }
     clearProgress(progress);
-    if (problems > kListed) listed.push_back("... and " + std::to_string(problems - kListed) + " more record problems");
-    return listed;
-}
-
-// Groups the records with equal quasi-identifier labels, in order of first record.
-GroupedTable groupRecords(const VerifyRequest& request, const LabelledTable& original, const CsvTable& anonymised,
-                          std::vector<std::vector<int>> level) {
-    GroupedTable t;
-    const std::size_t noOfQi = original.qiColumn.size();
-    for (std::size_t q = 0; q < noOfQi; ++q) {
-        const LabelHierarchy& h = original.hierarchy[q];
-        t.qi.push_back(QiScale{request.args.qiNames[q], h.noOfLevel(), static_cast<int>(h.label[0].size())});
-    }
-    const int n = noOfRecords(original);
-    std::unordered_map<std::string, int> groupOf;
-    t.groupOfRecord.resize(static_cast<std::size_t>(n));
-    t.leavesUnder.resize(static_cast<std::size_t>(n));
-    for (int r = 0; r < n; ++r) {
-        const CsvRecord& a = anonymised.record[static_cast<std::size_t>(r) + 1];
-        std::string key;
-        for (std::size_t q = 0; q < noOfQi; ++q) {
-            const std::string& label = a.field[static_cast<std::size_t>(original.qiColumn[q])];
-            key += label;
-            key += '\x1f';
-            const LabelHierarchy& h = original.hierarchy[q];
-            const std::size_t l = static_cast<std::size_t>(level[static_cast<std::size_t>(r)][q]);
-            t.leavesUnder[static_cast<std::size_t>(r)].push_back(h.leaves[l][static_cast<std::size_t>(h.code[l].at(label))]);
-        }
-        const auto [it, added] = groupOf.try_emplace(key, static_cast<int>(t.group.size()));
-        if (added) {
-            RecordGroup g;
-            for (std::size_t q = 0; q < noOfQi; ++q) g.cell.push_back(a.field[static_cast<std::size_t>(original.qiColumn[q])]);
-            t.group.push_back(std::move(g));
-        }
-        t.group[static_cast<std::size_t>(it->second)].record.push_back(r);
-        t.groupOfRecord[static_cast<std::size_t>(r)] = it->second;
-        if (original.sensitiveColumn >= 0) t.sensitive.push_back(a.field[static_cast<std::size_t>(original.sensitiveColumn)]);
-    }
-    t.level = std::move(level);
-    t.sensitiveValue = request.args.sensitiveValue;
-    return t;
+    return listedProblems(problems);
 }
 
 std::string describeGroup(const CsvTable& anonymised, const RecordGroup& g, const std::vector<std::string>& qiNames) {
@@ -184,6 +114,131 @@ void printDetails(std::FILE* out, const TableFigures& f) {
 
 }  // namespace
 
+bool sameHeader(const LabelledTable& original, const CsvTable& anonymised) {
+    return !anonymised.record.empty() && anonymised.record.front().field == original.table.record.front().field;
+}
+
+std::string headerProblem(const VerifyRequest& request) {
+    return request.anonymisedPath + ": the header differs from the original's";
+}
+
+std::string countProblem(const VerifyRequest& request, std::int64_t original, std::int64_t anonymised) {
+    return request.anonymisedPath + ": " + std::to_string(anonymised) + " records, the original has " +
+           std::to_string(original) + ": records were " + (anonymised < original ? "dropped" : "added");
+}
+
+void addProblem(ProblemList& problems, const std::string& text) {
+    if (++problems.count <= kListed) problems.listed.push_back(text);
+}
+
+std::vector<std::string> listedProblems(const ProblemList& problems) {
+    std::vector<std::string> listed = problems.listed;
+    if (problems.count > kListed) listed.push_back("... and " + std::to_string(problems.count - kListed) + " more record problems");
+    return listed;
+}
+
+std::vector<int> qiOfColumns(const LabelledTable& original) {
+    std::vector<int> qiOfColumn(original.table.record.front().field.size(), -1);
+    for (std::size_t q = 0; q < original.qiColumn.size(); ++q) qiOfColumn[static_cast<std::size_t>(original.qiColumn[q])] = static_cast<int>(q);
+    return qiOfColumn;
+}
+
+void checkRecord(const LabelledTable& original, int i, std::int64_t number, const CsvRecord& a,
+                 const std::string& anonymisedPath, const std::vector<int>& qiOfColumn, std::vector<int>& level,
+                 ProblemList& problems) {
+    const CsvRecord& header = original.table.record.front();
+    const CsvRecord& o = original.table.record[static_cast<std::size_t>(i) + 1];
+    const auto problem = [&](const std::string& text) { addProblem(problems, atLine(anonymisedPath, a.line) + text); };
+    if (a.field.size() != header.field.size()) {
+        problem(std::to_string(a.field.size()) + " fields, the header has " + std::to_string(header.field.size()));
+        return;
+    }
+    level.resize(original.qiColumn.size());
+    for (std::size_t c = 0; c < header.field.size(); ++c) {
+        const int q = qiOfColumn[c];
+        const std::string where = "record " + std::to_string(number) + " (original line " + std::to_string(o.line) +
+                                  "), column '" + header.field[c] + "': '" + a.field[c] + "' ";
+        if (q < 0) {
+            if (a.field[c] != o.field[c]) problem(where + "differs from the original '" + o.field[c] + "'");
+            continue;
+        }
+        const LabelHierarchy& h = original.hierarchy[static_cast<std::size_t>(q)];
+        const int l = ancestorLevel(h, original.leaf[static_cast<std::size_t>(i)][static_cast<std::size_t>(q)], a.field[c]);
+        if (l < 0) problem(where + "is not the original '" + o.field[c] + "' nor one of its generalisations");
+        level[static_cast<std::size_t>(q)] = l;
+    }
+}
+
+// Groups the records with equal quasi-identifier labels, in order of first record.
+static GroupedTable groupRecords(const VerifyRequest& request, const LabelledTable& original, const CsvTable& anonymised,
+                          std::vector<std::vector<int>> level) {
+    GroupedTable t;
+    const std::size_t noOfQi = original.qiColumn.size();
+    for (std::size_t q = 0; q < noOfQi; ++q) {
+        const LabelHierarchy& h = original.hierarchy[q];
+        t.qi.push_back(QiScale{request.args.qiNames[q], h.noOfLevel(), static_cast<int>(h.label[0].size())});
+    }
+    const int n = noOfRecords(original);
+    std::unordered_map<std::string, int> groupOf;
+    t.groupOfRecord.resize(static_cast<std::size_t>(n));
+    t.leavesUnder.resize(static_cast<std::size_t>(n));
+    for (int r = 0; r < n; ++r) {
+        const CsvRecord& a = anonymised.record[static_cast<std::size_t>(r) + 1];
+        std::string key;
+        for (std::size_t q = 0; q < noOfQi; ++q) {
+            const std::string& label = a.field[static_cast<std::size_t>(original.qiColumn[q])];
+            key += label;
+            key += '\x1f';
+            const LabelHierarchy& h = original.hierarchy[q];
+            const std::size_t l = static_cast<std::size_t>(level[static_cast<std::size_t>(r)][q]);
+            t.leavesUnder[static_cast<std::size_t>(r)].push_back(h.leaves[l][static_cast<std::size_t>(h.code[l].at(label))]);
+        }
+        const auto [it, added] = groupOf.try_emplace(key, static_cast<int>(t.group.size()));
+        if (added) {
+            RecordGroup g;
+            for (std::size_t q = 0; q < noOfQi; ++q) g.cell.push_back(a.field[static_cast<std::size_t>(original.qiColumn[q])]);
+            t.group.push_back(std::move(g));
+        }
+        t.group[static_cast<std::size_t>(it->second)].record.push_back(r);
+        t.groupOfRecord[static_cast<std::size_t>(r)] = it->second;
+        if (original.sensitiveColumn >= 0) t.sensitive.push_back(a.field[static_cast<std::size_t>(original.sensitiveColumn)]);
+    }
+    t.level = std::move(level);
+    t.sensitiveValue = request.args.sensitiveValue;
+    return t;
+}
+
+void startFigures(const VerifyRequest& request, std::FILE* out, TableFigures& figures) {
+    const TableArgs& args = request.args;
+    figures = TableFigures{};
+    figures.anonymisedPath = request.anonymisedPath;
+    figures.originalPath = args.tablePath;
+    figures.k = request.k;
+    figures.alpha = request.alpha;
+    figures.qiName = args.qiNames;
+    figures.sensitiveName = args.sensitiveName;
+    figures.sensitiveValue = args.sensitiveValue;
+    std::fprintf(out, "verify: %s against %s, k=%d", request.anonymisedPath.c_str(), args.tablePath.c_str(), request.k);
+    if (request.alpha) std::fprintf(out, ", alpha=%g", *request.alpha);
+    std::fprintf(out, "\n");
+}
+
+void reportChecked(const VerifyRequest& request, const LabelledTable& original, const CsvTable& anonymised,
+                   std::vector<std::vector<int>> level, std::FILE* out, TableFigures& figures) {
+    if (!figures.recordProblems.empty()) {
+        for (const std::string& p : figures.recordProblems) std::fprintf(out, "FAIL %s\n", p.c_str());
+        std::fprintf(out, "result: %s\n", verdictText(figures).c_str());
+        return;
+    }
+    std::fprintf(out, "records: %d, each in its original place, every quasi-identifier its original value or a generalisation of it\n",
+                 noOfRecords(original));
+    const GroupedTable grouped = groupRecords(request, original, anonymised, std::move(level));
+    measureTable(grouped, figures);
+    printMeasures(out, anonymised, grouped, figures);
+    std::fprintf(out, "result: %s\n", verdictText(figures).c_str());
+    printDetails(out, figures);
+}
+
 bool verifyTable(const VerifyRequest& request, std::FILE* out, TableFigures& figures, std::string& error) {
     const TableArgs& args = request.args;
     if (request.alpha && args.sensitiveName.empty()) {
@@ -195,33 +250,9 @@ bool verifyTable(const VerifyRequest& request, std::FILE* out, TableFigures& fig
     const std::optional<CsvTable> anonymised =
         readCsv(request.anonymisedPath, args.delimiter != 0 ? args.delimiter : original->table.delimiter, error);
     if (!anonymised) return false;
-
-    figures = TableFigures{};
-    figures.anonymisedPath = request.anonymisedPath;
-    figures.originalPath = args.tablePath;
-    figures.k = request.k;
-    figures.alpha = request.alpha;
-    figures.qiName = args.qiNames;
-    figures.sensitiveName = args.sensitiveName;
-    figures.sensitiveValue = args.sensitiveValue;
-
-    std::fprintf(out, "verify: %s against %s, k=%d", request.anonymisedPath.c_str(), args.tablePath.c_str(), request.k);
-    if (request.alpha) std::fprintf(out, ", alpha=%g", *request.alpha);
-    std::fprintf(out, "\n");
+    startFigures(request, out, figures);
     std::vector<std::vector<int>> level;
     figures.recordProblems = checkRecords(request, *original, *anonymised, level);
-    if (!figures.recordProblems.empty()) {
-        for (const std::string& p : figures.recordProblems) std::fprintf(out, "FAIL %s\n", p.c_str());
-        std::fprintf(out, "result: %s\n", verdictText(figures).c_str());
-        return true;
-    }
-    std::fprintf(out, "records: %d, each in its original place, every quasi-identifier its original value or a generalisation of it\n",
-                 noOfRecords(*original));
-
-    const GroupedTable grouped = groupRecords(request, *original, *anonymised, std::move(level));
-    measureTable(grouped, figures);
-    printMeasures(out, *anonymised, grouped, figures);
-    std::fprintf(out, "result: %s\n", verdictText(figures).c_str());
-    printDetails(out, figures);
+    reportChecked(request, *original, *anonymised, std::move(level), out, figures);
     return true;
 }

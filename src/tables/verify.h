@@ -2,9 +2,11 @@
 // hierarchies, independently of any run, and measures what it cost.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tables/figures.h"
 #include "tables/labelledTable.h"
@@ -24,3 +26,41 @@ struct VerifyRequest {
 // and fills `figures`: what was compared, the verdict and, when the records
 // match, every figure. False with one line in `error` when an input cannot be read.
 bool verifyTable(const VerifyRequest& request, std::FILE* out, TableFigures& figures, std::string& error);
+
+// The parts of verifyTable that a verify over several processes shares: every
+// process checks its own records, one prints the report.
+
+// The record problems found so far: the first few listed, all counted.
+struct ProblemList {
+    std::vector<std::string> listed;
+    std::int64_t count = 0;
+};
+void addProblem(ProblemList& problems, const std::string& text);
+// The listed problems, and a line that counts the rest.
+std::vector<std::string> listedProblems(const ProblemList& problems);
+
+bool sameHeader(const LabelledTable& original, const CsvTable& anonymised);
+std::string headerProblem(const VerifyRequest& request);
+// The anonymised table has another number of records than the original.
+std::string countProblem(const VerifyRequest& request, std::int64_t original, std::int64_t anonymised);
+
+// Per column of the header, its quasi-identifier or -1.
+std::vector<int> qiOfColumns(const LabelledTable& original);
+
+// Checks anonymised record `a` against data record `i` of `original`, which is
+// record `number` (from 1) of the whole table: its width, its other columns
+// unchanged and every quasi-identifier cell the original value or an ancestor.
+// Sets the level of every cell (left empty when the width is wrong).
+void checkRecord(const LabelledTable& original, int i, std::int64_t number, const CsvRecord& a,
+                 const std::string& anonymisedPath, const std::vector<int>& qiOfColumn, std::vector<int>& level,
+                 ProblemList& problems);
+
+// Fills what was compared into `figures` and prints the first line of the report.
+void startFigures(const VerifyRequest& request, std::FILE* out, TableFigures& figures);
+
+// The rest of the report once every record was checked (figures.recordProblems
+// set): the problems, or the groups and every figure. Of `original` this needs
+// the header, the number of records and the columns and hierarchies; of
+// `anonymised` the line, quasi-identifier and sensitive cells of every record.
+void reportChecked(const VerifyRequest& request, const LabelledTable& original, const CsvTable& anonymised,
+                   std::vector<std::vector<int>> level, std::FILE* out, TableFigures& figures);

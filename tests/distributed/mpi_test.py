@@ -3,7 +3,8 @@
 distributed run and gives a table that verify accepts (with quoted line feeds in a
 column the ranks must read across), with the default algorithm of one process; one
 rank gives byte for byte the table of the plain command; options the distributed
-run cannot honour are refused with one line; a rank that meets a bad record ends
+run cannot honour are refused with one line; verify on four ranks prints the
+report and status of verify on one process; a rank that meets a bad record ends
 the job with one message and nothing at the output path.
 
 Exits 77 (skipped) when mpirun is missing or the tool was built without MPI.
@@ -182,6 +183,39 @@ def main():
             check(mentions == 1 and text in ran.stderr, f"{text}: {mentions} lines\n{ran.stderr}")
             check(not os.path.exists(out) and not os.path.exists(os.path.join(work, "kept")),
                   f"{text}: something was written")
+
+        # verify on four ranks prints what it prints on one process, with its status:
+        # a table that holds, one that fails k, one whose records were tampered with
+        # in every rank's share (the first problems listed, the rest counted), one
+        # with records dropped.
+        four = os.path.join(work, "four-random.csv")
+        with open(four, newline="") as f:
+            anonymised = list(csv.reader(f, delimiter=";"))
+        tampered = [list(r) for r in anonymised]
+        for i in range(7, len(tampered), len(tampered) // 61):
+            tampered[i][0 if i % 2 else 1 + COLUMNS.index("age")] = "changed"
+        for name, rows_of in (("tampered", tampered), ("dropped", anonymised[:-3])):
+            write_table(os.path.join(work, name + ".csv"), rows_of[1:], rows_of[0])
+        below = list(common)
+        below[below.index("--k") + 1] = "40"
+        for name, table_of, extra, status, says in (
+                ("holds", four, common, 0, "result: holds"),
+                ("below k", four, below, 1, "groups below k=40: "),
+                ("progressive, alpha", os.path.join(work, "four-progressive.csv"), common + ["--alpha", "0.5"], None,
+                 "groups above alpha=0.5: "),
+                ("tampered", os.path.join(work, "tampered.csv"), common, 1, "more record problems"),
+                ("dropped", os.path.join(work, "dropped.csv"), common, 1, "records were dropped")):
+            plain = run([args.binary, "verify", table_of, table, *extra], work)
+            ranked = run(launch + ["-n", "4", args.binary, "verify", table_of, table, *extra], work, env=env)
+            check(status in (None, plain.returncode) and says in plain.stdout,
+                  f"verify, {name}: status {plain.returncode}\n{plain.stdout}")
+            check(ranked.returncode == plain.returncode,
+                  f"verify on 4 ranks, {name}: status {ranked.returncode}, on one process {plain.returncode}")
+            check(ranked.stdout == plain.stdout, f"verify on 4 ranks, {name}: the report differs\n{ranked.stdout}")
+        missing = run(launch + ["-n", "4", args.binary, "verify", os.path.join(work, "none.csv"), table, *common],
+                      work, env=env)
+        check(missing.returncode == 1 and missing.stdout == "" and missing.stderr.count("none.csv: cannot read") == 1,
+              f"verify on 4 ranks, a missing table: status {missing.returncode}\n{missing.stderr}")
 
         # A value without a hierarchy row in the last rank's share of the table.
         at = len(rows) - 5
