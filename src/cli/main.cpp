@@ -309,6 +309,14 @@ int encodeCommand(CommandLine& c) {
     return encodeTable(c.encodeRequest, error) ? 0 : fail(error);
 }
 
+// The files --json and --report ask for, with their contents.
+std::vector<std::pair<std::string, std::string>> figureFiles(const CommandLine& c, const TableFigures& figures) {
+    std::vector<std::pair<std::string, std::string>> files;
+    if (!c.jsonPath.empty()) files.emplace_back(c.jsonPath, figuresJson(figures));
+    if (!c.reportPath.empty()) files.emplace_back(c.reportPath, figuresHtml(figures));
+    return files;
+}
+
 int verifyCommand(CommandLine& c) {
     std::string error;
     if (!finishTableOptions(c.verifyOptions, error)) return fail(error);
@@ -327,10 +335,7 @@ int verifyCommand(CommandLine& c) {
     } else if (!verifyTable(c.verifyRequest, stdout, figures, error)) {
         return fail(error);
     }
-    std::vector<std::pair<std::string, std::string>> files;
-    if (!c.jsonPath.empty()) files.emplace_back(c.jsonPath, figuresJson(figures));
-    if (!c.reportPath.empty()) files.emplace_back(c.reportPath, figuresHtml(figures));
-    if (!writeWholeFiles(files, error)) return fail(error);
+    if (!writeWholeFiles(figureFiles(c, figures), error)) return fail(error);
     return figures.holds ? 0 : 1;
 }
 
@@ -402,12 +407,7 @@ int tableCommand(CommandLine& c) {
         return fail("anonymise table: " + error);
     }
     if (!c.jsonPath.empty() || !c.reportPath.empty()) {
-        c.publish.figureFiles = [&c](const TableFigures& figures) {
-            std::vector<std::pair<std::string, std::string>> files;
-            if (!c.jsonPath.empty()) files.emplace_back(c.jsonPath, figuresJson(figures));
-            if (!c.reportPath.empty()) files.emplace_back(c.reportPath, figuresHtml(figures));
-            return files;
-        };
+        c.publish.figureFiles = [&c](const TableFigures& figures) { return figureFiles(c, figures); };
     }
     const std::optional<PublishOutcome> outcome = publishTable(c.publish, stdout, error);
     if (!outcome) return fail("anonymise table: " + error);
