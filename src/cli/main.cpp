@@ -329,9 +329,9 @@ int verifyCommand(CommandLine& c) {
         Comm comm = startComm();
         const bool verified = verifyDistributed(comm, c.verifyRequest, stdout, figures, error);
         const bool lead = comm.rank == 0;
+        if (lead && !verified) fail(error);
         endComm(comm);
-        if (!lead) return verified && figures.holds ? 0 : 1;
-        if (!verified) return fail(error);
+        if (!lead || !verified) return verified && figures.holds ? 0 : 1;
     } else if (!verifyTable(c.verifyRequest, stdout, figures, error)) {
         return fail(error);
     }

@@ -66,7 +66,12 @@ Comm startComm() {
 }
 
 void endComm(Comm& comm) {
-    if (comm.mpi) MPI_Finalize();
+    // No rank leaves before every rank is here: mpirun ends the whole job when one
+    // process exits with a failure, which could cut off rank 0's message.
+    if (comm.mpi) {
+        MPI_Barrier(MPI_COMM_WORLD);
+        MPI_Finalize();
+    }
     comm.mpi = false;
 }
 
