@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <numeric>
 
 #include "minloss/layers.h"
+#include "minloss/spare.h"
 #include "run/parallel.h"
 
 namespace {
@@ -159,7 +161,11 @@ std::vector<std::vector<int>> balancedUnits(const PointSet& points, const Ancest
     }
     const auto excess = [&](const PointGroup& u) { return static_cast<double>(u.s) - alpha * static_cast<double>(u.w); };
     const auto joinCost = [&](const PointGroup& a, const PointGroup& b) { return unionLoss(points, a, b) - a.loss - b.loss; };
+    // Where no neighbour has records to spare, every unit that has is a candidate.
+    SpareTree spares(points, order[0], alpha);
+    constexpr double kNoRate = std::numeric_limits<double>::infinity();
     for (int p = 0; p < n; ++p) {
+        bool grown = false;
         while (!withinAlpha(units[static_cast<std::size_t>(unitOf[static_cast<std::size_t>(p)])].s,
                             units[static_cast<std::size_t>(unitOf[static_cast<std::size_t>(p)])].w, alpha)) {
             const int u = unitOf[static_cast<std::size_t>(p)];
@@ -185,13 +191,20 @@ std::vector<std::vector<int>> balancedUnits(const PointSet& points, const Ancest
                 }
             }
             if (best < 0) {
-                for (int v = 0; v < n; ++v) offer(v);
+                spares.search(U.lca.data(), U.w, need, [&] { return best < 0 ? kNoRate : bestRate; },
+                              [&](int pt) { offer(unitOf[static_cast<std::size_t>(pt)]); });
             }
             if (best < 0) break;  // cannot happen while the whole table holds alpha
             PointGroup& V = units[static_cast<std::size_t>(best)];
             for (const int m : V.member) unitOf[static_cast<std::size_t>(m)] = u;
             absorb(points, U, V);
             V = PointGroup{};
+            grown = true;
+        }
+        if (grown) {
+            const PointGroup& U = units[static_cast<std::size_t>(unitOf[static_cast<std::size_t>(p)])];
+            const double cost = cellLoss(points, U.lca.data());
+            for (const int m : U.member) spares.set(m, -excess(U), cost);
         }
     }
     std::vector<std::vector<int>> out;
