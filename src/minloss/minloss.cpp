@@ -38,20 +38,18 @@ Starts makeStarts(const PointSet& points, const Ancestors& ancestors, const std:
     std::vector<std::vector<int>> seqs(keys.size());
     std::vector<std::vector<int>> ends(keys.size());
     std::vector<std::vector<std::vector<int>>> layered(kNoOfLayered);
-    // The first tasks make the layers, the others cut one sequence each.
-    parallelFor(kNoOfLayered + keys.size(), 2, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t task = begin; task < end; ++task) {
-            if (task < kNoOfLayered) {
-                layered[task] = layeredGroups(points, ancestors, keys, k, 1.0, kRestShares[task]);
-                continue;
-            }
-            const std::size_t i = task - kNoOfLayered;
-            std::vector<int>& seq = seqs[i];
-            seq.resize(static_cast<std::size_t>(n));
-            std::iota(seq.begin(), seq.end(), 0);
-            sortByKey(points, ancestors, keys[i], seq);
-            loss[i] = cutSequence(points, seq, k, 1.0, 16 * k + 64, ends[i]);
+    // The first tasks, the longest, make the layers; the others cut one sequence each.
+    parallelEach(kNoOfLayered + keys.size(), [&](std::size_t task) {
+        if (task < kNoOfLayered) {
+            layered[task] = layeredGroups(points, ancestors, keys, k, 1.0, kRestShares[task]);
+            return;
         }
+        const std::size_t i = task - kNoOfLayered;
+        std::vector<int>& seq = seqs[i];
+        seq.resize(static_cast<std::size_t>(n));
+        std::iota(seq.begin(), seq.end(), 0);
+        sortByKey(points, ancestors, keys[i], seq);
+        loss[i] = cutSequence(points, seq, k, 1.0, 16 * k + 64, ends[i]);
     });
     double layeredLoss = -1.0;
     for (std::vector<std::vector<int>>& groups : layered) {
