@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <numeric>
 
 #include "minloss/layers.h"
+#include "minloss/spare.h"
 #include "run/parallel.h"
 
 namespace {
@@ -36,20 +38,18 @@ Starts makeStarts(const PointSet& points, const Ancestors& ancestors, const std:
     std::vector<std::vector<int>> seqs(keys.size());
     std::vector<std::vector<int>> ends(keys.size());
     std::vector<std::vector<std::vector<int>>> layered(kNoOfLayered);
-    // The first tasks make the layers, the others cut one sequence each.
-    parallelFor(kNoOfLayered + keys.size(), 2, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t task = begin; task < end; ++task) {
-            if (task < kNoOfLayered) {
-                layered[task] = layeredGroups(points, ancestors, keys, k, 1.0, kRestShares[task]);
-                continue;
-            }
-            const std::size_t i = task - kNoOfLayered;
-            std::vector<int>& seq = seqs[i];
-            seq.resize(static_cast<std::size_t>(n));
-            std::iota(seq.begin(), seq.end(), 0);
-            sortByKey(points, ancestors, keys[i], seq);
-            loss[i] = cutSequence(points, seq, k, 1.0, 16 * k + 64, ends[i]);
+    // The first tasks, the longest, make the layers; the others cut one sequence each.
+    parallelEach(kNoOfLayered + keys.size(), [&](std::size_t task) {
+        if (task < kNoOfLayered) {
+            layered[task] = layeredGroups(points, ancestors, keys, k, 1.0, kRestShares[task]);
+            return;
         }
+        const std::size_t i = task - kNoOfLayered;
+        std::vector<int>& seq = seqs[i];
+        seq.resize(static_cast<std::size_t>(n));
+        std::iota(seq.begin(), seq.end(), 0);
+        sortByKey(points, ancestors, keys[i], seq);
+        loss[i] = cutSequence(points, seq, k, 1.0, 16 * k + 64, ends[i]);
     });
     double layeredLoss = -1.0;
     for (std::vector<std::vector<int>>& groups : layered) {
@@ -159,7 +159,11 @@ std::vector<std::vector<int>> balancedUnits(const PointSet& points, const Ancest
     }
     const auto excess = [&](const PointGroup& u) { return static_cast<double>(u.s) - alpha * static_cast<double>(u.w); };
     const auto joinCost = [&](const PointGroup& a, const PointGroup& b) { return unionLoss(points, a, b) - a.loss - b.loss; };
+    // Where no neighbour has records to spare, every unit that has is a candidate.
+    SpareTree spares(points, order[0], alpha);
+    constexpr double kNoRate = std::numeric_limits<double>::infinity();
     for (int p = 0; p < n; ++p) {
+        bool grown = false;
         while (!withinAlpha(units[static_cast<std::size_t>(unitOf[static_cast<std::size_t>(p)])].s,
                             units[static_cast<std::size_t>(unitOf[static_cast<std::size_t>(p)])].w, alpha)) {
             const int u = unitOf[static_cast<std::size_t>(p)];
@@ -185,13 +189,20 @@ std::vector<std::vector<int>> balancedUnits(const PointSet& points, const Ancest
                 }
             }
             if (best < 0) {
-                for (int v = 0; v < n; ++v) offer(v);
+                spares.search(U.lca.data(), U.w, need, [&] { return best < 0 ? kNoRate : bestRate; },
+                              [&](int pt) { offer(unitOf[static_cast<std::size_t>(pt)]); });
             }
             if (best < 0) break;  // cannot happen while the whole table holds alpha
             PointGroup& V = units[static_cast<std::size_t>(best)];
             for (const int m : V.member) unitOf[static_cast<std::size_t>(m)] = u;
             absorb(points, U, V);
             V = PointGroup{};
+            grown = true;
+        }
+        if (grown) {
+            const PointGroup& U = units[static_cast<std::size_t>(unitOf[static_cast<std::size_t>(p)])];
+            const double cost = cellLoss(points, U.lca.data());
+            for (const int m : U.member) spares.set(m, -excess(U), cost);
         }
     }
     std::vector<std::vector<int>> out;

@@ -39,13 +39,13 @@ public:
 
     int size() const { return static_cast<int>(workers_.size()) + 1; }
 
-    void run(std::size_t n, const std::function<void(std::size_t, std::size_t)>& body) {
-        const std::size_t chunks = static_cast<std::size_t>(size()) * 4;
+    // Runs body on ranges of `chunk` iterations (the last may be shorter).
+    void run(std::size_t n, std::size_t chunk, const std::function<void(std::size_t, std::size_t)>& body) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             body_ = &body;
             n_ = n;
-            chunk_ = (n + chunks - 1) / chunks;
+            chunk_ = chunk;
             next_.store(0);
             busy_ = static_cast<int>(workers_.size());
             ++generation_;
@@ -130,5 +130,19 @@ void parallelFor(std::size_t n, std::size_t minParallel, const std::function<voi
         return;
     }
     if (!g_pool) g_pool = std::make_unique<Pool>(threadCount());
-    g_pool->run(n, body);
+    const std::size_t chunks = static_cast<std::size_t>(g_pool->size()) * 4;
+    g_pool->run(n, (n + chunks - 1) / chunks, body);
+}
+
+void parallelEach(std::size_t n, const std::function<void(std::size_t)>& task) {
+    const auto body = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) task(i);
+    };
+    if (n == 0) return;
+    if (threadCount() == 1 || n < 2) {
+        body(0, n);
+        return;
+    }
+    if (!g_pool) g_pool = std::make_unique<Pool>(threadCount());
+    g_pool->run(n, 1, body);
 }

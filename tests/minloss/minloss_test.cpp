@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <numeric>
 #include <random>
 
 #include "loss/distance.h"
 #include "minloss/minloss.h"
 #include "minloss/points.h"
+#include "minloss/spare.h"
 #include "properties/caseRun.h"
 #include "properties/resultChecks.h"
 
@@ -200,4 +203,75 @@ TEST(MinlossPoints, EqualTuplesOverAlphaAreTwoPointsOneWithinIt) {
             EXPECT_EQ(points.leafOf(p)[0], points.leafOf(points.pointOfTuple[t < 6 ? 0 : 6])[0]);
         }
     }
+}
+
+TEST(MinlossSpareTree, FindsThePartnerAFullScanFinds) {
+    // Units of random points join, one after another, the unit of least rate
+    // (added loss / min(spare, need)), the lower id on a tie: once found by
+    // pricing every unit, once through the tree, whose bounds must never leave
+    // out the one the full scan picks, also after units have grown.
+    std::mt19937 engine(20261225);
+    Choices choices{[&] { return static_cast<std::uint32_t>(engine()); }};
+    const CaseShape shape{.maxTuples = 400, .maxAttr = 6, .maxRadix = 6, .maxLevels = 5, .maxK = 3};
+    int joins = 0;
+    for (int i = 0; i < 40; ++i) {
+        const CaseTexts texts = generateCase(choices, shape);
+        SCOPED_TRACE("case " + std::to_string(i) + "\nconf:\n" + texts.conf + "tuples:\n" + texts.tuples +
+                     "hierarchy:\n" + texts.hierarchy);
+        const CaseRun run = runCase(texts, minlossRow());
+        if (!run.inputs) continue;
+        const RunInputs& inputs = *run.inputs;
+        const PointSet points = buildPointSet(inputs.dataSet, inputs.config, inputs.genTable, 1.0);
+        const int n = points.noOfPoint();
+        const double alpha = std::uniform_int_distribution<int>(1, 9)(engine) / 10.0;
+        std::vector<int> order(static_cast<std::size_t>(n));
+        std::iota(order.begin(), order.end(), 0);
+        std::shuffle(order.begin(), order.end(), engine);
+        if (i % 2 == 0) std::sort(order.begin(), order.end());  // points in id order: neighbours alike
+        SpareTree tree(points, order, alpha);
+        std::vector<PointGroup> units(static_cast<std::size_t>(n));
+        std::vector<int> unitOf(static_cast<std::size_t>(n));
+        for (int p = 0; p < n; ++p) {
+            units[static_cast<std::size_t>(p)].member = {p};
+            summarise(points, units[static_cast<std::size_t>(p)]);
+            unitOf[static_cast<std::size_t>(p)] = p;
+        }
+        const auto spare = [&](const PointGroup& u) { return -(static_cast<double>(u.s) - alpha * static_cast<double>(u.w)); };
+        for (int round = 0; round < n / 2; ++round) {
+            const int u = unitOf[static_cast<std::size_t>(std::uniform_int_distribution<int>(0, n - 1)(engine))];
+            PointGroup& U = units[static_cast<std::size_t>(u)];
+            const double need = std::uniform_int_distribution<int>(1, 8)(engine) / 4.0;
+            const auto rate = [&](int v) {
+                const PointGroup& V = units[static_cast<std::size_t>(v)];
+                return (unionLoss(points, U, V) - U.loss - V.loss) / std::min(spare(V), need);
+            };
+            const auto better = [&](int v, int best) {
+                return best < 0 || rate(v) < rate(best) || (rate(v) == rate(best) && v < best);
+            };
+            int scanned = -1;
+            for (int v = 0; v < n; ++v) {
+                if (v != u && !units[static_cast<std::size_t>(v)].member.empty() &&
+                    spare(units[static_cast<std::size_t>(v)]) > 0.0 && better(v, scanned)) {
+                    scanned = v;
+                }
+            }
+            int found = -1;
+            tree.search(U.lca.data(), U.w, need,
+                        [&] { return found < 0 ? std::numeric_limits<double>::infinity() : rate(found); },
+                        [&](int pt) {
+                            const int v = unitOf[static_cast<std::size_t>(pt)];
+                            ASSERT_GT(spare(units[static_cast<std::size_t>(v)]), 0.0) << "a unit with nothing to spare";
+                            if (v != u && better(v, found)) found = v;
+                        });
+            ASSERT_EQ(found, scanned) << "round " << round;
+            if (found < 0) break;
+            PointGroup& V = units[static_cast<std::size_t>(found)];
+            for (const int m : V.member) unitOf[static_cast<std::size_t>(m)] = u;
+            absorb(points, U, V);
+            V = PointGroup{};
+            for (const int m : U.member) tree.set(m, spare(U), cellLoss(points, U.lca.data()));
+            ++joins;
+        }
+    }
+    EXPECT_GT(joins, 500) << "the cases must make units grow, or they say little";
 }

@@ -1,0 +1,93 @@
+// minloss/spare.h: the units with records to spare, as a tree over the points in
+// one key's order, for finding the cheapest partner of a unit over alpha without
+// pricing every unit.
+#pragma once
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "minloss/points.h"
+
+// Blocks of consecutive points of `order`, and a binary tree over the blocks. Every
+// node holds the common cells of its points (fixed) and, of the units its points
+// belong to, the most records to spare and the largest cost of one record's cells;
+// a lower bound of the rate of any unit below a node follows from them.
+class SpareTree {
+public:
+    // `order`: every point once. Every point starts as a unit of its own, with
+    // alpha x records - sensitive records to spare.
+    SpareTree(const PointSet& points, const std::vector<int>& order, double alpha);
+
+    // The unit of point p now has `spare` records to spare and cells that cost
+    // `cost` a record.
+    void set(int p, double spare, double cost);
+
+    // Calls visit(p) for the points whose unit has records to spare and may join
+    // the unit of common cells `lca`, `w` records and `need` sensitive records
+    // over alpha at a rate (the join's added loss / min(spare, need)) of at most
+    // best(); best() may fall between calls. Every point that is left out belongs
+    // to a unit whose rate is above best() (or to a unit also reached through
+    // another point).
+    template <class Best, class Visit>
+    void search(const int* lca, long long w, double need, Best best, Visit visit) const;
+
+private:
+    double rateBound(int node, const int* lca, long long w, double cost, double need) const;
+    void pull(int node);
+
+    static constexpr int kBlock = 2;
+    const PointSet& p_;
+    int q_ = 0;
+    int leaves_ = 1;              // the first leaf node; a power of two
+    std::vector<int> order_;      // points by position
+    std::vector<int> posOf_;      // position of every point
+    std::vector<double> spare_;   // by position
+    std::vector<double> cost_;    // by position
+    std::vector<int> cells_;      // q_ per node
+    std::vector<int> fewest_;     // the fewest records of a point below the node
+    std::vector<double> most_;    // the most records to spare below the node; negative: none
+    std::vector<double> dearest_; // the largest cost of a record's cells below the node
+};
+
+template <class Best, class Visit>
+void SpareTree::search(const int* lca, long long w, double need, Best best, Visit visit) const {
+    const double cost = cellLoss(p_, lca);
+    // A node is left out only when its bound is clearly above the best rate, so
+    // that rounding in the bound never drops a unit the exact rate would choose.
+    const auto above = [](double bound, double rate) { return bound > rate + 1e-9 * (rate < 0.0 ? -rate : rate) + 1e-12; };
+    std::vector<std::pair<int, double>> stack{{1, 0.0}};
+    while (!stack.empty()) {
+        const auto [node, bound] = stack.back();
+        stack.pop_back();
+        if (above(bound, best())) continue;
+        if (node >= leaves_) {
+            const int begin = (node - leaves_) * kBlock;
+            const int end = std::min(begin + kBlock, static_cast<int>(order_.size()));
+            for (int i = begin; i < end; ++i) {
+                if (spare_[static_cast<std::size_t>(i)] > 0.0) visit(order_[static_cast<std::size_t>(i)]);
+            }
+            continue;
+        }
+        // The cheaper child is taken first.
+        int first = 2 * node;
+        int second = 2 * node + 1;
+        const bool hasFirst = most_[static_cast<std::size_t>(first)] > 0.0;
+        const bool hasSecond = most_[static_cast<std::size_t>(second)] > 0.0;
+        const double b1 = hasFirst ? rateBound(first, lca, w, cost, need) : 0.0;
+        const double b2 = hasSecond ? rateBound(second, lca, w, cost, need) : 0.0;
+        if (hasFirst && hasSecond) {
+            if (b2 < b1) {
+                stack.emplace_back(first, b1);
+                stack.emplace_back(second, b2);
+            } else {
+                stack.emplace_back(second, b2);
+                stack.emplace_back(first, b1);
+            }
+        } else if (hasFirst) {
+            stack.emplace_back(first, b1);
+        } else if (hasSecond) {
+            stack.emplace_back(second, b2);
+        }
+    }
+}
