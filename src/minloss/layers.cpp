@@ -8,10 +8,8 @@
 namespace {
 
 constexpr double kEps = 1e-7;
-// Further splits tried below every candidate split of the top-down split of a
-// class, and the least k that tries that split at all (for the smallest k the
-// key cuts alone did better on Adult).
-constexpr int kLookAhead = 1;
+// The least k that tries the top-down split of a class at all (for the smallest
+// k the key cuts alone did better on Adult).
 constexpr int kTopDownFromK = 5;
 
 // Makes groups of parts: the cheapest cut of a large one.
@@ -33,7 +31,7 @@ public:
         }
         std::vector<std::vector<int>> split;
         double splitLoss = 0.0;
-        for (std::vector<int>& g : topDownGroups(p_, part.member, k_, alpha_, kLookAhead)) {
+        for (std::vector<int>& g : topDownGroups(p_, part.member, k_, alpha_, kTopDownLookAhead)) {
             PointGroup leaf;
             leaf.member = std::move(g);
             summarise(p_, leaf);

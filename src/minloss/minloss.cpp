@@ -23,6 +23,9 @@ constexpr int kCoarseFactor = 4;
 // on every table; the lower share leaves more to the later layers.
 constexpr double kRestShares[] = {1.0, 0.35};
 constexpr std::size_t kNoOfLayered = std::size(kRestShares);
+// The least k for which a second start is searched beside the cheapest: at k = 2
+// it found nothing lower on Adult and its search is the longer one.
+constexpr int kSecondSearchFromK = 5;
 
 // The starts, made side by side for k alone: the cheapest of the cuts of every
 // key's sequence (runs hold at most 16k + 64 points, so a sequence may have no
@@ -298,14 +301,15 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
     Starts starts = makeStarts(points, ancestors, keys, settings.k);
     const double cutLoss = starts.cut.empty() ? -1.0 : partitionLoss(points, starts.cut);
     const double layeredLoss = partitionLoss(points, starts.layered);
-    // The cheapest start and the next of the layered ones are both searched: the
-    // cheaper start does not always search to the lower loss.
+    // The cheapest start and the next of the layered ones are both searched (from
+    // kSecondSearchFromK on): the cheaper start does not always search to the lower loss.
     std::vector<std::vector<int>> groups = std::move(starts.cut);
     std::vector<std::vector<int>> second = std::move(starts.layered);
     if (groups.empty() || layeredLoss < cutLoss) {
         groups.swap(second);
         second = std::move(starts.otherLayered);
     }
+    if (settings.k < kSecondSearchFromK) second.clear();
     double coarseLoss = -1.0;
     std::vector<std::vector<int>> projected;
     if (coarsenAllowed && settings.effort >= kCoarseEffort && settings.k >= 2 * kCoarseFactor) {

@@ -10,6 +10,10 @@
 
 #include "minloss/points.h"
 
+// The look-ahead the layers and the search split with: one round below each
+// candidate (on Adult, none gave more loss, two little less for a longer run).
+constexpr int kTopDownLookAhead = 1;
+
 // The groups of `members` (point ids; together they must hold both bounds), each
 // with at least k records and at most alpha x its records sensitive. `lookAhead`
 // further rounds of splits are tried below every candidate split to judge it (0:
