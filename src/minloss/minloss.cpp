@@ -138,9 +138,7 @@ SearchStats searchBoth(const PointSet& points, const Ancestors& ancestors, const
     if (other.empty()) return improveGroups(points, ancestors, keys, search, groups);
     std::vector<std::vector<int>>* starts[] = {&groups, &other};
     SearchStats stats[2];
-    parallelFor(2, 2, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) stats[i] = improveGroups(points, ancestors, keys, search, *starts[i]);
-    });
+    parallelEach(2, [&](std::size_t i) { stats[i] = improveGroups(points, ancestors, keys, search, *starts[i]); });
     if (stats[1].loss < stats[0].loss) {
         groups = std::move(other);
         return std::move(stats[1]);

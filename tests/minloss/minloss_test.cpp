@@ -302,6 +302,8 @@ TEST(MinlossSpareTree, FindsThePartnerAFullScanFinds) {
         }
     }
     EXPECT_GT(joins, 500) << "the cases must make units grow, or they say little";
+}
+
 TEST(MinlossTopDown, GroupsHoldBothBoundsOnEveryTable) {
     // Generated tables, then tables at the edges, all with two quasi-identifiers of
     // four tuples (0..1 x 0..1): the sensitive flags, k and alpha given.
