@@ -534,8 +534,9 @@ private:
     // Every group with the groups next to it (of higher id, those with most
     // neighbour links to it): the points of both cut again together in every key
     // order, into one group, two or more, when the cheapest cut lowers their
-    // loss, or split top-down along the hierarchies when that is cheaper. This
-    // moves the border between two groups of less than 2k records, which no split can.
+    // loss, or split top-down along the hierarchies when that is cheaper; the
+    // group with both partners is split top-down too. This moves the border
+    // between two groups of less than 2k records, which no split can.
     void recutPass() {
         const int noOfGroup = static_cast<int>(g_.size());
         std::vector<int> seq;
@@ -593,6 +594,18 @@ private:
                     bestOther = h;
                     bestSeq = seq;
                     bestEnds = ends;
+                }
+            }
+            // And the group with both partners split top-down, when that gains most.
+            if (next.size() >= 2) {
+                seq = grp(g).member;
+                for (const int h : next) seq.insert(seq.end(), grp(h).member.begin(), grp(h).member.end());
+                const double loss = topDownCut(seq, ends);
+                if (loss >= 0.0 && grp(g).loss + grp(next[0]).loss + grp(next[1]).loss - loss > bestGain) {
+                    regroup({g, next[0], next[1]}, seq, ends);
+                    ++stats_.recuts;
+                    accepted();
+                    continue;
                 }
             }
             if (bestOther < 0) continue;
