@@ -8,9 +8,6 @@
 namespace {
 
 constexpr double kEps = 1e-7;
-// The least k that tries the top-down split of a class at all (for the smallest
-// k the key cuts alone did better on Adult).
-constexpr int kTopDownFromK = 5;
 
 // Makes groups of parts: the cheapest cut of a large one.
 class Cutter {

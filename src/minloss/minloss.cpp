@@ -23,9 +23,10 @@ constexpr int kCoarseFactor = 4;
 // on every table; the lower share leaves more to the later layers.
 constexpr double kRestShares[] = {1.0, 0.35};
 constexpr std::size_t kNoOfLayered = std::size(kRestShares);
-// The least k for which a second start is searched beside the cheapest: at k = 2
-// it found nothing lower on Adult and its search is the longer one.
-constexpr int kSecondSearchFromK = 5;
+// The least k for which a second start is searched beside the cheapest: below,
+// on Adult, it found nothing lower (k = 2) or 0.2 % lower (k = 5), and its search,
+// the longer one, set the run's time.
+constexpr int kSecondSearchFromK = 10;
 
 // The starts, made side by side for k alone: the cheapest of the cuts of every
 // key's sequence (runs hold at most 16k + 64 points, so a sequence may have no

@@ -496,8 +496,9 @@ private:
 
     // The top-down groups of the points of `seq` (minloss/topDown.h), as seq
     // reordered into runs that end at `ends`; returns their loss, or a negative
-    // value when they are one group.
+    // value when they are one group (or k is below kTopDownFromK).
     double topDownCut(std::vector<int>& seq, std::vector<int>& ends) const {
+        if (set_.k < kTopDownFromK) return -1.0;
         const std::vector<std::vector<int>> parts = topDownGroups(p_, seq, set_.k, set_.alpha, kTopDownLookAhead);
         if (parts.size() < 2) return -1.0;
         seq.clear();
