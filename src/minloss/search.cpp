@@ -13,6 +13,9 @@ constexpr double kEps = 1e-7;
 constexpr int kReach = 8;
 // The groups a group is re-cut with: those with most neighbour links to it.
 constexpr int kRecutPartners = 2;
+// The look-ahead of the top-down splits of the re-cut: none. One more round
+// lowered the loss by 0.1-0.3 % on Adult and took the search a third longer at k = 5.
+constexpr int kRecutLookAhead = 0;
 
 struct Group {
     std::vector<int> member;  // point ids
@@ -499,7 +502,7 @@ private:
     // value when they are one group (or k is below kTopDownFromK).
     double topDownCut(std::vector<int>& seq, std::vector<int>& ends) const {
         if (set_.k < kTopDownFromK) return -1.0;
-        const std::vector<std::vector<int>> parts = topDownGroups(p_, seq, set_.k, set_.alpha, kTopDownLookAhead);
+        const std::vector<std::vector<int>> parts = topDownGroups(p_, seq, set_.k, set_.alpha, kRecutLookAhead);
         if (parts.size() < 2) return -1.0;
         seq.clear();
         ends.clear();

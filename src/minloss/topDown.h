@@ -10,11 +10,12 @@
 
 #include "minloss/points.h"
 
-// The look-ahead the layers and the search split with: one round below each
+// The look-ahead the layers split their classes with: one round below each
 // candidate (on Adult, none gave more loss, two little less for a longer run).
 constexpr int kTopDownLookAhead = 1;
-// The least k for which they split top-down at all: at k = 2 the layers did
-// better without, and the search gained 1 % for a tenth more time.
+// The least k for which the layers and the search split top-down at all: at
+// k = 2 the layers did better without, and the search gained 1 % for a tenth
+// more time.
 constexpr int kTopDownFromK = 5;
 
 // The groups of `members` (point ids; together they must hold both bounds), each
