@@ -1,6 +1,9 @@
 #include "minloss/layers.h"
 
 #include <algorithm>
+#include <iterator>
+
+#include "minloss/topDown.h"
 
 namespace {
 
@@ -12,9 +15,33 @@ public:
     Cutter(const PointSet& points, const Ancestors& ancestors, const std::vector<SortKey>& keys, int k, double alpha)
         : p_(points), anc_(ancestors), keys_(keys), k_(k), alpha_(alpha) {}
 
-    // The part as one group, or the cheapest cut of its points along the keys
-    // when that costs less.
+    // The cheaper of two ways to group a part: the part as one group or the
+    // cheapest cut of its points along the keys; or the same applied to every group
+    // of its top-down split along the hierarchies, which finds the cells within
+    // the part's class that the key orders miss.
     void cutPointGroup(const PointGroup& part, std::vector<std::vector<int>>& out) const {
+        std::vector<std::vector<int>> whole;
+        const double wholeLoss = keyCut(part, whole);
+        if (part.w < 2LL * k_ || k_ < kTopDownFromK) {
+            out.insert(out.end(), std::make_move_iterator(whole.begin()), std::make_move_iterator(whole.end()));
+            return;
+        }
+        std::vector<std::vector<int>> split;
+        double splitLoss = 0.0;
+        for (std::vector<int>& g : topDownGroups(p_, part.member, k_, alpha_, kTopDownLookAhead)) {
+            PointGroup leaf;
+            leaf.member = std::move(g);
+            summarise(p_, leaf);
+            splitLoss += keyCut(leaf, split);
+        }
+        std::vector<std::vector<int>>& best = splitLoss < wholeLoss - kEps ? split : whole;
+        out.insert(out.end(), std::make_move_iterator(best.begin()), std::make_move_iterator(best.end()));
+    }
+
+private:
+    // The part as one group, or the cheapest cut of its points along the keys
+    // when that costs less: appended to out; returns its loss.
+    double keyCut(const PointGroup& part, std::vector<std::vector<int>>& out) const {
         double best = part.loss - kEps;
         std::vector<int> bestSeq;
         std::vector<int> bestEnds;
@@ -34,13 +61,14 @@ public:
         }
         if (bestEnds.empty()) {
             out.push_back(part.member);
-            return;
+            return part.loss;
         }
         int start = 0;
         for (const int e : bestEnds) {
             out.emplace_back(bestSeq.begin() + start, bestSeq.begin() + e);
             start = e;
         }
+        return best;
     }
 
     const PointSet& p_;

@@ -23,13 +23,19 @@ constexpr int kCoarseFactor = 4;
 // on every table; the lower share leaves more to the later layers.
 constexpr double kRestShares[] = {1.0, 0.35};
 constexpr std::size_t kNoOfLayered = std::size(kRestShares);
+// The least k for which a second start is searched beside the cheapest: below,
+// on Adult, it found nothing lower (k = 2) or 0.2 % lower (k = 5), and its search,
+// the longer one, set the run's time.
+constexpr int kSecondSearchFromK = 10;
 
-// The two starts, made side by side for k alone: the cheapest of the cuts of
-// every key's sequence (runs hold at most 16k + 64 points, so a sequence may have
-// no cut; empty when none has) and the cheapest of the layers of full-domain generalisations.
+// The starts, made side by side for k alone: the cheapest of the cuts of every
+// key's sequence (runs hold at most 16k + 64 points, so a sequence may have no
+// cut; empty when none has) and the layers of full-domain generalisations, the
+// cheaper of them first.
 struct Starts {
     std::vector<std::vector<int>> cut;
     std::vector<std::vector<int>> layered;
+    std::vector<std::vector<int>> otherLayered;
 };
 Starts makeStarts(const PointSet& points, const Ancestors& ancestors, const std::vector<SortKey>& keys, int k) {
     const int n = points.noOfPoint();
@@ -56,7 +62,10 @@ Starts makeStarts(const PointSet& points, const Ancestors& ancestors, const std:
         const double l = partitionLoss(points, groups);
         if (layeredLoss < 0.0 || l < layeredLoss) {
             layeredLoss = l;
+            starts.otherLayered = std::move(starts.layered);
             starts.layered = std::move(groups);
+        } else {
+            starts.otherLayered = std::move(groups);
         }
     }
     std::size_t best = keys.size();
@@ -120,6 +129,22 @@ std::vector<std::vector<int>> expand(const std::vector<std::vector<int>>& groups
     }
     std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) { return x[0] < y[0]; });
     return out;
+}
+
+// Searches two starts side by side (one per thread when there are two) and
+// keeps the lower loss in `groups`, the first on a tie; `other` may be empty.
+SearchStats searchBoth(const PointSet& points, const Ancestors& ancestors, const std::vector<SortKey>& keys,
+                       const SearchSettings& search, std::vector<std::vector<int>>& groups,
+                       std::vector<std::vector<int>>& other) {
+    if (other.empty()) return improveGroups(points, ancestors, keys, search, groups);
+    std::vector<std::vector<int>>* starts[] = {&groups, &other};
+    SearchStats stats[2];
+    parallelEach(2, [&](std::size_t i) { stats[i] = improveGroups(points, ancestors, keys, search, *starts[i]); });
+    if (stats[1].loss < stats[0].loss) {
+        groups = std::move(other);
+        return std::move(stats[1]);
+    }
+    return std::move(stats[0]);
 }
 
 SearchSettings searchSettingsOf(const MinlossSettings& settings) {
@@ -275,8 +300,15 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
     Starts starts = makeStarts(points, ancestors, keys, settings.k);
     const double cutLoss = starts.cut.empty() ? -1.0 : partitionLoss(points, starts.cut);
     const double layeredLoss = partitionLoss(points, starts.layered);
+    // The cheapest start and the next of the layered ones are both searched (from
+    // kSecondSearchFromK on): the cheaper start does not always search to the lower loss.
     std::vector<std::vector<int>> groups = std::move(starts.cut);
-    if (groups.empty() || layeredLoss < cutLoss) groups = std::move(starts.layered);
+    std::vector<std::vector<int>> second = std::move(starts.layered);
+    if (groups.empty() || layeredLoss < cutLoss) {
+        groups.swap(second);
+        second = std::move(starts.otherLayered);
+    }
+    if (settings.k < kSecondSearchFromK) second.clear();
     double coarseLoss = -1.0;
     std::vector<std::vector<int>> projected;
     if (coarsenAllowed && settings.effort >= kCoarseEffort && settings.k >= 2 * kCoarseFactor) {
@@ -290,7 +322,7 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
         projected = expand(merged, fine);
         coarseLoss = partitionLoss(points, projected);
     }
-    SearchStats stats = improveGroups(points, ancestors, keys, search, groups);
+    SearchStats stats = searchBoth(points, ancestors, keys, search, groups, second);
     // The coarse start is searched too; the lower loss wins, the first search on a tie.
     if (!projected.empty()) {
         SearchStats coarseStats = improveGroups(points, ancestors, keys, search, projected);

@@ -8,7 +8,9 @@
 // over their hierarchy cells, each sorted sequence cut into runs at the least
 // loss (exactly, by dynamic programming); layers of full-domain generalisations
 // (minloss/layers.h); and, with a higher effort, the groups for a smaller k
-// taken as points and grouped again. The cheapest start is improved by local search (minloss/search.h).
+// taken as points and grouped again. The cheapest start and the next of the layered
+// ones (from k = 10 on) are improved by local search (minloss/search.h), side by
+// side; the lower loss wins.
 // Every group holds at least k records and at most alpha x its records are
 // sensitive at every step; every cell is the lowest common ancestor of its
 // group's original values.

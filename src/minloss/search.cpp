@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <numeric>
 
+#include "minloss/topDown.h"
+
 namespace {
 
 // A move must lower the loss by more than rounding can explain.
@@ -11,6 +13,9 @@ constexpr double kEps = 1e-7;
 constexpr int kReach = 8;
 // The groups a group is re-cut with: those with most neighbour links to it.
 constexpr int kRecutPartners = 2;
+// The look-ahead of the top-down splits of the re-cut: none. One more round
+// lowered the loss by 0.1-0.3 % on Adult and took the search a third longer at k = 5.
+constexpr int kRecutLookAhead = 0;
 
 struct Group {
     std::vector<int> member;  // point ids
@@ -492,6 +497,22 @@ private:
         }
     }
 
+    // The top-down groups of the points of `seq` (minloss/topDown.h), as seq
+    // reordered into runs that end at `ends`; returns their loss, or a negative
+    // value when they are one group (or k is below kTopDownFromK).
+    double topDownCut(std::vector<int>& seq, std::vector<int>& ends) const {
+        if (set_.k < kTopDownFromK) return -1.0;
+        const std::vector<std::vector<int>> parts = topDownGroups(p_, seq, set_.k, set_.alpha, kRecutLookAhead);
+        if (parts.size() < 2) return -1.0;
+        seq.clear();
+        ends.clear();
+        for (const std::vector<int>& part : parts) {
+            seq.insert(seq.end(), part.begin(), part.end());
+            ends.push_back(static_cast<int>(seq.size()));
+        }
+        return partitionLoss(p_, parts);
+    }
+
     // The points of `groups` (all of them, in `seq`) regrouped as the runs of seq
     // that end at `ends`: the first runs keep the ids of `groups`, the others are new.
     void regroup(const std::vector<int>& groups, const std::vector<int>& seq, const std::vector<int>& ends) {
@@ -517,8 +538,9 @@ private:
     // Every group with the groups next to it (of higher id, those with most
     // neighbour links to it): the points of both cut again together in every key
     // order, into one group, two or more, when the cheapest cut lowers their
-    // loss. This moves the border between two groups of less than 2k records,
-    // which no split can.
+    // loss, or split top-down along the hierarchies when that is cheaper; the
+    // group with both partners is split top-down too. This moves the border
+    // between two groups of less than 2k records, which no split can.
     void recutPass() {
         const int noOfGroup = static_cast<int>(g_.size());
         std::vector<int> seq;
@@ -564,6 +586,30 @@ private:
                         bestSeq = seq;
                         bestEnds = ends;
                     }
+                }
+            }
+            // The two split top-down along the hierarchies, too.
+            for (const int h : next) {
+                seq = grp(g).member;
+                seq.insert(seq.end(), grp(h).member.begin(), grp(h).member.end());
+                const double loss = topDownCut(seq, ends);
+                if (loss >= 0.0 && grp(g).loss + grp(h).loss - loss > bestGain) {
+                    bestGain = grp(g).loss + grp(h).loss - loss;
+                    bestOther = h;
+                    bestSeq = seq;
+                    bestEnds = ends;
+                }
+            }
+            // And the group with both partners split top-down, when that gains most.
+            if (next.size() >= 2) {
+                seq = grp(g).member;
+                for (const int h : next) seq.insert(seq.end(), grp(h).member.begin(), grp(h).member.end());
+                const double loss = topDownCut(seq, ends);
+                if (loss >= 0.0 && grp(g).loss + grp(next[0]).loss + grp(next[1]).loss - loss > bestGain) {
+                    regroup({g, next[0], next[1]}, seq, ends);
+                    ++stats_.recuts;
+                    accepted();
+                    continue;
                 }
             }
             if (bestOther < 0) continue;

@@ -65,8 +65,8 @@ TEST(RandomRun, EveryClassAlreadyLargeEnoughSkipsTheLoop) {
 
 // A table of n tuples over three attributes (200 and 60 values, then the sensitive
 // one, held by about a quarter of the tuples), with three-level hierarchies whose
-// generalised codes start at `offset`.
-void writeLargeCase(const ScratchDir& dir, int n, int offset) {
+// generalised codes start at `offset`; the settings ask for k.
+void writeLargeCase(const ScratchDir& dir, int n, int offset, int k = 4) {
     std::mt19937 rng(3);
     std::string tuples;
     for (int t = 0; t < n; ++t) {
@@ -87,7 +87,7 @@ void writeLargeCase(const ScratchDir& dir, int n, int offset) {
     for (int v = 0; v < 60; ++v) entry(1, 0, v, offset + v / 10);
     for (int v = 0; v < 6; ++v) entry(1, 1, offset + v, offset);
     for (int v = 0; v < 2; ++v) entry(2, 0, v, 0);
-    writeCase(dir, conf(4, n), tuples, "200 60 2\n", "3\n3\n2\n\n" + std::to_string(count) + "\n" + entries);
+    writeCase(dir, conf(k, n), tuples, "200 60 2\n", "3\n3\n2\n\n" + std::to_string(count) + "\n" + entries);
 }
 
 // Thread counts, each with the limits the run gets. With 1 GiB stacks in a
@@ -104,14 +104,17 @@ TEST(EveryAlgorithm, OutputIsTheSameForEveryThreadCount) {
     // Enough classes that the scans are split between threads. Codes beyond the
     // value counts leave no memo, so the random run measures every class in
     // parallel instead of searching its index.
+    // minloss at k = 12 also searches two starts side by side and splits top-down.
     const struct {
         const char* algorithm;
         int offset;
-    } rows[] = {{"random", 0}, {"random", 1000}, {"hierarchical", 0}, {"progressive", 0}, {"minloss", 1000}};
-    for (const auto& [algorithm, offset] : rows) {
-        SCOPED_TRACE(std::string(algorithm) + " offset " + std::to_string(offset));
+        int k;
+    } rows[] = {{"random", 0, 4},      {"random", 1000, 4},  {"hierarchical", 0, 4},
+                {"progressive", 0, 4}, {"minloss", 1000, 4}, {"minloss", 1000, 12}};
+    for (const auto& [algorithm, offset, k] : rows) {
+        SCOPED_TRACE(std::string(algorithm) + " offset " + std::to_string(offset) + " k " + std::to_string(k));
         ScratchDir dir;
-        writeLargeCase(dir, 6000, offset);
+        writeLargeCase(dir, 6000, offset, k);
         std::string expectedOut;
         std::string expectedLog;
         for (const auto& [threads, limits] : kThreadCounts) {

@@ -11,7 +11,9 @@
 #include "loss/distance.h"
 #include "minloss/minloss.h"
 #include "minloss/points.h"
+#include "minloss/search.h"
 #include "minloss/spare.h"
+#include "minloss/topDown.h"
 #include "properties/caseRun.h"
 #include "properties/resultChecks.h"
 
@@ -69,6 +71,32 @@ std::string checkGroups(const RunInputs& inputs, const MinlossResult& result) {
         return "the search's loss " + std::to_string(result.stats.loss) + " is not the recomputed " +
                std::to_string(loss);
     }
+    return {};
+}
+
+// The first way the top-down groups of all points fail the bounds, empty when
+// none does: every point in exactly one group, every group with at least k
+// records and within alpha, the loss no larger than that of the whole table.
+std::string checkTopDown(const PointSet& points, int k, double alpha, int lookAhead) {
+    std::vector<int> all(static_cast<std::size_t>(points.noOfPoint()));
+    for (int p = 0; p < points.noOfPoint(); ++p) all[static_cast<std::size_t>(p)] = p;
+    const std::vector<std::vector<int>> groups = topDownGroups(points, all, k, alpha, lookAhead);
+    std::vector<int> seen(all.size(), 0);
+    for (const std::vector<int>& g : groups) {
+        long long w = 0;
+        long long s = 0;
+        for (const int p : g) {
+            ++seen[static_cast<std::size_t>(p)];
+            w += points.weight[static_cast<std::size_t>(p)];
+            s += points.sensitive[static_cast<std::size_t>(p)];
+        }
+        if (w < k || !withinAlpha(s, w, alpha)) {
+            return "group of point " + std::to_string(g[0]) + ": " + std::to_string(w) + " records, " +
+                   std::to_string(s) + " sensitive";
+        }
+    }
+    if (std::count(seen.begin(), seen.end(), 1) != points.noOfPoint()) return "not a partition of the points";
+    if (partitionLoss(points, groups) > partitionLoss(points, {all}) + 1e-9) return "costlier than one group";
     return {};
 }
 
@@ -274,4 +302,42 @@ TEST(MinlossSpareTree, FindsThePartnerAFullScanFinds) {
         }
     }
     EXPECT_GT(joins, 500) << "the cases must make units grow, or they say little";
+}
+
+TEST(MinlossTopDown, GroupsHoldBothBoundsOnEveryTable) {
+    // Generated tables, then tables at the edges, all with two quasi-identifiers of
+    // four tuples (0..1 x 0..1): the sensitive flags, k and alpha given.
+    std::vector<std::pair<std::string, CaseTexts>> tables;
+    std::mt19937 engine(20261225);
+    Choices choices{[&] { return static_cast<std::uint32_t>(engine()); }};
+    const CaseShape shape{.maxTuples = 200, .maxAttr = 5, .maxRadix = 7, .maxLevels = 4, .maxK = 12};
+    for (int i = 0; i < 120; ++i) tables.emplace_back("generated " + std::to_string(i), generateCase(choices, shape));
+    const std::string hierarchy =
+        "2\n3\n2\n\n7\n0 0 0 1 0\n0 0 1 1 0\n1 0 0 1 0\n1 0 1 1 0\n1 1 0 2 0\n2 0 0 1 0\n2 0 1 1 0\n";
+    const auto edge = [&](int k, const char* alpha, const std::string& sensitive, bool distinct) {
+        std::string tuples;
+        for (std::size_t t = 0; t < sensitive.size(); ++t) {
+            tuples += distinct ? std::to_string(t % 2) + " " + std::to_string(t / 2 % 2) : std::string("1 0");
+            tuples += std::string(" ") + sensitive[t] + "\n";
+        }
+        return CaseTexts{std::to_string(k) + "\n" + std::to_string(sensitive.size()) +
+                             "\n3\ntuples.txt\ncounts.txt\nhierarchy.txt\nout.txt\n" + alpha + "\n1\n2\n",
+                         "2 2 2\n", tuples, hierarchy};
+    };
+    tables.emplace_back("all sensitive, alpha 1", edge(2, "1", "11111111", true));
+    tables.emplace_back("k of the whole table", edge(8, "0.5", "10010110", true));
+    tables.emplace_back("one distinct tuple", edge(2, "0.5", "10010110", false));
+    tables.emplace_back("alpha met exactly, sensitive ones together", edge(2, "0.5", "11110000", true));
+    tables.emplace_back("k 1", edge(1, "1", "00000000", true));
+    for (const auto& [name, texts] : tables) {
+        SCOPED_TRACE(name + "\nconf:\n" + texts.conf + "tuples:\n" + texts.tuples + "hierarchy:\n" + texts.hierarchy);
+        const CaseRun run = runCase(texts, minlossRow());
+        if (run.refusal) continue;  // no grouping holds both bounds
+        const RunInputs& inputs = *run.inputs;
+        const double alpha = inputs.config.alpha;
+        const PointSet points = buildPointSet(inputs.dataSet, inputs.config, inputs.genTable, alpha);
+        for (const int lookAhead : {0, 1, 2}) {
+            EXPECT_EQ(checkTopDown(points, inputs.config.k, alpha, lookAhead), "") << "look-ahead " << lookAhead;
+        }
+    }
 }
