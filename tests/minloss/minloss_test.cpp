@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -274,4 +275,60 @@ TEST(MinlossSpareTree, FindsThePartnerAFullScanFinds) {
         }
     }
     EXPECT_GT(joins, 500) << "the cases must make units grow, or they say little";
+}
+
+TEST(MinlossRun, HoldsBothBoundsOnTablesAtTheEdgeOfAlpha) {
+    // Three quasi-identifiers of four values under two levels of hierarchy, then
+    // the sensitive attribute. As many tuples are sensitive as alpha allows, and
+    // they are the first in the order of their quasi-identifiers, so that records
+    // with equal ones are over alpha and the sensitive ones crowd one corner.
+    std::string hierarchy = "3\n3\n3\n1\n\n18\n";
+    for (int a = 0; a < 3; ++a) {
+        for (int v = 0; v < 4; ++v) hierarchy += std::to_string(a) + " 0 " + std::to_string(v) + " 1 " + std::to_string(v / 2) + "\n";
+        for (int v = 0; v < 2; ++v) hierarchy += std::to_string(a) + " 1 " + std::to_string(v) + " 2 0\n";
+    }
+    const struct {
+        const char* name;
+        const char* alpha;
+        int maxTuples;
+        bool kIsTable;  // k = the number of tuples
+    } kinds[] = {
+        {"exactly alpha as a whole", "0.5", 60, false},
+        {"a quarter", "0.25", 60, false},
+        {"all but one sensitive, alpha near 1", "0.95", 19, false},
+        {"k of the whole table", "0.5", 40, true},
+    };
+    std::mt19937 engine(20261225);
+    for (const auto& kind : kinds) {
+        for (int i = 0; i < 25; ++i) {
+            const int n = 2 + static_cast<int>(engine() % static_cast<unsigned>(kind.maxTuples - 1));
+            const int k = kind.kIsTable ? n : 1 + static_cast<int>(engine() % static_cast<unsigned>(std::min(n, 8)));
+            std::vector<std::array<int, 3>> rows(static_cast<std::size_t>(n));
+            for (std::array<int, 3>& row : rows) {
+                for (int& v : row) v = static_cast<int>(engine() % 3 == 0 ? 0 : engine() % 4);
+            }
+            std::sort(rows.begin(), rows.end());
+            const double alpha = static_cast<double>(std::stof(kind.alpha));
+            int sensitive = n;
+            while (static_cast<double>(sensitive) > alpha * static_cast<double>(n)) --sensitive;
+            std::string tuples;
+            for (int t = 0; t < n; ++t) {
+                const std::array<int, 3>& row = rows[static_cast<std::size_t>(t)];
+                tuples += std::to_string(row[0]) + " " + std::to_string(row[1]) + " " + std::to_string(row[2]) +
+                          (t < sensitive ? " 1\n" : " 0\n");
+            }
+            const CaseTexts texts{std::to_string(k) + "\n" + std::to_string(n) +
+                                      "\n4\ntuples.txt\ncounts.txt\nhierarchy.txt\nout.txt\n" + kind.alpha + "\n1\n3\n",
+                                  "4 4 4 2\n", tuples, hierarchy};
+            SCOPED_TRACE(std::string(kind.name) + " case " + std::to_string(i) + "\nconf:\n" + texts.conf +
+                         "tuples:\n" + tuples);
+            const CaseRun run = runCase(texts, minlossRow());
+            ASSERT_FALSE(run.refusal) << run.refusal->text;
+            EXPECT_EQ(findBrokenProperty(*run.inputs, *run.finalEqClass, minlossRow().rule, run.log), "");
+            const RunInputs& inputs = *run.inputs;
+            EXPECT_EQ(checkGroups(inputs, minimiseLoss(inputs.dataSet, inputs.config, inputs.genTable,
+                                                       settingsFor(inputs.config, 3))),
+                      "");
+        }
+    }
 }
