@@ -10,6 +10,7 @@
 #include <random>
 
 #include "loss/distance.h"
+#include "minloss/apart.h"
 #include "minloss/minloss.h"
 #include "minloss/points.h"
 #include "minloss/spare.h"
@@ -330,5 +331,79 @@ TEST(MinlossRun, HoldsBothBoundsOnTablesAtTheEdgeOfAlpha) {
                                                        settingsFor(inputs.config, 3))),
                       "");
         }
+    }
+}
+
+TEST(MinlossApart, RecordsApartAndBackKeepEveryTupleInOnePoint) {
+    // Six tuples (0, 0) with the sensitive flags given, six tuples (1, 1) that are not sensitive.
+    const std::string hierarchy =
+        "2\n3\n2\n\n7\n0 0 0 1 0\n0 0 1 1 0\n1 0 0 1 0\n1 0 1 1 0\n1 1 0 2 0\n2 0 0 1 0\n2 0 1 1 0\n";
+    const auto texts = [&](const char* alpha, const std::string& sensitive) {
+        std::string tuples;
+        for (std::size_t t = 0; t < 12; ++t) tuples += std::string(t < 6 ? "0 0 " : "1 1 0") + (t < 6 ? sensitive.substr(t, 1) : "") + "\n";
+        return CaseTexts{std::string("2\n12\n3\ntuples.txt\ncounts.txt\nhierarchy.txt\nout.txt\n") + alpha + "\n1\n2\n",
+                         "2 2 2\n", tuples, hierarchy};
+    };
+    // (records, sensitive) of the points at (0, 0) and at (1, 1), ascending.
+    using Points = std::vector<std::pair<int, int>>;
+    const auto pointsAt = [](const PointSet& points, int tuple) {
+        Points found;
+        const int leaf = points.leafOf(points.pointOfTuple[static_cast<std::size_t>(tuple)])[0];
+        for (int p = 0; p < points.noOfPoint(); ++p) {
+            if (points.leafOf(p)[0] == leaf) found.emplace_back(points.weight[static_cast<std::size_t>(p)], points.sensitive[static_cast<std::size_t>(p)]);
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const struct {
+        const char* name;
+        const char* alpha;
+        std::string sensitive;
+        Points apartAt00;  // the others are six points of one record at (1, 1)
+    } cases[] = {
+        // A record leaves only while the rest holds alpha and keeps one that is not sensitive.
+        {"within alpha, none can leave", "0.5", "100101", {{6, 3}}},
+        {"within alpha, two can leave", "0.5", "100100", {{1, 0}, {1, 0}, {4, 2}}},
+        {"over alpha: the sensitive rest one by one", "0.5", "110111", {{1, 1}, {1, 1}, {1, 1}, {1, 1}, {2, 1}}},
+        {"no sensitive records", "0.5", "000000", Points(6, {1, 0})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CaseRun run = runCase(texts(c.alpha, c.sensitive), minlossRow());
+        ASSERT_FALSE(run.refusal) << run.refusal->text;
+        const RunInputs& inputs = *run.inputs;
+        EXPECT_EQ(findBrokenProperty(inputs, *run.finalEqClass, minlossRow().rule, run.log), "");
+        const PointSet points = buildPointSet(inputs.dataSet, inputs.config, inputs.genTable, inputs.config.alpha);
+        std::vector<int> parent;
+        const PointSet fine = recordsApart(inputs.dataSet, inputs.config.senAttr[0], points, inputs.config.alpha, parent);
+        EXPECT_EQ(pointsAt(fine, 0), c.apartAt00);
+        EXPECT_EQ(pointsAt(fine, 6), Points(6, {1, 0}));
+        ASSERT_EQ(parent.size(), static_cast<std::size_t>(fine.noOfPoint()));
+        for (int t = 0; t < 12; ++t) {
+            const int p = fine.pointOfTuple[static_cast<std::size_t>(t)];
+            EXPECT_EQ(parent[static_cast<std::size_t>(p)], points.pointOfTuple[static_cast<std::size_t>(t)]);
+            EXPECT_TRUE(std::equal(fine.leafOf(p), fine.leafOf(p) + 2, points.leafOf(points.pointOfTuple[static_cast<std::size_t>(t)])));
+        }
+        // Back with their equals when no unit took them; apart when one did.
+        std::vector<std::vector<int>> alone;
+        for (int p = 0; p < fine.noOfPoint(); ++p) alone.push_back({p});
+        const PointSet back = rejoinFree(fine, parent, alone);
+        EXPECT_EQ(pointsAt(back, 0), pointsAt(points, 0));
+        EXPECT_EQ(pointsAt(back, 6), pointsAt(points, 6));
+        EXPECT_EQ(alone.size(), static_cast<std::size_t>(back.noOfPoint()));
+        std::vector<std::vector<int>> taken{{fine.pointOfTuple[0], fine.pointOfTuple[6], fine.pointOfTuple[7]}};
+        for (int p = 0; p < fine.noOfPoint(); ++p) {
+            if (p != taken[0][0] && p != taken[0][1] && p != taken[0][2]) taken.push_back({p});
+        }
+        const PointSet rejoined = rejoinFree(fine, parent, taken);
+        EXPECT_EQ(pointsAt(rejoined, 6), (Points{{2, 0}, {4, 0}}));
+        const auto unitOfTuple = [&](int t) {
+            for (const std::vector<int>& u : taken) {
+                if (std::count(u.begin(), u.end(), rejoined.pointOfTuple[static_cast<std::size_t>(t)])) return u;
+            }
+            return std::vector<int>{};
+        };
+        EXPECT_EQ(unitOfTuple(6), unitOfTuple(0));
+        EXPECT_NE(unitOfTuple(8), unitOfTuple(0));
     }
 }
