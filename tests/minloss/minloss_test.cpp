@@ -74,6 +74,23 @@ std::string checkGroups(const RunInputs& inputs, const MinlossResult& result) {
     return {};
 }
 
+// Six tuples (0, 0) with the sensitive flags given, six tuples (1, 1) that are
+// not sensitive; k = 2.
+CaseTexts twoCornersCase(const char* alpha, const std::string& sensitive) {
+    const std::string hierarchy =
+        "2\n3\n2\n\n7\n0 0 0 1 0\n0 0 1 1 0\n1 0 0 1 0\n1 0 1 1 0\n1 1 0 2 0\n2 0 0 1 0\n2 0 1 1 0\n";
+    std::string tuples;
+    for (std::size_t t = 0; t < 12; ++t) tuples += std::string(t < 6 ? "0 0 " : "1 1 0") + (t < 6 ? sensitive.substr(t, 1) : "") + "\n";
+    return CaseTexts{std::string("2\n12\n3\ntuples.txt\ncounts.txt\nhierarchy.txt\nout.txt\n") + alpha + "\n1\n2\n",
+                     "2 2 2\n", tuples, hierarchy};
+}
+
+// Empty when the run finished and its groups keep what minloss promises; else what went wrong.
+std::string brokenRun(const CaseRun& run) {
+    if (run.refusal) return "refused: " + run.refusal->text;
+    return findBrokenProperty(*run.inputs, *run.finalEqClass, minlossRow().rule, run.log);
+}
+
 MinlossSettings settingsFor(const Config& config, int effort) {
     return MinlossSettings{.k = config.k,
                            .alpha = config.alpha,
@@ -164,15 +181,7 @@ TEST(MinlossRun, RefusesOnlyTablesNoGroupingCanHold) {
 }
 
 TEST(MinlossPoints, EqualTuplesOverAlphaAreTwoPointsOneWithinIt) {
-    // Six tuples (0, 0) with the sensitive flags given, six tuples (1, 1) that are not sensitive.
-    const std::string hierarchy =
-        "2\n3\n2\n\n7\n0 0 0 1 0\n0 0 1 1 0\n1 0 0 1 0\n1 0 1 1 0\n1 1 0 2 0\n2 0 0 1 0\n2 0 1 1 0\n";
-    const auto texts = [&](const char* alpha, const std::string& sensitive) {
-        std::string tuples;
-        for (std::size_t t = 0; t < 12; ++t) tuples += std::string(t < 6 ? "0 0 " : "1 1 0") + (t < 6 ? sensitive.substr(t, 1) : "") + "\n";
-        return CaseTexts{std::string("2\n12\n3\ntuples.txt\ncounts.txt\nhierarchy.txt\nout.txt\n") + alpha + "\n1\n2\n",
-                         "2 2 2\n", tuples, hierarchy};
-    };
+    const auto texts = twoCornersCase;
     const struct {
         const char* name;
         const char* alpha;
@@ -188,9 +197,8 @@ TEST(MinlossPoints, EqualTuplesOverAlphaAreTwoPointsOneWithinIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const CaseRun run = runCase(texts(c.alpha, c.sensitive), minlossRow());
-        ASSERT_FALSE(run.refusal) << run.refusal->text;
+        ASSERT_EQ(brokenRun(run), "");
         const RunInputs& inputs = *run.inputs;
-        EXPECT_EQ(findBrokenProperty(inputs, *run.finalEqClass, minlossRow().rule, run.log), "");
         const PointSet points = buildPointSet(inputs.dataSet, inputs.config, inputs.genTable, inputs.config.alpha);
         std::vector<std::pair<int, int>> found;
         for (int p = 0; p < points.noOfPoint(); ++p) {
@@ -324,8 +332,7 @@ TEST(MinlossRun, HoldsBothBoundsOnTablesAtTheEdgeOfAlpha) {
             SCOPED_TRACE(std::string(kind.name) + " case " + std::to_string(i) + "\nconf:\n" + texts.conf +
                          "tuples:\n" + tuples);
             const CaseRun run = runCase(texts, minlossRow());
-            ASSERT_FALSE(run.refusal) << run.refusal->text;
-            EXPECT_EQ(findBrokenProperty(*run.inputs, *run.finalEqClass, minlossRow().rule, run.log), "");
+            ASSERT_EQ(brokenRun(run), "");
             const RunInputs& inputs = *run.inputs;
             EXPECT_EQ(checkGroups(inputs, minimiseLoss(inputs.dataSet, inputs.config, inputs.genTable,
                                                        settingsFor(inputs.config, 3))),
@@ -335,15 +342,7 @@ TEST(MinlossRun, HoldsBothBoundsOnTablesAtTheEdgeOfAlpha) {
 }
 
 TEST(MinlossApart, RecordsApartAndBackKeepEveryTupleInOnePoint) {
-    // Six tuples (0, 0) with the sensitive flags given, six tuples (1, 1) that are not sensitive.
-    const std::string hierarchy =
-        "2\n3\n2\n\n7\n0 0 0 1 0\n0 0 1 1 0\n1 0 0 1 0\n1 0 1 1 0\n1 1 0 2 0\n2 0 0 1 0\n2 0 1 1 0\n";
-    const auto texts = [&](const char* alpha, const std::string& sensitive) {
-        std::string tuples;
-        for (std::size_t t = 0; t < 12; ++t) tuples += std::string(t < 6 ? "0 0 " : "1 1 0") + (t < 6 ? sensitive.substr(t, 1) : "") + "\n";
-        return CaseTexts{std::string("2\n12\n3\ntuples.txt\ncounts.txt\nhierarchy.txt\nout.txt\n") + alpha + "\n1\n2\n",
-                         "2 2 2\n", tuples, hierarchy};
-    };
+    const auto texts = twoCornersCase;
     // (records, sensitive) of the points at (0, 0) and at (1, 1), ascending.
     using Points = std::vector<std::pair<int, int>>;
     const auto pointsAt = [](const PointSet& points, int tuple) {
@@ -370,11 +369,10 @@ TEST(MinlossApart, RecordsApartAndBackKeepEveryTupleInOnePoint) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const CaseRun run = runCase(texts(c.alpha, c.sensitive), minlossRow());
-        ASSERT_FALSE(run.refusal) << run.refusal->text;
+        ASSERT_EQ(brokenRun(run), "");
         const RunInputs& inputs = *run.inputs;
-        EXPECT_EQ(findBrokenProperty(inputs, *run.finalEqClass, minlossRow().rule, run.log), "");
+        std::vector<int> parent;  // of every point apart
         const PointSet points = buildPointSet(inputs.dataSet, inputs.config, inputs.genTable, inputs.config.alpha);
-        std::vector<int> parent;
         const PointSet fine = recordsApart(inputs.dataSet, inputs.config.senAttr[0], points, inputs.config.alpha, parent);
         EXPECT_EQ(pointsAt(fine, 0), c.apartAt00);
         EXPECT_EQ(pointsAt(fine, 6), Points(6, {1, 0}));
