@@ -5,6 +5,7 @@
 #include <limits>
 #include <numeric>
 
+#include "minloss/apart.h"
 #include "minloss/layers.h"
 #include "minloss/spare.h"
 #include "run/parallel.h"
@@ -17,6 +18,11 @@ constexpr int kKeys = 8;
 // k / kCoarseFactor, each made one point, grouped for k.
 constexpr int kCoarseEffort = 3;
 constexpr int kCoarseFactor = 4;
+// Up to this many points, the partners of a point over alpha are sought among
+// all units, with records apart from their equals (minloss/apart.h); on larger
+// tables among its neighbours first, with records kept together, as that search
+// grows with the square of the table.
+constexpr int kScanAllPoints = 50000;
 
 // The rest of a layer priced at these shares of the top by the two layered
 // starts (minloss/layers.h): the cheaper start is kept. Neither is the better
@@ -158,17 +164,19 @@ SearchSettings searchSettingsOf(const MinlossSettings& settings) {
 
 // Units of points that each hold alpha, as cheap as a greedy pass makes them: a
 // point with more sensitive records than alpha allows is joined, unit by unit,
-// with the units of its neighbours in the key orders that have records to spare
-// (units grow, and the neighbours of the point itself are the ones that stay near),
-// the least loss per record of excess first (any unit with records to spare when
-// no neighbour has, or always when `everywhere`). Groups of such units hold alpha whatever they join.
+// with the unit that has records to spare at the least loss per record of excess:
+// any such unit when `everywhere` (the sensitive records of a region often
+// outnumber the spare ones near them in every key order), else the units of its
+// neighbours in the key orders first (units grow, and the neighbours of the point
+// itself are the ones that stay near), any unit when none of them has records to
+// spare. Groups of such units hold alpha whatever they join.
 std::vector<std::vector<int>> balancedUnits(const PointSet& points, const Ancestors& ancestors,
                                             const std::vector<SortKey>& keys, double alpha, bool everywhere) {
     constexpr int kReach = 8;
     const int n = points.noOfPoint();
     std::vector<std::vector<int>> position(keys.size());
     std::vector<std::vector<int>> order(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) {
+    for (std::size_t i = 0; i < keys.size() && (i == 0 || !everywhere); ++i) {
         order[i].resize(static_cast<std::size_t>(n));
         std::iota(order[i].begin(), order[i].end(), 0);
         sortByKey(points, ancestors, keys[i], order[i]);
@@ -246,7 +254,8 @@ std::vector<std::vector<int>> balancedUnits(const PointSet& points, const Ancest
 // thus never gives a larger loss: a search only continues with more rounds, and
 // the coarse start is the same for every effort that makes it.
 std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSettings& settings, MinlossResult* report,
-                                    bool outer, bool coarsenAllowed = true) {
+                                    bool outer, bool coarsenAllowed = true,
+                                    const std::vector<std::vector<int>>* givenUnits = nullptr) {
     const Ancestors ancestors = buildAncestors(points);
     const std::vector<SortKey> keys = sortKeys(points, kKeys);
     bool overAlpha = false;
@@ -261,17 +270,21 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
     if (outer && overAlpha) {
         // Points over alpha are first joined into units that hold it; the units
         // are grouped (any grouping of them holds alpha), and the search goes on
-        // from there on the points themselves. From kCoarseEffort on, units whose
-        // partners are sought among all units, and groupings of the units with a
-        // coarse start, are searched too; the lowest loss wins, the first on a tie.
+        // from there on the points themselves. The units are `givenUnits` when
+        // given; else partners are sought among all units (among the neighbours
+        // first on large tables). From kCoarseEffort on, units with partners
+        // sought the other way, and groupings of the units with a coarse start,
+        // are searched too; the lowest loss wins, the first on a tie.
         SearchStats stats;
         std::vector<std::vector<int>> groups;
         int noOfUnit = 0;
         const bool more = settings.effort >= kCoarseEffort;
-        for (const bool everywhere : {false, true}) {
-            if (everywhere && !more) break;
-            const std::vector<std::vector<int>> units =
-                balancedUnits(points, ancestors, keys, settings.alpha, everywhere);
+        const bool scanAll = points.noOfPoint() <= kScanAllPoints;
+        for (const bool everywhere : {scanAll, !scanAll}) {
+            if (everywhere != scanAll && !more) break;
+            const std::vector<std::vector<int>> units = everywhere == scanAll && givenUnits
+                                                            ? *givenUnits
+                                                            : balancedUnits(points, ancestors, keys, settings.alpha, everywhere);
             const PointSet unitPoints = coarsen(points, units);
             for (const int unitEffort : {1, kCoarseEffort}) {
                 if (unitEffort == kCoarseEffort && !more) break;
@@ -346,9 +359,25 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
 
 MinlossResult minimiseLoss(const DataSet& dataSet, const Config& config, const GenTable& genTable,
                            const MinlossSettings& settings) {
-    const PointSet points = buildPointSet(dataSet, config, genTable, settings.alpha);
+    PointSet points = buildPointSet(dataSet, config, genTable, settings.alpha);
+    // With points over alpha, on tables whose units may be sought among all, the
+    // units are made with records apart from their equals; those that no unit
+    // took go back to them.
+    std::vector<std::vector<int>> units;
+    bool overAlpha = false;
+    for (int p = 0; p < points.noOfPoint(); ++p) {
+        overAlpha = overAlpha || !withinAlpha(points.sensitive[static_cast<std::size_t>(p)],
+                                              points.weight[static_cast<std::size_t>(p)], settings.alpha);
+    }
+    if (overAlpha && points.noOfPoint() <= kScanAllPoints) {
+        std::vector<int> parent;
+        const PointSet fine = recordsApart(dataSet, settings.sensitiveAttr, points, settings.alpha, parent);
+        units = balancedUnits(fine, buildAncestors(fine), sortKeys(fine, kKeys), settings.alpha, true);
+        points = rejoinFree(fine, parent, units);
+    }
     MinlossResult result;
-    const std::vector<std::vector<int>> groups = solve(points, settings, &result, true);
+    const std::vector<std::vector<int>> groups =
+        solve(points, settings, &result, true, true, units.empty() ? nullptr : &units);
 
     // Tuples of every point, then the groups with their common cells.
     std::vector<std::vector<int>> tuplesOf(static_cast<std::size_t>(points.noOfPoint()));

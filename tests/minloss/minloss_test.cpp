@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numeric>
 #include <random>
 
 #include "loss/distance.h"
+#include "minloss/apart.h"
 #include "minloss/minloss.h"
 #include "minloss/points.h"
 #include "minloss/search.h"
@@ -98,6 +100,23 @@ std::string checkTopDown(const PointSet& points, int k, double alpha, int lookAh
     if (std::count(seen.begin(), seen.end(), 1) != points.noOfPoint()) return "not a partition of the points";
     if (partitionLoss(points, groups) > partitionLoss(points, {all}) + 1e-9) return "costlier than one group";
     return {};
+}
+
+// Six tuples (0, 0) with the sensitive flags given, six tuples (1, 1) that are
+// not sensitive; k = 2.
+CaseTexts twoCornersCase(const char* alpha, const std::string& sensitive) {
+    const std::string hierarchy =
+        "2\n3\n2\n\n7\n0 0 0 1 0\n0 0 1 1 0\n1 0 0 1 0\n1 0 1 1 0\n1 1 0 2 0\n2 0 0 1 0\n2 0 1 1 0\n";
+    std::string tuples;
+    for (std::size_t t = 0; t < 12; ++t) tuples += std::string(t < 6 ? "0 0 " : "1 1 0") + (t < 6 ? sensitive.substr(t, 1) : "") + "\n";
+    return CaseTexts{std::string("2\n12\n3\ntuples.txt\ncounts.txt\nhierarchy.txt\nout.txt\n") + alpha + "\n1\n2\n",
+                     "2 2 2\n", tuples, hierarchy};
+}
+
+// Empty when the run finished and its groups keep what minloss promises; else what went wrong.
+std::string brokenRun(const CaseRun& run) {
+    if (run.refusal) return "refused: " + run.refusal->text;
+    return findBrokenProperty(*run.inputs, *run.finalEqClass, minlossRow().rule, run.log);
 }
 
 MinlossSettings settingsFor(const Config& config, int effort) {
@@ -190,15 +209,7 @@ TEST(MinlossRun, RefusesOnlyTablesNoGroupingCanHold) {
 }
 
 TEST(MinlossPoints, EqualTuplesOverAlphaAreTwoPointsOneWithinIt) {
-    // Six tuples (0, 0) with the sensitive flags given, six tuples (1, 1) that are not sensitive.
-    const std::string hierarchy =
-        "2\n3\n2\n\n7\n0 0 0 1 0\n0 0 1 1 0\n1 0 0 1 0\n1 0 1 1 0\n1 1 0 2 0\n2 0 0 1 0\n2 0 1 1 0\n";
-    const auto texts = [&](const char* alpha, const std::string& sensitive) {
-        std::string tuples;
-        for (std::size_t t = 0; t < 12; ++t) tuples += std::string(t < 6 ? "0 0 " : "1 1 0") + (t < 6 ? sensitive.substr(t, 1) : "") + "\n";
-        return CaseTexts{std::string("2\n12\n3\ntuples.txt\ncounts.txt\nhierarchy.txt\nout.txt\n") + alpha + "\n1\n2\n",
-                         "2 2 2\n", tuples, hierarchy};
-    };
+    const auto texts = twoCornersCase;
     const struct {
         const char* name;
         const char* alpha;
@@ -214,9 +225,8 @@ TEST(MinlossPoints, EqualTuplesOverAlphaAreTwoPointsOneWithinIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const CaseRun run = runCase(texts(c.alpha, c.sensitive), minlossRow());
-        ASSERT_FALSE(run.refusal) << run.refusal->text;
+        ASSERT_EQ(brokenRun(run), "");
         const RunInputs& inputs = *run.inputs;
-        EXPECT_EQ(findBrokenProperty(inputs, *run.finalEqClass, minlossRow().rule, run.log), "");
         const PointSet points = buildPointSet(inputs.dataSet, inputs.config, inputs.genTable, inputs.config.alpha);
         std::vector<std::pair<int, int>> found;
         for (int p = 0; p < points.noOfPoint(); ++p) {
@@ -339,5 +349,124 @@ TEST(MinlossTopDown, GroupsHoldBothBoundsOnEveryTable) {
         for (const int lookAhead : {0, 1, 2}) {
             EXPECT_EQ(checkTopDown(points, inputs.config.k, alpha, lookAhead), "") << "look-ahead " << lookAhead;
         }
+    }
+}
+TEST(MinlossRun, HoldsBothBoundsOnTablesAtTheEdgeOfAlpha) {
+    // Three quasi-identifiers of four values under two levels of hierarchy, then
+    // the sensitive attribute. As many tuples are sensitive as alpha allows, and
+    // they are the first in the order of their quasi-identifiers, so that records
+    // with equal ones are over alpha and the sensitive ones crowd one corner.
+    std::string hierarchy = "3\n3\n3\n1\n\n18\n";
+    for (int a = 0; a < 3; ++a) {
+        for (int v = 0; v < 4; ++v) hierarchy += std::to_string(a) + " 0 " + std::to_string(v) + " 1 " + std::to_string(v / 2) + "\n";
+        for (int v = 0; v < 2; ++v) hierarchy += std::to_string(a) + " 1 " + std::to_string(v) + " 2 0\n";
+    }
+    const struct {
+        const char* name;
+        const char* alpha;
+        int maxTuples;
+        bool kIsTable;  // k = the number of tuples
+    } kinds[] = {
+        {"exactly alpha as a whole", "0.5", 60, false},
+        {"a quarter", "0.25", 60, false},
+        {"all but one sensitive, alpha near 1", "0.95", 19, false},
+        {"k of the whole table", "0.5", 40, true},
+    };
+    std::mt19937 engine(20261225);
+    for (const auto& kind : kinds) {
+        for (int i = 0; i < 25; ++i) {
+            const int n = 2 + static_cast<int>(engine() % static_cast<unsigned>(kind.maxTuples - 1));
+            const int k = kind.kIsTable ? n : 1 + static_cast<int>(engine() % static_cast<unsigned>(std::min(n, 8)));
+            std::vector<std::array<int, 3>> rows(static_cast<std::size_t>(n));
+            for (std::array<int, 3>& row : rows) {
+                for (int& v : row) v = static_cast<int>(engine() % 3 == 0 ? 0 : engine() % 4);
+            }
+            std::sort(rows.begin(), rows.end());
+            const double alpha = static_cast<double>(std::stof(kind.alpha));
+            int sensitive = n;
+            while (static_cast<double>(sensitive) > alpha * static_cast<double>(n)) --sensitive;
+            std::string tuples;
+            for (int t = 0; t < n; ++t) {
+                const std::array<int, 3>& row = rows[static_cast<std::size_t>(t)];
+                tuples += std::to_string(row[0]) + " " + std::to_string(row[1]) + " " + std::to_string(row[2]) +
+                          (t < sensitive ? " 1\n" : " 0\n");
+            }
+            const CaseTexts texts{std::to_string(k) + "\n" + std::to_string(n) +
+                                      "\n4\ntuples.txt\ncounts.txt\nhierarchy.txt\nout.txt\n" + kind.alpha + "\n1\n3\n",
+                                  "4 4 4 2\n", tuples, hierarchy};
+            SCOPED_TRACE(std::string(kind.name) + " case " + std::to_string(i) + "\nconf:\n" + texts.conf +
+                         "tuples:\n" + tuples);
+            const CaseRun run = runCase(texts, minlossRow());
+            ASSERT_EQ(brokenRun(run), "");
+            const RunInputs& inputs = *run.inputs;
+            EXPECT_EQ(checkGroups(inputs, minimiseLoss(inputs.dataSet, inputs.config, inputs.genTable,
+                                                       settingsFor(inputs.config, 3))),
+                      "");
+        }
+    }
+}
+
+TEST(MinlossApart, RecordsApartAndBackKeepEveryTupleInOnePoint) {
+    const auto texts = twoCornersCase;
+    // (records, sensitive) of the points at (0, 0) and at (1, 1), ascending.
+    using Points = std::vector<std::pair<int, int>>;
+    const auto pointsAt = [](const PointSet& points, int tuple) {
+        Points found;
+        const int leaf = points.leafOf(points.pointOfTuple[static_cast<std::size_t>(tuple)])[0];
+        for (int p = 0; p < points.noOfPoint(); ++p) {
+            if (points.leafOf(p)[0] == leaf) found.emplace_back(points.weight[static_cast<std::size_t>(p)], points.sensitive[static_cast<std::size_t>(p)]);
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const struct {
+        const char* name;
+        const char* alpha;
+        std::string sensitive;
+        Points apartAt00;  // the others are six points of one record at (1, 1)
+    } cases[] = {
+        // A record leaves only while the rest holds alpha and keeps one that is not sensitive.
+        {"within alpha, none can leave", "0.5", "100101", {{6, 3}}},
+        {"within alpha, two can leave", "0.5", "100100", {{1, 0}, {1, 0}, {4, 2}}},
+        {"over alpha: the sensitive rest one by one", "0.5", "110111", {{1, 1}, {1, 1}, {1, 1}, {1, 1}, {2, 1}}},
+        {"no sensitive records", "0.5", "000000", Points(6, {1, 0})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CaseRun run = runCase(texts(c.alpha, c.sensitive), minlossRow());
+        ASSERT_EQ(brokenRun(run), "");
+        const RunInputs& inputs = *run.inputs;
+        std::vector<int> parent;  // of every point apart
+        const PointSet points = buildPointSet(inputs.dataSet, inputs.config, inputs.genTable, inputs.config.alpha);
+        const PointSet fine = recordsApart(inputs.dataSet, inputs.config.senAttr[0], points, inputs.config.alpha, parent);
+        EXPECT_EQ(pointsAt(fine, 0), c.apartAt00);
+        EXPECT_EQ(pointsAt(fine, 6), Points(6, {1, 0}));
+        ASSERT_EQ(parent.size(), static_cast<std::size_t>(fine.noOfPoint()));
+        for (int t = 0; t < 12; ++t) {
+            const int p = fine.pointOfTuple[static_cast<std::size_t>(t)];
+            EXPECT_EQ(parent[static_cast<std::size_t>(p)], points.pointOfTuple[static_cast<std::size_t>(t)]);
+            EXPECT_TRUE(std::equal(fine.leafOf(p), fine.leafOf(p) + 2, points.leafOf(points.pointOfTuple[static_cast<std::size_t>(t)])));
+        }
+        // Back with their equals when no unit took them; apart when one did.
+        std::vector<std::vector<int>> alone;
+        for (int p = 0; p < fine.noOfPoint(); ++p) alone.push_back({p});
+        const PointSet back = rejoinFree(fine, parent, alone);
+        EXPECT_EQ(pointsAt(back, 0), pointsAt(points, 0));
+        EXPECT_EQ(pointsAt(back, 6), pointsAt(points, 6));
+        EXPECT_EQ(alone.size(), static_cast<std::size_t>(back.noOfPoint()));
+        std::vector<std::vector<int>> taken{{fine.pointOfTuple[0], fine.pointOfTuple[6], fine.pointOfTuple[7]}};
+        for (int p = 0; p < fine.noOfPoint(); ++p) {
+            if (p != taken[0][0] && p != taken[0][1] && p != taken[0][2]) taken.push_back({p});
+        }
+        const PointSet rejoined = rejoinFree(fine, parent, taken);
+        EXPECT_EQ(pointsAt(rejoined, 6), (Points{{2, 0}, {4, 0}}));
+        const auto unitOfTuple = [&](int t) {
+            for (const std::vector<int>& u : taken) {
+                if (std::count(u.begin(), u.end(), rejoined.pointOfTuple[static_cast<std::size_t>(t)])) return u;
+            }
+            return std::vector<int>{};
+        };
+        EXPECT_EQ(unitOfTuple(6), unitOfTuple(0));
+        EXPECT_NE(unitOfTuple(8), unitOfTuple(0));
     }
 }
