@@ -140,7 +140,7 @@ TEST(CalculateDistanceBetweenEquivalenceTuple, MemoAgreesWithTheWalk) {
     }
     // The kernel over all classes at once, along both of its loops: attribute by
     // attribute over the classes, and class by class.
-    std::vector<std::uint16_t> codes;
+    std::vector<MemoCode> codes;
     std::vector<Dimension> cells;
     for (const EqTuple& y : classes) {
         for (std::size_t i = 0; i < 3; ++i) {
