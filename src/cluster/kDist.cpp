@@ -196,7 +196,7 @@ EqClass runRandomWith(RunRecord& r, RandomSearch search) {
     printLogFirst(r.streams, "Starting.....\n");
     // With every class finished at once there is nothing to search.
     const bool steps = proEqClass.noOfEqTuple > 0;
-    const ClusterRun run{config, genTable, steps ? buildDistanceCache(dataSet, genTable, config) : DistanceCache{},
+    const ClusterRun run{config, genTable, steps ? buildDistanceCache(dataSet, genTable, config, search.memo) : DistanceCache{},
                          r.streams};
     std::optional<NearestIndex> index;
     if (steps && search.useIndex) index = NearestIndex::make(run.cache, genTable, config.k, search.bucket);

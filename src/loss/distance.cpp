@@ -156,7 +156,7 @@ constexpr std::size_t kMaxClimbBytes = std::size_t{1} << 30;
 }  // namespace
 
 DistanceCache buildDistanceCache(const DataSet& dataSet, const GenTable& genTable, const Config& config,
-                                 int maxMemoCells) {
+                                 MemoForms forms) {
     DistanceCache cache;
     cache.attr.resize(static_cast<std::size_t>(config.noOfAttr - 1));
     std::size_t memoBytes = 0;  // of all pair tables; attributes beyond the budget take the climb form
@@ -165,10 +165,11 @@ DistanceCache buildDistanceCache(const DataSet& dataSet, const GenTable& genTabl
         AttributeCosts& memo = cache.attr[static_cast<std::size_t>(a)];
         const int stride = dataSet.noOfValue[static_cast<std::size_t>(a)];
         const long long cells = static_cast<long long>(stride) * table.noOfLevel;
-        const bool pairs = cells <= maxMemoCells &&
+        const bool pairs = cells <= forms.maxPairCells &&
                            memoBytes + static_cast<std::size_t>(cells * cells) * 2 * sizeof(float) <= kMaxMemoBytes;
-        if (!pairs && static_cast<std::size_t>(cells) * static_cast<std::size_t>(table.noOfLevel + 1) * sizeof(int) >
-                          kMaxClimbBytes) {
+        if (!pairs && (!forms.climbs || static_cast<std::size_t>(cells) *
+                                                static_cast<std::size_t>(table.noOfLevel + 1) * sizeof(int) >
+                                            kMaxClimbBytes)) {
             continue;
         }
         std::vector<char> real = realCells(dataSet, table, a, stride);

@@ -29,8 +29,8 @@ Dimension generalizeTwoDimension(const GeneralizedAllTable& allTable, const Dime
 // class distance then sums looked-up costs in attribute order, which gives the
 // same single-precision result as walking. A cell (value, level) sits at
 // level x stride + value of the table. An attribute keeps one of two forms:
-//  - pair: the costs of every pair of cells, for a grid of at most maxMemoCells
-//    cells (kMaxMemoCells by default) within the memory budget;
+//  - pair: the costs of every pair of cells, for a grid of at most
+//    kMaxMemoCells cells within the memory budget;
 //  - climb, for a larger grid whose every step rises one level: each cell's
 //    ancestor at every level, and the cost of rising from one level to another.
 //    The walk between two cells rises to the lowest level at or above both at
@@ -67,9 +67,17 @@ struct DistanceCache {
 };
 inline constexpr int kMaxMemoCells = 1024;
 
+// The forms the memo may take: the largest grid of cells that keeps a pair
+// table, and whether a larger one keeps the climb form. Runs use the defaults;
+// the tests narrow them to compare the forms with each other and with the walk.
+struct MemoForms {
+    int maxPairCells = kMaxMemoCells;
+    bool climbs = true;
+};
+
 // Builds the memo for every quasi-identifier of the run.
 DistanceCache buildDistanceCache(const DataSet& dataSet, const GenTable& genTable, const Config& config,
-                                 int maxMemoCells = kMaxMemoCells);
+                                 MemoForms forms = {});
 
 // The memo code of a cell: its memo cell, or kNoCode when its costs must be walked.
 using MemoCode = std::uint32_t;
