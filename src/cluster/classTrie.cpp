@@ -29,9 +29,9 @@ std::optional<ClassTrie> ClassTrie::make(const DistanceCache& cache, const GenTa
     ClassTrie trie;
     if (cache.attr.empty()) return std::nullopt;
     for (const AttributeCosts& memo : cache.attr) {
-        if (memo.cost.empty() || memo.noOfCell > 65535) return std::nullopt;
-        trie.memo_.push_back(&memo);
+        if (!memo.coded()) return std::nullopt;
     }
+    trie.cache_ = &cache;
     trie.order_ = cellTrieOrder(cache, genTable);
     trie.k_ = k;
     trie.bucket_ = std::max<std::size_t>(bucket, 1);
@@ -54,8 +54,8 @@ int ClassTrie::newNode(int parent) {
     return n;
 }
 
-void ClassTrie::place(int n, std::size_t depth, const Entry& e, const std::uint16_t* cells) {
-    const std::size_t width = memo_.size();
+void ClassTrie::place(int n, std::size_t depth, const Entry& e, const MemoCode* cells) {
+    const std::size_t width = order_.size();
     for (;; ++depth) {
         Node& here = node_[static_cast<std::size_t>(n)];
         if (!here.burst) {
@@ -67,7 +67,7 @@ void ClassTrie::place(int n, std::size_t depth, const Entry& e, const std::uint1
             if (here.entry.size() <= bucket_ || depth == order_.size()) return;
             // Burst: every class moves one level down, under its own cell.
             std::vector<Entry> entry = std::move(here.entry);
-            std::vector<std::uint16_t> held = std::move(here.cells);
+            std::vector<MemoCode> held = std::move(here.cells);
             here.entry.clear();
             here.cells.clear();
             here.burst = true;
@@ -75,7 +75,7 @@ void ClassTrie::place(int n, std::size_t depth, const Entry& e, const std::uint1
             restatBelow(n);
             return;
         }
-        const std::uint16_t code = cells[order_[depth]];
+        const MemoCode code = cells[order_[depth]];
         const auto at = std::find(here.code.begin(), here.code.end(), code);
         if (at != here.code.end()) {
             n = here.child[static_cast<std::size_t>(at - here.code.begin())];
@@ -122,7 +122,7 @@ void ClassTrie::restatUp(int n) {
     for (; n >= 0; n = node_[static_cast<std::size_t>(n)].parent) restat(n);
 }
 
-void ClassTrie::insert(int id, const std::uint16_t* cells, int members, bool inProcess, float radius) {
+void ClassTrie::insert(int id, const MemoCode* cells, int members, bool inProcess, float radius) {
     const auto at = static_cast<std::size_t>(id);
     if (at >= leafOf_.size()) {
         leafOf_.resize(at + 1, -1);
@@ -138,7 +138,7 @@ void ClassTrie::remove(int id) {
     int n = leafOf_[at];
     Node& bucket = node_[static_cast<std::size_t>(n)];
     const auto j = static_cast<std::size_t>(placeOf_[at]);
-    const std::size_t width = memo_.size();
+    const std::size_t width = order_.size();
     const std::size_t last = bucket.entry.size() - 1;
     if (j != last) {
         bucket.entry[j] = bucket.entry[last];
@@ -204,14 +204,11 @@ void ClassTrie::restatBelow(int top) {
 
 void ClassTrie::refresh() { restatBelow(0); }
 
-ClassTrie::From ClassTrie::from(int id, const std::uint16_t* cells, int members) const {
+ClassTrie::From ClassTrie::from(int id, const MemoCode* cells, int members) const {
     From f;
     f.id = id;
     f.members = members;
-    for (std::size_t i = 0; i < memo_.size(); ++i) {
-        f.row.push_back(memo_[i]->cost.data() +
-                        static_cast<std::size_t>(cells[i]) * static_cast<std::size_t>(memo_[i]->noOfCell) * 2);
-    }
+    setCostRows(*cache_, cells, f.rows);
     return f;
 }
 
@@ -221,9 +218,9 @@ ClassTrie::Scratch ClassTrie::scratch() const {
     return s;
 }
 
-float ClassTrie::distanceTo(const From& a, const std::uint16_t* cells, int members) const {
+float ClassTrie::distanceTo(const From& a, const MemoCode* cells, int members) const {
     float sumA = 0.0f;
     float sumB = 0.0f;
-    sumCodedCosts(a.row.data(), cells, memo_.size(), sumA, sumB);
+    sumRowCosts(a.rows, cells, sumA, sumB);
     return weighDistance(k_, a.members, members, sumA, sumB);
 }

@@ -41,12 +41,12 @@ public:
     static constexpr std::size_t kDefaultBucket = 64;
     static constexpr float kNoRadius = std::numeric_limits<float>::infinity();
 
-    // The trie of a run whose every quasi-identifier has a memo table; none otherwise.
+    // The trie of a run whose every quasi-identifier has memo cells; none otherwise.
     static std::optional<ClassTrie> make(const DistanceCache& cache, const GenTable& genTable, int k,
                                          std::size_t bucket = kDefaultBucket);
 
     // Files a class by id with its memo cells (one per quasi-identifier).
-    void insert(int id, const std::uint16_t* cells, int members, bool inProcess, float radius);
+    void insert(int id, const MemoCode* cells, int members, bool inProcess, float radius);
     void remove(int id);
     // A class in process keeps the pairs offered to it up to this distance.
     void setRadius(int id, float radius);
@@ -54,13 +54,13 @@ public:
     void setRadiusQuietly(int id, float radius);
     void refresh();
 
-    // The class a search starts from: its memo cells, the memo row of each, its members.
+    // The class a search starts from: its memo rows and its members.
     struct From {
         int id = -1;
         int members = 0;
-        std::vector<const float*> row;  // by attribute
+        CostRows rows;
     };
-    From from(int id, const std::uint16_t* cells, int members) const;
+    From from(int id, const MemoCode* cells, int members) const;
 
     // Scratch of one search; one per thread.
     struct Branch {
@@ -102,20 +102,20 @@ private:
     struct Node {
         int parent = -1;
         bool burst = false;
-        std::vector<std::uint16_t> code;  // burst: the children's cells
+        std::vector<MemoCode> code;  // burst: the children's cells
         std::vector<int> child;
         std::vector<Entry> entry;          // bucket: the classes
-        std::vector<std::uint16_t> cells;  // and their cells, by attribute, one class after another
+        std::vector<MemoCode> cells;  // and their cells, by attribute, one class after another
         Stats stats;
     };
 
     ClassTrie() = default;
     int newNode(int parent);
-    void place(int n, std::size_t depth, const Entry& e, const std::uint16_t* cells);
+    void place(int n, std::size_t depth, const Entry& e, const MemoCode* cells);
     void restat(int n);
     void restatUp(int n);
     void restatBelow(int n);
-    float distanceTo(const From& a, const std::uint16_t* cells, int members) const;
+    float distanceTo(const From& a, const MemoCode* cells, int members) const;
     template <class Limit, class Near, class Enter>
     void visit(int n, std::size_t depth, float sumA, float sumB, const From& a, Scratch& scratch, bool nearest,
                bool entered, const Limit& limit, const Near& near, const Enter& enter) const;
@@ -124,7 +124,7 @@ private:
     std::size_t bucket_ = kDefaultBucket;
     double slack_ = 1.0;
     std::vector<int> order_;                   // trie depth -> attribute
-    std::vector<const AttributeCosts*> memo_;  // per attribute
+    const DistanceCache* cache_ = nullptr;
     std::vector<Node> node_;                   // node 0 is the root
     std::vector<int> freeNode_;
     std::vector<int> leafOf_;                  // by id: the bucket that holds the class, or -1
@@ -141,7 +141,7 @@ template <class Limit, class Near, class Enter>
 void ClassTrie::visit(int n, std::size_t depth, float sumA, float sumB, const From& a, Scratch& scratch, bool nearest,
                       bool entered, const Limit& limit, const Near& near, const Enter& enter) const {
     const Node& here = node_[static_cast<std::size_t>(n)];
-    const std::size_t width = memo_.size();
+    const std::size_t width = order_.size();
     if (!here.burst) {
         for (std::size_t j = 0; j < here.entry.size(); ++j) {
             const Entry& e = here.entry[j];
@@ -153,7 +153,6 @@ void ClassTrie::visit(int n, std::size_t depth, float sumA, float sumB, const Fr
         return;
     }
     const auto attr = static_cast<std::size_t>(order_[depth]);
-    const float* row = a.row[attr];
     const auto weightA = static_cast<float>(a.members);
     // Towards the closest pairs of `a`, in process: a class in process pays with
     // its own members, one of k or more with what `a` lacks of k.
@@ -162,10 +161,12 @@ void ClassTrie::visit(int n, std::size_t depth, float sumA, float sumB, const Fr
     std::vector<Branch>& branch = scratch.branch[depth];
     branch.clear();
     for (std::size_t j = 0; j < here.code.size(); ++j) {
-        const std::size_t at = static_cast<std::size_t>(here.code[j]) * 2;
+        float costA = 0.0f;
+        float costB = 0.0f;
+        cellCosts(a.rows, attr, here.code[j], costA, costB);
         const Stats& s = node_[static_cast<std::size_t>(here.child[j])].stats;
-        const float nextA = sumA + row[at];
-        const float nextB = sumB + row[at + 1];
+        const float nextA = sumA + costA;
+        const float nextB = sumB + costB;
         float bound = kNoRadius;
         if (nearest) bound = weightA * nextA + static_cast<float>(std::min(s.minMembers, lacks)) * nextB;
         bool enters = false;
@@ -185,8 +186,10 @@ void ClassTrie::visit(int n, std::size_t depth, float sumA, float sumB, const Fr
         const Branch br = branch[b];
         const bool closer = nearest && !pruned(br.bound);
         if (!closer && !br.entered) continue;
-        const std::size_t at = static_cast<std::size_t>(here.code[static_cast<std::size_t>(br.child)]) * 2;
-        visit(here.child[static_cast<std::size_t>(br.child)], depth + 1, sumA + row[at], sumB + row[at + 1], a, scratch,
+        float costA = 0.0f;
+        float costB = 0.0f;
+        cellCosts(a.rows, attr, here.code[static_cast<std::size_t>(br.child)], costA, costB);
+        visit(here.child[static_cast<std::size_t>(br.child)], depth + 1, sumA + costA, sumB + costB, a, scratch,
               closer, br.entered, limit, near, enter);
     }
 }

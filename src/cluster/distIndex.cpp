@@ -34,7 +34,7 @@ struct DistIndex::State {
     std::vector<int> members;
     std::vector<long long> filing;
     std::vector<char> inProcess;
-    std::vector<std::uint16_t> code;  // noOfQi memo codes per slot
+    std::vector<MemoCode> code;  // noOfQi memo codes per slot
     std::vector<Dimension> cell;      // noOfQi cells per slot
     // Of a class in process: its closest pairs, at most kNearestKept of them in
     // pair order, the first noOfNearest of its kNearestKept places. When
@@ -325,7 +325,7 @@ std::size_t addClass(Index& index, const ClusterRun& run, const EqTuple& t, bool
     index.filing.push_back(filing);
     index.inProcess.push_back(inProcess ? 1 : 0);
     for (std::size_t i = 0; i < nq; ++i) {
-        const std::uint16_t c = memoCode(run.cache.attr[i], t.value[i]);
+        const MemoCode c = memoCode(run.cache.attr[i], t.value[i]);
         index.code.push_back(c);
         index.allCoded = index.allCoded && c != kNoCode;
         index.cell.push_back(t.value[i]);
@@ -590,15 +590,16 @@ std::vector<ClassPair> allPairs(const Index& index, const ClusterRun& run) {
 // unmeasured could not fail a filing: every memo cost is finite and not
 // negative, and the weights are at least 1.
 bool noDistanceIsANaN(const ClusterRun& run) {
+    const auto finite = [](float c) { return std::isfinite(c) && c >= 0.0f; };
     for (const AttributeCosts& memo : run.cache.attr) {
-        const auto n = static_cast<std::size_t>(memo.noOfCell);
+        if (!std::all_of(memo.climb.begin(), memo.climb.end(), finite)) return false;
+        const auto n = static_cast<std::size_t>(memo.cost.empty() ? 0 : memo.noOfCell);
         for (std::size_t i = 0; i < n; ++i) {
             if (!memo.real[i]) continue;
             for (std::size_t j = 0; j < n; ++j) {
                 if (!memo.real[j]) continue;
                 for (std::size_t side = 0; side < 2; ++side) {
-                    const float c = memo.cost[(i * n + j) * 2 + side];
-                    if (!std::isfinite(c) || c < 0.0f) return false;
+                    if (!finite(memo.cost[(i * n + j) * 2 + side])) return false;
                 }
             }
         }

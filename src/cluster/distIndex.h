@@ -77,6 +77,7 @@ inline constexpr int kNearestKept = 8;
 struct PairSearch {
     bool useTrie = true;  // false: measure every class
     std::size_t bucket = ClassTrie::kDefaultBucket;
+    MemoForms memo = {};  // of the run's distance memo
 };
 
 class DistIndex {

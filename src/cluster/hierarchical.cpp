@@ -113,7 +113,7 @@ std::optional<EqClass> runHierarchicalWith(RunRecord& r, InputError& error, Pair
     EqClass finalEqClass = new_equivalenceClass();
     kDist_moveSatisfiedEqClass(proEqClass, finalEqClass, k);
 
-    const ClusterRun run{config, genTable, buildDistanceCache(dataSet, genTable, config), r.streams};
+    const ClusterRun run{config, genTable, buildDistanceCache(dataSet, genTable, config, search.memo), r.streams};
     DistIndex index(run, search);
     const auto noSlot = [&] {
         error = {kNoDistSlotMessage, true};

@@ -36,7 +36,7 @@ std::vector<float> kDist_getPairDistance(int position, const EqClass& finalEqCla
     const auto measure = [&](const EqClass& list, std::size_t offset) {
         parallelFor(list.slot.size(), 2048, [&](std::size_t begin, std::size_t end) {
             constexpr std::size_t kChunk = 256;
-            std::vector<std::uint16_t> codes(kChunk * width);
+            std::vector<MemoCode> codes(kChunk * width);
             std::vector<Dimension> cells(kChunk * width);
             const EqTuple* to[kChunk];
             std::size_t at[kChunk];
@@ -196,7 +196,7 @@ EqClass runRandomWith(RunRecord& r, RandomSearch search) {
     printLogFirst(r.streams, "Starting.....\n");
     // With every class finished at once there is nothing to search.
     const bool steps = proEqClass.noOfEqTuple > 0;
-    const ClusterRun run{config, genTable, steps ? buildDistanceCache(dataSet, genTable, config) : DistanceCache{},
+    const ClusterRun run{config, genTable, steps ? buildDistanceCache(dataSet, genTable, config, search.memo) : DistanceCache{},
                          r.streams};
     std::optional<NearestIndex> index;
     if (steps && search.useIndex) index = NearestIndex::make(run.cache, genTable, config.k, search.bucket);

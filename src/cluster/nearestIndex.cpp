@@ -10,11 +10,10 @@ std::optional<NearestIndex> NearestIndex::make(const DistanceCache& cache, const
     const std::size_t noOfQi = cache.attr.size();
     if (noOfQi == 0) return std::nullopt;
     for (std::size_t i = 0; i < noOfQi; ++i) {
-        const AttributeCosts& memo = cache.attr[i];
-        if (memo.cost.empty() || memo.noOfCell > 65536) return std::nullopt;
-        index.memo_.push_back(&memo);
+        if (!cache.attr[i].coded()) return std::nullopt;
         index.level0Size_.push_back(genTable[i].levelTable[0].noOfEntry());
     }
+    index.cache_ = &cache;
     index.order_ = cellTrieOrder(cache, genTable);
     index.k_ = k;
     index.genTable_ = &genTable;
@@ -22,18 +21,16 @@ std::optional<NearestIndex> NearestIndex::make(const DistanceCache& cache, const
     index.node_.emplace_back();
     Search& s = index.search_;
     s.codeA.resize(noOfQi);
-    s.rowsA.row.resize(noOfQi);
     s.branch.resize(noOfQi);
     s.slack = cellTrieSlack(noOfQi);
     return index;
 }
 
-bool NearestIndex::codesOf(const EqTuple& t, std::vector<std::uint16_t>& codes) const {
-    codes.resize(memo_.size());
-    for (std::size_t i = 0; i < memo_.size(); ++i) {
-        const int cell = memo_[i]->cellOf(t.value[i]);
-        if (cell < 0) return false;
-        codes[i] = static_cast<std::uint16_t>(cell);
+bool NearestIndex::codesOf(const EqTuple& t, std::vector<MemoCode>& codes) const {
+    codes.resize(cache_->attr.size());
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        codes[i] = memoCode(cache_->attr[i], t.value[i]);
+        if (codes[i] == kNoCode) return false;
     }
     return true;
 }
@@ -48,8 +45,8 @@ int NearestIndex::newNode() {
     return static_cast<int>(node_.size()) - 1;
 }
 
-void NearestIndex::fill(int n, std::size_t depth, const Entry& e, const std::uint16_t* cells) {
-    const std::size_t width = memo_.size();
+void NearestIndex::fill(int n, std::size_t depth, const Entry& e, const MemoCode* cells) {
+    const std::size_t width = order_.size();
     const bool small = e.noOfMem < k_;
     for (;; ++depth) {
         Node& here = node_[static_cast<std::size_t>(n)];
@@ -61,7 +58,7 @@ void NearestIndex::fill(int n, std::size_t depth, const Entry& e, const std::uin
             if (here.entry.size() <= bucket_ || depth == order_.size()) return;
             // Burst: every class moves one level down, under its own cell.
             std::vector<Entry> entry = std::move(here.entry);
-            std::vector<std::uint16_t> held = std::move(here.cells);
+            std::vector<MemoCode> held = std::move(here.cells);
             here.entry.clear();
             here.cells.clear();
             here.burst = true;
@@ -70,7 +67,7 @@ void NearestIndex::fill(int n, std::size_t depth, const Entry& e, const std::uin
             for (std::size_t j = 0; j < entry.size(); ++j) fill(n, depth, entry[j], held.data() + j * width);
             return;
         }
-        const std::uint16_t code = cells[order_[depth]];
+        const MemoCode code = cells[order_[depth]];
         const auto at = std::find(here.code.begin(), here.code.end(), code);
         if (at != here.code.end()) {
             n = here.child[static_cast<std::size_t>(at - here.code.begin())];
@@ -103,7 +100,7 @@ void NearestIndex::drop(const EqTuple& t) {
     const auto e = std::find_if(bucket.entry.begin(), bucket.entry.end(), [&](const Entry& x) { return x.id == t.id; });
     if (e == bucket.entry.end()) return;
     const bool small = e->noOfMem < k_;
-    const std::size_t width = memo_.size();
+    const std::size_t width = order_.size();
     const auto j = static_cast<std::size_t>(e - bucket.entry.begin());
     *e = bucket.entry.back();
     bucket.entry.pop_back();
@@ -149,15 +146,15 @@ void NearestIndex::offer(const Best& c) {
 
 void NearestIndex::scanBucket(const Node& bucket) {
     Search& s = search_;
-    const std::size_t width = memo_.size();
+    const std::size_t width = order_.size();
     for (std::size_t j = 0; j < bucket.entry.size(); ++j) {
         const Entry& e = bucket.entry[j];
         if (e.id == s.id) continue;
         // The distance itself, summed as the full scan sums it.
-        const std::uint16_t* cells = bucket.cells.data() + j * width;
+        const MemoCode* cells = bucket.cells.data() + j * width;
         float a = 0.0f;
         float b = 0.0f;
-        sumCodedCosts(s.rowsA.row.data(), cells, width, a, b);
+        sumRowCosts(s.rowsA, cells, a, b);
         const float dist = weighDistance(k_, s.noOfMem, e.noOfMem, a, b);
         if (s.found && dist > s.best.dist) continue;
         int noOfDiff = 0;
@@ -179,25 +176,28 @@ void NearestIndex::visit(int n, std::size_t depth, float sumA, float sumB) {
         return;
     }
     const auto attr = static_cast<std::size_t>(order_[depth]);
-    const float* row = s.rowsA.row[attr];
     const auto pruned = [&](float bound) {
         return s.found && static_cast<double>(bound) * s.slack > static_cast<double>(s.best.dist);
     };
     std::vector<std::pair<float, int>>& branch = s.branch[depth];
     branch.clear();
     for (std::size_t j = 0; j < here.code.size(); ++j) {
-        const std::size_t at = static_cast<std::size_t>(here.code[j]) * 2;
+        float ca = 0.0f;
+        float cb = 0.0f;
+        cellCosts(s.rowsA, attr, here.code[j], ca, cb);
         const Node& child = node_[static_cast<std::size_t>(here.child[j])];
         const float w = child.small > 0 ? 1.0f : s.finalWeight;
-        const float bound = s.weightA * (sumA + row[at]) + w * (sumB + row[at + 1]);
+        const float bound = s.weightA * (sumA + ca) + w * (sumB + cb);
         if (!pruned(bound)) branch.emplace_back(bound, static_cast<int>(j));
     }
     std::sort(branch.begin(), branch.end());
     // Deeper visits reuse the deeper scratch only, so this level's stays intact.
     for (const auto& [bound, j] : branch) {
         if (pruned(bound)) break;
-        const std::size_t at = static_cast<std::size_t>(here.code[static_cast<std::size_t>(j)]) * 2;
-        visit(here.child[static_cast<std::size_t>(j)], depth + 1, sumA + row[at], sumB + row[at + 1]);
+        float ca = 0.0f;
+        float cb = 0.0f;
+        cellCosts(s.rowsA, attr, here.code[static_cast<std::size_t>(j)], ca, cb);
+        visit(here.child[static_cast<std::size_t>(j)], depth + 1, sumA + ca, sumB + cb);
     }
 }
 
@@ -208,11 +208,7 @@ NearestClass NearestIndex::nearest(const EqTuple& a) {
     s.noOfMem = noOfMem(a);
     s.weightA = static_cast<float>(noOfMem(a));
     s.finalWeight = static_cast<float>(k_ - noOfMem(a));
-    for (std::size_t i = 0; i < memo_.size(); ++i) {
-        const AttributeCosts& memo = *memo_[i];
-        s.rowsA.row[i] = memo.cost.data() + static_cast<std::size_t>(s.codeA[i]) *
-                                                 static_cast<std::size_t>(memo.noOfCell) * 2;
-    }
+    setCostRows(*cache_, s.codeA.data(), s.rowsA);
     s.found = false;
     visit(0, 0, 0.0f, 0.0f);
     if (!s.found) return {};

@@ -36,7 +36,7 @@ public:
     // A node holds up to this many classes in a bucket before it bursts into children.
     static constexpr std::size_t kDefaultBucket = 64;
 
-    // The index of a run whose every quasi-identifier has a memo table; none otherwise.
+    // The index of a run whose every quasi-identifier has memo cells; none otherwise.
     static std::optional<NearestIndex> make(const DistanceCache& cache, const GenTable& genTable, int k,
                                             std::size_t bucket = kDefaultBucket);
 
@@ -62,10 +62,10 @@ private:
     // at the deepest level hold classes with equal cells and never burst.
     struct Node {
         bool burst = false;
-        std::vector<std::uint16_t> code;  // burst: the children's cells
+        std::vector<MemoCode> code;  // burst: the children's cells
         std::vector<int> child;
         std::vector<Entry> entry;         // bucket: the classes
-        std::vector<std::uint16_t> cells; // and their cells, by attribute, one class after another
+        std::vector<MemoCode> cells; // and their cells, by attribute, one class after another
         int count = 0;  // classes below
         int small = 0;  // of which with fewer than k members
     };
@@ -79,10 +79,10 @@ private:
     };
 
     NearestIndex() = default;
-    bool codesOf(const EqTuple& t, std::vector<std::uint16_t>& codes) const;
+    bool codesOf(const EqTuple& t, std::vector<MemoCode>& codes) const;
     int newNode();
     // Files one class into the bucket of node n, at trie depth `depth`.
-    void fill(int n, std::size_t depth, const Entry& e, const std::uint16_t* cells);
+    void fill(int n, std::size_t depth, const Entry& e, const MemoCode* cells);
     void visit(int node, std::size_t depth, float sumA, float sumB);
     void scanBucket(const Node& bucket);
     void offer(const Best& candidate);
@@ -91,12 +91,12 @@ private:
     const GenTable* genTable_ = nullptr;
     std::size_t bucket_ = kDefaultBucket;
     std::vector<int> order_;                      // trie depth -> attribute
-    std::vector<const AttributeCosts*> memo_;     // per attribute
+    const DistanceCache* cache_ = nullptr;
     std::vector<int> level0Size_;                 // per attribute
     std::vector<Node> node_;                      // node 0 is the root
     std::vector<int> freeNode_;
     std::int64_t nextFiled_ = 0;
-    std::vector<std::uint16_t> codes_;            // scratch: cells of the class at hand, by attribute
+    std::vector<MemoCode> codes_;            // scratch: cells of the class at hand, by attribute
 
     // The search in progress.
     struct Search {
@@ -105,8 +105,8 @@ private:
         float weightA = 0;      // A's members, as the distance weighs them
         float finalWeight = 0;  // the least weight of a class with k members or more
         double slack = 1;
-        std::vector<std::uint16_t> codeA;        // by attribute
-        CostRows rowsA;                          // memo rows of A's cells, by attribute
+        std::vector<MemoCode> codeA;        // by attribute
+        CostRows rowsA;                          // memo rows of A's cells
         std::vector<std::vector<std::pair<float, int>>> branch;  // per depth: bound, child
         bool found = false;
         Best best{};

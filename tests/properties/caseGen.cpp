@@ -14,9 +14,9 @@ struct Entry {
 // The distance walk compares values, not levels, once the lower cell has caught
 // up; so a hierarchy that jumps over levels gets codes of its own for each level
 // above 0, and one that reuses codes across levels rises one level per entry.
-void addHierarchy(Choices& c, int attribute, int radix, int levels, std::vector<Entry>& entries) {
+void addHierarchy(Choices& c, int attribute, int radix, int levels, bool mayJump, std::vector<Entry>& entries) {
     const int top = levels - 1;
-    const bool jumps = radix >= top && c.pick(0, 1) == 0;
+    const bool jumps = mayJump && radix >= top && c.pick(0, 1) == 0;
     // The n-th code of level t (t >= 1): with jumps, from the codes congruent to t - 1 modulo top.
     const auto code = [&](int t, int n) { return jumps ? (t - 1) + top * (n % ((radix - t) / top + 1)) : n % radix; };
     std::vector<std::set<int>> present(static_cast<std::size_t>(levels));
@@ -51,9 +51,10 @@ CaseTexts generateCase(Choices& c, const CaseShape& shape) {
     std::vector<int> levels(static_cast<std::size_t>(noOfAttr));
     std::vector<Entry> entries;
     for (int a = 0; a < noOfAttr - 1; ++a) {
-        radix[static_cast<std::size_t>(a)] = c.pick(1, shape.maxRadix);
+        const bool wide = a == 0 && shape.wideValues > 0;
+        radix[static_cast<std::size_t>(a)] = wide ? shape.wideValues : c.pick(1, shape.maxRadix);
         levels[static_cast<std::size_t>(a)] = c.pick(2, shape.maxLevels);
-        addHierarchy(c, a, radix[static_cast<std::size_t>(a)], levels[static_cast<std::size_t>(a)], entries);
+        addHierarchy(c, a, radix[static_cast<std::size_t>(a)], levels[static_cast<std::size_t>(a)], !wide, entries);
     }
     const int sensitive = noOfAttr - 1;
     radix[static_cast<std::size_t>(sensitive)] = c.pick(1, 3);

@@ -48,8 +48,20 @@ std::optional<EqClass> runRandomScan(RunRecord& run, InputError&) { return runRa
 // Buckets of one class make the trie burst all the way down on every table.
 std::optional<EqClass> runRandomFullTrie(RunRecord& run, InputError&) { return runRandomWith(run, RandomSearch{.bucket = 1}); }
 
+// Every cost walked, none looked up: the reference of the memo's forms.
+std::optional<EqClass> runRandomWalked(RunRecord& run, InputError&) {
+    return runRandomWith(run, RandomSearch{.useIndex = false, .memo = {.maxPairCells = 0, .climbs = false}});
+}
+
+// No pair tables: every attribute whose hierarchy rises one level per step takes the climb form.
+std::optional<EqClass> runRandomClimbs(RunRecord& run, InputError&) {
+    return runRandomWith(run, RandomSearch{.memo = {.maxPairCells = 0}});
+}
+
 constexpr Algorithm kRandomScan{"random", &runRandomScan, kRandomAlgorithm.needs};
 constexpr Algorithm kRandomFullTrie{"random", &runRandomFullTrie, kRandomAlgorithm.needs};
+constexpr Algorithm kRandomWalked{"random", &runRandomWalked, kRandomAlgorithm.needs};
+constexpr Algorithm kRandomClimbs{"random", &runRandomClimbs, kRandomAlgorithm.needs};
 
 std::optional<EqClass> runHierarchicalScan(RunRecord& run, InputError& error) {
     return runHierarchicalWith(run, error, PairSearch{.useTrie = false});
@@ -59,8 +71,18 @@ std::optional<EqClass> runHierarchicalFullTrie(RunRecord& run, InputError& error
     return runHierarchicalWith(run, error, PairSearch{.bucket = 1});
 }
 
+std::optional<EqClass> runHierarchicalWalked(RunRecord& run, InputError& error) {
+    return runHierarchicalWith(run, error, PairSearch{.useTrie = false, .memo = {.maxPairCells = 0, .climbs = false}});
+}
+
+std::optional<EqClass> runHierarchicalClimbs(RunRecord& run, InputError& error) {
+    return runHierarchicalWith(run, error, PairSearch{.memo = {.maxPairCells = 0}});
+}
+
 constexpr Algorithm kHierarchicalScan{"hierarchical", &runHierarchicalScan, kHierarchicalAlgorithm.needs};
 constexpr Algorithm kHierarchicalFullTrie{"hierarchical", &runHierarchicalFullTrie, kHierarchicalAlgorithm.needs};
+constexpr Algorithm kHierarchicalWalked{"hierarchical", &runHierarchicalWalked, kHierarchicalAlgorithm.needs};
+constexpr Algorithm kHierarchicalClimbs{"hierarchical", &runHierarchicalClimbs, kHierarchicalAlgorithm.needs};
 
 // The log without its CPU times, and every finished class with its cells and members.
 std::string outcome(const CaseRun& run) {
@@ -86,6 +108,11 @@ const ShapeRow kSmallShapes[] = {
     {"many ties", CaseShape{.maxTuples = 600, .maxAttr = 6, .maxRadix = 3, .maxLevels = 3, .maxK = 6}, 150},
     {"deep hierarchies", CaseShape{.maxTuples = 200, .maxAttr = 4, .maxRadix = 8, .maxLevels = 6, .maxK = 9}, 150},
 };
+// An attribute with too many cells for a pair table: its memo takes the climb
+// form. Tables of up to a few thousand tuples, so that the tries prune.
+const ShapeRow kWideAttribute{
+    "wide attribute",
+    CaseShape{.maxTuples = 3000, .maxAttr = 4, .maxRadix = 4, .maxLevels = 5, .maxK = 6, .wideValues = 1100}, 40};
 
 // Every generated case run by `reference` and by each of `variants` must give the
 // same log and the same finished classes.
@@ -112,25 +139,31 @@ void expectSameRuns(const DriverRow& reference, std::initializer_list<DriverRow>
 }  // namespace
 
 // The random driver searches the nearest class in an index; measuring every class
-// must pick the same classes, ties included.
+// must pick the same classes, ties included, and so must every form of the memo
+// against walking every cost.
 TEST(RandomDriver, IndexPicksWhatTheFullScanPicks) {
+    const DriverRow walked{"random walked scan", &kRandomWalked, FinishedRule::kAtLeastK};
     const DriverRow scan{"random scan", &kRandomScan, FinishedRule::kAtLeastK};
     const DriverRow fullTrie{"random full trie", &kRandomFullTrie, FinishedRule::kAtLeastK};
-    expectSameRuns(scan, {kDrivers[0], fullTrie}, {kSmallShapes[0], kSmallShapes[1], kSmallShapes[2]}, 20261222);
+    const DriverRow climbs{"random climbs", &kRandomClimbs, FinishedRule::kAtLeastK};
+    expectSameRuns(walked, {scan, kDrivers[0], fullTrie, climbs},
+                   {kSmallShapes[0], kSmallShapes[1], kSmallShapes[2], kWideAttribute}, 20261222);
 }
 
 // The hierarchical pair index finds the pairs of a new class through a trie;
 // measuring every class must give the same pairs, so the same merges,
-// suppressions and log.
+// suppressions and log; and so must every form of the memo against walking.
 TEST(HierarchicalDriver, TrieFindsWhatTheFullScanFinds) {
+    const DriverRow walked{"hierarchical walked scan", &kHierarchicalWalked, FinishedRule::kAtLeastKOrSuppressed};
     const DriverRow scan{"hierarchical scan", &kHierarchicalScan, FinishedRule::kAtLeastKOrSuppressed};
     const DriverRow fullTrie{"hierarchical full trie", &kHierarchicalFullTrie, FinishedRule::kAtLeastKOrSuppressed};
+    const DriverRow climbs{"hierarchical climbs", &kHierarchicalClimbs, FinishedRule::kAtLeastKOrSuppressed};
     // Classes keep their closest pairs up to a radius only once they have more
     // partners than they keep: tables of a few hundred classes and more.
     const ShapeRow manyClasses{
         "many classes", CaseShape{.maxTuples = 4000, .maxAttr = 6, .maxRadix = 6, .maxLevels = 4, .maxK = 8}, 60};
-    expectSameRuns(scan, {kDrivers[1], fullTrie}, {kSmallShapes[0], kSmallShapes[1], kSmallShapes[2], manyClasses},
-                   20261224);
+    expectSameRuns(walked, {scan, kDrivers[1], fullTrie, climbs},
+                   {kSmallShapes[0], kSmallShapes[1], kSmallShapes[2], manyClasses, kWideAttribute}, 20261224);
 }
 
 // The checks themselves: each damage to a good result is named.
