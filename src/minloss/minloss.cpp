@@ -22,7 +22,7 @@ constexpr int kCoarseFactor = 4;
 // points whose groups for k / kCoarseFactor are found in one round, grouped at
 // kQuickCoarseEffort (fixed, so the start is the same for every effort). On Adult
 // it searched lower than the second layered start at every k from 10 (0.4-1.6 %),
-// and took 1.25-1.85x the time; at k = 10 (0.5 % lower) that came too near the
+// and took up to 1.8x the time; at k = 10 (0.5 % lower) that came too near the
 // time goal.
 constexpr int kQuickCoarseFromK = 20;
 constexpr int kQuickCoarseEffort = 2;
