@@ -18,6 +18,14 @@ constexpr int kKeys = 8;
 // k / kCoarseFactor, each made one point, grouped for k.
 constexpr int kCoarseEffort = 3;
 constexpr int kCoarseFactor = 4;
+// From this k on, tables with no point over alpha also get a start from coarse
+// points whose groups for k / kCoarseFactor are found in one round, grouped at
+// kQuickCoarseEffort (fixed, so the start is the same for every effort). On Adult
+// it searched lower than the second layered start at every k from 10 (0.4-1.6 %),
+// and took up to 1.8x the time; at k = 10 (0.5 % lower) that came too near the
+// time goal.
+constexpr int kQuickCoarseFromK = 20;
+constexpr int kQuickCoarseEffort = 2;
 // Up to this many points, the partners of a point over alpha are sought among
 // all units, with records apart from their equals (minloss/apart.h); on larger
 // tables among its neighbours first, with records kept together, as that search
@@ -137,20 +145,23 @@ std::vector<std::vector<int>> expand(const std::vector<std::vector<int>>& groups
     return out;
 }
 
-// Searches two starts side by side (one per thread when there are two) and
-// keeps the lower loss in `groups`, the first on a tie; `other` may be empty.
-SearchStats searchBoth(const PointSet& points, const Ancestors& ancestors, const std::vector<SortKey>& keys,
-                       const SearchSettings& search, std::vector<std::vector<int>>& groups,
-                       std::vector<std::vector<int>>& other) {
-    if (other.empty()) return improveGroups(points, ancestors, keys, search, groups);
-    std::vector<std::vector<int>>* starts[] = {&groups, &other};
-    SearchStats stats[2];
-    parallelEach(2, [&](std::size_t i) { stats[i] = improveGroups(points, ancestors, keys, search, *starts[i]); });
-    if (stats[1].loss < stats[0].loss) {
-        groups = std::move(other);
-        return std::move(stats[1]);
+// Searches `groups` and the non-empty `others` side by side (one per thread)
+// and keeps the lowest loss in `groups`, the first on a tie.
+SearchStats searchStarts(const PointSet& points, const Ancestors& ancestors, const std::vector<SortKey>& keys,
+                         const SearchSettings& search, std::vector<std::vector<int>>& groups,
+                         std::vector<std::vector<std::vector<int>>>& others) {
+    std::vector<std::vector<std::vector<int>>*> starts = {&groups};
+    for (std::vector<std::vector<int>>& other : others) {
+        if (!other.empty()) starts.push_back(&other);
     }
-    return std::move(stats[0]);
+    std::vector<SearchStats> stats(starts.size());
+    parallelEach(starts.size(), [&](std::size_t i) { stats[i] = improveGroups(points, ancestors, keys, search, *starts[i]); });
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < starts.size(); ++i) {
+        if (stats[i].loss < stats[best].loss) best = i;
+    }
+    if (best != 0) groups = std::move(*starts[best]);
+    return std::move(stats[best]);
 }
 
 SearchSettings searchSettingsOf(const MinlossSettings& settings) {
@@ -322,20 +333,38 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
         second = std::move(starts.otherLayered);
     }
     if (settings.k < kSecondSearchFromK) second.clear();
-    double coarseLoss = -1.0;
-    std::vector<std::vector<int>> projected;
-    if (coarsenAllowed && settings.effort >= kCoarseEffort && settings.k >= 2 * kCoarseFactor) {
+    // A start from coarse points: the groups for k / kCoarseFactor, found by this
+    // function at `fineEffort`, each made one point, grouped for k at `coarseEffort`.
+    const bool coarseK = coarsenAllowed && settings.k >= 2 * kCoarseFactor;
+    const auto coarseStart = [&](int fineEffort, int coarseEffort) {
         MinlossSettings fineSettings = settings;
         fineSettings.k = settings.k / kCoarseFactor;
         fineSettings.trace = false;
-        fineSettings.effort = kCoarseEffort - 1;  // the same coarse start for every effort
+        fineSettings.effort = fineEffort;
         const std::vector<std::vector<int>> fine = solve(points, fineSettings, nullptr, false);
         const PointSet coarse = coarsen(points, fine);
-        const std::vector<std::vector<int>> merged = solve(coarse, settings, nullptr, false, false);
-        projected = expand(merged, fine);
+        MinlossSettings coarseSettings = settings;
+        coarseSettings.effort = coarseEffort;
+        return expand(solve(coarse, coarseSettings, nullptr, false, false), fine);
+    };
+    double coarseLoss = -1.0;
+    // From kQuickCoarseFromK on, a table with no point over alpha also has a
+    // start from coarse points found in one round: below kCoarseEffort it takes
+    // the place of the second layered start.
+    std::vector<std::vector<std::vector<int>>> others;
+    if (outer && coarseK && settings.k >= kQuickCoarseFromK) {
+        std::vector<std::vector<int>> quick = coarseStart(1, kQuickCoarseEffort);
+        coarseLoss = partitionLoss(points, quick);
+        if (settings.effort < kCoarseEffort) second.clear();
+        others.push_back(std::move(quick));
+    }
+    others.insert(others.begin(), std::move(second));
+    std::vector<std::vector<int>> projected;
+    if (coarseK && settings.effort >= kCoarseEffort) {
+        projected = coarseStart(kCoarseEffort - 1, settings.effort);  // the same coarse start for every effort
         coarseLoss = partitionLoss(points, projected);
     }
-    SearchStats stats = searchBoth(points, ancestors, keys, search, groups, second);
+    SearchStats stats = searchStarts(points, ancestors, keys, search, groups, others);
     // The coarse start is searched too; the lower loss wins, the first search on a tie.
     if (!projected.empty()) {
         SearchStats coarseStats = improveGroups(points, ancestors, keys, search, projected);

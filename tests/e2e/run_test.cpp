@@ -13,9 +13,9 @@ const std::string kHierarchy =
     "2\n3\n2\n\n7\n0 0 0 1 0\n0 0 1 1 0\n1 0 0 1 0\n1 0 1 1 0\n1 1 0 2 0\n2 0 0 1 0\n2 0 1 1 0\n";
 const std::string kTuples = "0 0 0\n1 1 1\n0 1 0\n1 0 1\n";
 
-std::string conf(int k, int noOfTuple) {
+std::string conf(int k, int noOfTuple, const std::string& alpha = "0.5") {
     return std::to_string(k) + "\n" + std::to_string(noOfTuple) +
-           "\n3\ntuples.txt\ncounts.txt\nhierarchy.txt\nout.txt\n0.5\n1\n2\n";
+           "\n3\ntuples.txt\ncounts.txt\nhierarchy.txt\nout.txt\n" + alpha + "\n1\n2\n";
 }
 
 // Copies a fixture directory into a scratch directory.
@@ -65,8 +65,8 @@ TEST(RandomRun, EveryClassAlreadyLargeEnoughSkipsTheLoop) {
 
 // A table of n tuples over three attributes (200 and 60 values, then the sensitive
 // one, held by about a quarter of the tuples), with three-level hierarchies whose
-// generalised codes start at `offset`; the settings ask for k.
-void writeLargeCase(const ScratchDir& dir, int n, int offset, int k = 4) {
+// generalised codes start at `offset`; the settings ask for k and alpha.
+void writeLargeCase(const ScratchDir& dir, int n, int offset, int k = 4, const std::string& alpha = "0.5") {
     std::mt19937 rng(3);
     std::string tuples;
     for (int t = 0; t < n; ++t) {
@@ -87,7 +87,7 @@ void writeLargeCase(const ScratchDir& dir, int n, int offset, int k = 4) {
     for (int v = 0; v < 60; ++v) entry(1, 0, v, offset + v / 10);
     for (int v = 0; v < 6; ++v) entry(1, 1, offset + v, offset);
     for (int v = 0; v < 2; ++v) entry(2, 0, v, 0);
-    writeCase(dir, conf(k, n), tuples, "200 60 2\n", "3\n3\n2\n\n" + std::to_string(count) + "\n" + entries);
+    writeCase(dir, conf(k, n, alpha), tuples, "200 60 2\n", "3\n3\n2\n\n" + std::to_string(count) + "\n" + entries);
 }
 
 // Thread counts, each with the limits the run gets. With 1 GiB stacks in a
@@ -104,17 +104,21 @@ TEST(EveryAlgorithm, OutputIsTheSameForEveryThreadCount) {
     // Enough classes that the scans are split between threads. Codes beyond the
     // value counts leave no memo, so the random run measures every class in
     // parallel instead of searching its index.
-    // minloss at k = 12 also searches two starts side by side and splits top-down.
+    // minloss at k = 12 also searches two starts side by side and splits top-down;
+    // with alpha 1 at k = 24 it searches a start from coarse points beside them.
     const struct {
         const char* algorithm;
         int offset;
         int k;
-    } rows[] = {{"random", 0, 4},      {"random", 1000, 4},  {"hierarchical", 0, 4},
-                {"progressive", 0, 4}, {"minloss", 1000, 4}, {"minloss", 1000, 12}};
-    for (const auto& [algorithm, offset, k] : rows) {
-        SCOPED_TRACE(std::string(algorithm) + " offset " + std::to_string(offset) + " k " + std::to_string(k));
+        const char* alpha;
+    } rows[] = {{"random", 0, 4, "0.5"},      {"random", 1000, 4, "0.5"},  {"hierarchical", 0, 4, "0.5"},
+                {"progressive", 0, 4, "0.5"}, {"minloss", 1000, 4, "0.5"}, {"minloss", 1000, 12, "0.5"},
+                {"minloss", 1000, 24, "1"}};
+    for (const auto& [algorithm, offset, k, alpha] : rows) {
+        SCOPED_TRACE(std::string(algorithm) + " offset " + std::to_string(offset) + " k " + std::to_string(k) +
+                     " alpha " + alpha);
         ScratchDir dir;
-        writeLargeCase(dir, 6000, offset, k);
+        writeLargeCase(dir, 6000, offset, k, alpha);
         std::string expectedOut;
         std::string expectedLog;
         for (const auto& [threads, limits] : kThreadCounts) {
