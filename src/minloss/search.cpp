@@ -16,6 +16,8 @@ constexpr int kRecutPartners = 2;
 // The look-ahead of the top-down splits of the re-cut: none. One more round
 // lowered the loss by 0.1-0.3 % on Adult and took the search a third longer at k = 5.
 constexpr int kRecutLookAhead = 0;
+// The progress is told every this many points or groups.
+constexpr int kProgressEvery = 1024;
 
 struct Group {
     std::vector<int> member;  // point ids
@@ -210,6 +212,9 @@ private:
     void accepted() {
         if (set_.trace) stats_.trace.push_back(total_);
     }
+    void tell(const char* step, int done, int total) const {
+        if (set_.progress && done % kProgressEvery == 0) set_.progress(step, done, total);
+    }
 
     void buildNeighbours() {
         const int n = p_.noOfPoint();
@@ -253,6 +258,7 @@ private:
     void pointPass() {
         const int n = p_.noOfPoint();
         for (int pt = 0; pt < n; ++pt) {
+            tell("points searched", pt, n);
             const int g = groupOf_[static_cast<std::size_t>(pt)];
             candidateGroups(pt);
             if (cand_.empty()) continue;
@@ -356,6 +362,7 @@ private:
         std::vector<int> cellsB(static_cast<std::size_t>(q_));
         std::vector<int> cellsR(static_cast<std::size_t>(q_));
         for (int g = 0; g < noOfGroup; ++g) {
+            tell("groups searched for branches", g, noOfGroup);
             if (grp(g).member.size() < 2) continue;
             double bestGain = kEps;
             int bestTarget = -2;
@@ -441,6 +448,7 @@ private:
         const int noOfGroup = static_cast<int>(g_.size());
         std::vector<int> moved;
         for (int g = 0; g < noOfGroup; ++g) {
+            tell("groups dissolved on trial", g, noOfGroup);
             if (grp(g).member.empty()) continue;
             const double before = total_;
             moved.clear();
@@ -476,6 +484,7 @@ private:
         std::vector<int> bestSeq;
         std::vector<int> bestEnds;
         for (int g = 0; g < noOfGroup; ++g) {
+            tell("groups tried for a split", g, noOfGroup);
             if (grp(g).w < 2LL * set_.k || grp(g).member.size() < 2) continue;
             double best = grp(g).loss - kEps;
             bool found = false;
@@ -550,6 +559,7 @@ private:
         std::vector<int> next;
         std::vector<std::pair<int, int>> links;  // minus the links, group
         for (int g = 0; g < noOfGroup; ++g) {
+            tell("groups re-cut on trial", g, noOfGroup);
             if (grp(g).member.empty()) continue;
             next.clear();
             for (const int pt : grp(g).member) {

@@ -124,7 +124,8 @@ MinlossSettings settingsFor(const Config& config, int effort) {
                            .alpha = config.alpha,
                            .sensitiveAttr = config.senAttr[0],
                            .effort = effort,
-                           .trace = true};
+                           .trace = true,
+                           .progress = {}};
 }
 
 }  // namespace
