@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "minloss/topDown.h"
+#include "run/parallel.h"
 
 namespace {
 
@@ -216,29 +217,33 @@ private:
         if (set_.progress && done % kProgressEvery == 0) set_.progress(step, done, total);
     }
 
+    // The neighbours of every point, ascending: the points within kReach of it
+    // in any key order. The orders are sorted side by side on the run's threads.
     void buildNeighbours() {
         const int n = p_.noOfPoint();
-        std::vector<int> seq(static_cast<std::size_t>(n));
+        std::vector<std::vector<int>> seq(keys_.size());
+        std::vector<std::vector<int>> position(keys_.size());
+        parallelEach(keys_.size(), [&](std::size_t i) {
+            seq[i].resize(static_cast<std::size_t>(n));
+            std::iota(seq[i].begin(), seq[i].end(), 0);
+            sortByKey(p_, anc_, keys_[i], seq[i]);
+            position[i].resize(static_cast<std::size_t>(n));
+            for (int j = 0; j < n; ++j) position[i][static_cast<std::size_t>(seq[i][static_cast<std::size_t>(j)])] = j;
+        });
         nbrStart_.assign(static_cast<std::size_t>(n) + 1, 0);
-        std::vector<std::vector<int>> lists(static_cast<std::size_t>(n));
-        for (const SortKey& key : keys_) {
-            std::iota(seq.begin(), seq.end(), 0);
-            sortByKey(p_, anc_, key, seq);
-            for (int i = 0; i < n; ++i) {
-                for (int d = -kReach; d <= kReach; ++d) {
-                    const int j = i + d;
-                    if (d == 0 || j < 0 || j >= n) continue;
-                    lists[static_cast<std::size_t>(seq[static_cast<std::size_t>(i)])].push_back(seq[static_cast<std::size_t>(j)]);
+        std::vector<int> list;
+        for (int pt = 0; pt < n; ++pt) {
+            list.clear();
+            for (std::size_t i = 0; i < keys_.size(); ++i) {
+                const int at = position[i][static_cast<std::size_t>(pt)];
+                for (int j = std::max(0, at - kReach); j <= std::min(n - 1, at + kReach); ++j) {
+                    if (j != at) list.push_back(seq[i][static_cast<std::size_t>(j)]);
                 }
             }
-        }
-        for (int i = 0; i < n; ++i) {
-            std::vector<int>& l = lists[static_cast<std::size_t>(i)];
-            std::sort(l.begin(), l.end());
-            l.erase(std::unique(l.begin(), l.end()), l.end());
-            nbrStart_[static_cast<std::size_t>(i) + 1] = nbrStart_[static_cast<std::size_t>(i)] + static_cast<int>(l.size());
-            nbr_.insert(nbr_.end(), l.begin(), l.end());
-            std::vector<int>().swap(l);
+            std::sort(list.begin(), list.end());
+            list.erase(std::unique(list.begin(), list.end()), list.end());
+            nbrStart_[static_cast<std::size_t>(pt) + 1] = nbrStart_[static_cast<std::size_t>(pt)] + static_cast<int>(list.size());
+            nbr_.insert(nbr_.end(), list.begin(), list.end());
         }
     }
     // The groups of pt's neighbours other than its own, ascending, into cand_.
