@@ -48,6 +48,31 @@ Ancestors buildAncestors(const PointSet& points) {
 }
 
 void sortByKey(const PointSet& points, const Ancestors& ancestors, const SortKey& key, std::vector<int>& items) {
+    // Many items: by id, then by one key part after another from the last, each
+    // pass counting and stable, which gives the same order as the comparisons
+    // below; parts at the top (one cell for all) need no pass.
+    constexpr std::size_t kCountingFrom = 4096;
+    if (items.size() >= kCountingFrom) {
+        std::sort(items.begin(), items.end());
+        std::vector<int> sorted(items.size());
+        std::vector<int> cell(items.size());
+        std::vector<int> count;
+        for (std::size_t k = key.size(); k-- > 0;) {
+            const KeyPart& part = key[k];
+            const AttrTree& tree = points.tree[static_cast<std::size_t>(part.attr)];
+            if (static_cast<std::size_t>(part.level) + 1 >= tree.levelCost.size()) continue;
+            const std::vector<int>& up = ancestors.at[static_cast<std::size_t>(part.attr)][static_cast<std::size_t>(part.level)];
+            count.assign(tree.cell.size() + 1, 0);
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                cell[i] = up[static_cast<std::size_t>(points.leafOf(items[i])[part.attr])];
+                ++count[static_cast<std::size_t>(cell[i]) + 1];
+            }
+            for (std::size_t c = 1; c < count.size(); ++c) count[c] += count[c - 1];
+            for (std::size_t i = 0; i < items.size(); ++i) sorted[static_cast<std::size_t>(count[static_cast<std::size_t>(cell[i])]++)] = items[i];
+            items.swap(sorted);
+        }
+        return;
+    }
     std::sort(items.begin(), items.end(), [&](int x, int y) {
         const int* lx = points.leafOf(x);
         const int* ly = points.leafOf(y);
