@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <numeric>
+
+#include "run/parallel.h"
 
 std::vector<SortKey> sortKeys(const PointSet& points, int count) {
     const int q = points.noOfQi;
@@ -84,6 +87,21 @@ void sortByKey(const PointSet& points, const Ancestors& ancestors, const SortKey
         }
         return x < y;
     });
+}
+
+KeyOrders keyOrders(const PointSet& points, const Ancestors& ancestors, const std::vector<SortKey>& keys,
+                    std::size_t count) {
+    const auto n = static_cast<std::size_t>(points.noOfPoint());
+    KeyOrders out{std::vector<std::vector<int>>(keys.size()), std::vector<std::vector<int>>(keys.size())};
+    parallelEach(std::min(count, keys.size()), [&](std::size_t i) {
+        std::vector<int>& order = out.order[i];
+        order.resize(n);
+        std::iota(order.begin(), order.end(), 0);
+        sortByKey(points, ancestors, keys[i], order);
+        out.position[i].resize(n);
+        for (std::size_t j = 0; j < n; ++j) out.position[i][static_cast<std::size_t>(order[j])] = static_cast<int>(j);
+    });
+    return out;
 }
 
 double cutSequence(const PointSet& points, const std::vector<int>& seq, int k, double alpha, int cap,

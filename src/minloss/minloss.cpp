@@ -192,16 +192,10 @@ std::vector<std::vector<int>> balancedUnits(const PointSet& points, const Ancest
                                             const SearchProgress& progress) {
     constexpr int kReach = 8;
     const int n = points.noOfPoint();
-    std::vector<std::vector<int>> position(keys.size());
-    std::vector<std::vector<int>> order(keys.size());
     // With `everywhere`, only the first order is needed (for the tree of spare units).
-    parallelEach(everywhere ? 1 : keys.size(), [&](std::size_t i) {
-        order[i].resize(static_cast<std::size_t>(n));
-        std::iota(order[i].begin(), order[i].end(), 0);
-        sortByKey(points, ancestors, keys[i], order[i]);
-        position[i].resize(static_cast<std::size_t>(n));
-        for (int j = 0; j < n; ++j) position[i][static_cast<std::size_t>(order[i][static_cast<std::size_t>(j)])] = j;
-    });
+    const KeyOrders orders = keyOrders(points, ancestors, keys, everywhere ? 1 : keys.size());
+    const std::vector<std::vector<int>>& order = orders.order;
+    const std::vector<std::vector<int>>& position = orders.position;
     std::vector<PointGroup> units(static_cast<std::size_t>(n));
     std::vector<int> unitOf(static_cast<std::size_t>(n));
     for (int p = 0; p < n; ++p) {

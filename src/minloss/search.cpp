@@ -1,10 +1,8 @@
 #include "minloss/search.h"
 
 #include <algorithm>
-#include <numeric>
 
 #include "minloss/topDown.h"
-#include "run/parallel.h"
 
 namespace {
 
@@ -221,15 +219,9 @@ private:
     // in any key order. The orders are sorted side by side on the run's threads.
     void buildNeighbours() {
         const int n = p_.noOfPoint();
-        std::vector<std::vector<int>> seq(keys_.size());
-        std::vector<std::vector<int>> position(keys_.size());
-        parallelEach(keys_.size(), [&](std::size_t i) {
-            seq[i].resize(static_cast<std::size_t>(n));
-            std::iota(seq[i].begin(), seq[i].end(), 0);
-            sortByKey(p_, anc_, keys_[i], seq[i]);
-            position[i].resize(static_cast<std::size_t>(n));
-            for (int j = 0; j < n; ++j) position[i][static_cast<std::size_t>(seq[i][static_cast<std::size_t>(j)])] = j;
-        });
+        const KeyOrders orders = keyOrders(p_, anc_, keys_, keys_.size());
+        const std::vector<std::vector<int>>& seq = orders.order;
+        const std::vector<std::vector<int>>& position = orders.position;
         nbrStart_.assign(static_cast<std::size_t>(n) + 1, 0);
         std::vector<int> list;
         for (int pt = 0; pt < n; ++pt) {

@@ -471,6 +471,7 @@ TEST(MinlossApart, RecordsApartAndBackKeepEveryTupleInOnePoint) {
         EXPECT_EQ(unitOfTuple(6), unitOfTuple(0));
         EXPECT_NE(unitOfTuple(8), unitOfTuple(0));
     }
+}
 
 TEST(MinlossKeys, ManyPointsSortInTheKeyOrder) {
     // Every key of a table of thousands of points (sorted by counting passes) and
