@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <numeric>
+
+#include "run/parallel.h"
 
 std::vector<SortKey> sortKeys(const PointSet& points, int count) {
     const int q = points.noOfQi;
@@ -48,6 +51,31 @@ Ancestors buildAncestors(const PointSet& points) {
 }
 
 void sortByKey(const PointSet& points, const Ancestors& ancestors, const SortKey& key, std::vector<int>& items) {
+    // Many items: by id, then by one key part after another from the last, each
+    // pass counting and stable, which gives the same order as the comparisons
+    // below; parts at the top (one cell for all) need no pass.
+    constexpr std::size_t kCountingFrom = 4096;
+    if (items.size() >= kCountingFrom) {
+        std::sort(items.begin(), items.end());
+        std::vector<int> sorted(items.size());
+        std::vector<int> cell(items.size());
+        std::vector<int> count;
+        for (std::size_t k = key.size(); k-- > 0;) {
+            const KeyPart& part = key[k];
+            const AttrTree& tree = points.tree[static_cast<std::size_t>(part.attr)];
+            if (static_cast<std::size_t>(part.level) + 1 >= tree.levelCost.size()) continue;
+            const std::vector<int>& up = ancestors.at[static_cast<std::size_t>(part.attr)][static_cast<std::size_t>(part.level)];
+            count.assign(tree.cell.size() + 1, 0);
+            for (std::size_t i = 0; i < items.size(); ++i) {
+                cell[i] = up[static_cast<std::size_t>(points.leafOf(items[i])[part.attr])];
+                ++count[static_cast<std::size_t>(cell[i]) + 1];
+            }
+            for (std::size_t c = 1; c < count.size(); ++c) count[c] += count[c - 1];
+            for (std::size_t i = 0; i < items.size(); ++i) sorted[static_cast<std::size_t>(count[static_cast<std::size_t>(cell[i])]++)] = items[i];
+            items.swap(sorted);
+        }
+        return;
+    }
     std::sort(items.begin(), items.end(), [&](int x, int y) {
         const int* lx = points.leafOf(x);
         const int* ly = points.leafOf(y);
@@ -59,6 +87,21 @@ void sortByKey(const PointSet& points, const Ancestors& ancestors, const SortKey
         }
         return x < y;
     });
+}
+
+KeyOrders keyOrders(const PointSet& points, const Ancestors& ancestors, const std::vector<SortKey>& keys,
+                    std::size_t count) {
+    const auto n = static_cast<std::size_t>(points.noOfPoint());
+    KeyOrders out{std::vector<std::vector<int>>(keys.size()), std::vector<std::vector<int>>(keys.size())};
+    parallelEach(std::min(count, keys.size()), [&](std::size_t i) {
+        std::vector<int>& order = out.order[i];
+        order.resize(n);
+        std::iota(order.begin(), order.end(), 0);
+        sortByKey(points, ancestors, keys[i], order);
+        out.position[i].resize(n);
+        for (std::size_t j = 0; j < n; ++j) out.position[i][static_cast<std::size_t>(order[j])] = static_cast<int>(j);
+    });
+    return out;
 }
 
 double cutSequence(const PointSet& points, const std::vector<int>& seq, int k, double alpha, int cap,

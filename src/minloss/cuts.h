@@ -31,6 +31,16 @@ Ancestors buildAncestors(const PointSet& points);
 // `items` (point ids) sorted by the key, ties by point id.
 void sortByKey(const PointSet& points, const Ancestors& ancestors, const SortKey& key, std::vector<int>& items);
 
+// Every point in the order of each of the first `count` keys, and its place
+// there (empty for the other keys); the keys are sorted side by side on the
+// run's threads.
+struct KeyOrders {
+    std::vector<std::vector<int>> order;     // [key] the points
+    std::vector<std::vector<int>> position;  // [key][point] its place in order[key]
+};
+KeyOrders keyOrders(const PointSet& points, const Ancestors& ancestors, const std::vector<SortKey>& keys,
+                    std::size_t count);
+
 // The cheapest cut of `seq` into runs of consecutive points, each with at least
 // k records and a sensitive share of at most alpha. `runEnd` gets the end of
 // every run. A run grows until it holds both bounds and 3k records, or `cap`

@@ -18,6 +18,15 @@ std::optional<EqClass> runMinloss(RunRecord& run, InputError& error) {
     settings.alpha = config.alpha;
     settings.sensitiveAttr = config.senAttr[0];
     settings.effort = run.settings.effort > 0 ? run.settings.effort : kDefaultMinlossEffort;
+    if (Progress* progress = run.streams.progress) {
+        // The line names the step and counts within it.
+        settings.progress = [progress](const char* step, long long done, long long total) {
+            progress->unit = step;
+            progress->total = total;
+            progress->countsLeft = false;
+            showProgress(*progress, done);
+        };
+    }
     if (!feasibleTable(dataSet, settings)) {
         // The input checks refuse such a table before a run starts.
         error = {config.dataFile + ": no grouping of this table holds k and alpha\n", false};

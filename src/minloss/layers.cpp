@@ -83,38 +83,44 @@ private:
 namespace {
 
 // The classes of `pts` at levels `lambda`: runs of `pts`, sorted by their
-// ancestors at those levels.
+// ancestors at those levels, attribute by attribute, ties by point id. Sorted by
+// id first, then by one attribute after another from the last, each pass
+// counting and stable; attributes at the top (one cell for all) need no pass.
 void classesAt(const PointSet& points, const Ancestors& ancestors, const std::vector<int>& lambda,
                std::vector<int>& pts, std::vector<int>& runStart) {
     const auto q = static_cast<std::size_t>(points.noOfQi);
+    const std::size_t n = pts.size();
+    std::sort(pts.begin(), pts.end());
     // The cells of every point at those levels, side by side, by the point's place in pts.
-    std::vector<int> cells(pts.size() * q);
-    for (std::size_t i = 0; i < pts.size(); ++i) {
+    std::vector<int> cells(n * q);
+    for (std::size_t i = 0; i < n; ++i) {
         const int* leaf = points.leafOf(pts[i]);
         for (std::size_t a = 0; a < q; ++a) {
             cells[i * q + a] = ancestors.at[a][static_cast<std::size_t>(lambda[a])][static_cast<std::size_t>(leaf[a])];
         }
     }
-    std::vector<int> place(pts.size());
-    for (std::size_t i = 0; i < place.size(); ++i) place[i] = static_cast<int>(i);
+    std::vector<int> place(n);
+    for (std::size_t i = 0; i < n; ++i) place[i] = static_cast<int>(i);
+    std::vector<int> sorted(n);
+    std::vector<int> count;
+    for (std::size_t a = q; a-- > 0;) {
+        const AttrTree& tree = points.tree[a];
+        if (static_cast<std::size_t>(lambda[a]) + 1 >= tree.levelCost.size()) continue;
+        count.assign(tree.cell.size() + 1, 0);
+        for (std::size_t i = 0; i < n; ++i) ++count[static_cast<std::size_t>(cells[i * q + a]) + 1];
+        for (std::size_t c = 1; c < count.size(); ++c) count[c] += count[c - 1];
+        for (const int x : place) sorted[static_cast<std::size_t>(count[static_cast<std::size_t>(cells[static_cast<std::size_t>(x) * q + a])]++)] = x;
+        place.swap(sorted);
+    }
     const auto cellsOf = [&](int i) { return cells.data() + static_cast<std::size_t>(i) * q; };
-    std::sort(place.begin(), place.end(), [&](int x, int y) {
-        const int* cx = cellsOf(x);
-        const int* cy = cellsOf(y);
-        for (std::size_t a = 0; a < q; ++a) {
-            if (cx[a] != cy[a]) return cx[a] < cy[a];
-        }
-        return pts[static_cast<std::size_t>(x)] < pts[static_cast<std::size_t>(y)];
-    });
     runStart.clear();
-    for (std::size_t i = 0; i < place.size(); ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
         if (i == 0 || !std::equal(cellsOf(place[i - 1]), cellsOf(place[i - 1]) + q, cellsOf(place[i]))) {
             runStart.push_back(static_cast<int>(i));
         }
     }
-    runStart.push_back(static_cast<int>(pts.size()));
-    std::vector<int> sorted(pts.size());
-    for (std::size_t i = 0; i < place.size(); ++i) sorted[i] = pts[static_cast<std::size_t>(place[i])];
+    runStart.push_back(static_cast<int>(n));
+    for (std::size_t i = 0; i < n; ++i) sorted[i] = pts[static_cast<std::size_t>(place[i])];
     pts = std::move(sorted);
 }
 

@@ -154,8 +154,13 @@ SearchStats searchStarts(const PointSet& points, const Ancestors& ancestors, con
     for (std::vector<std::vector<int>>& other : others) {
         if (!other.empty()) starts.push_back(&other);
     }
+    // Only the first search tells the progress, so that one thread at a time draws it.
+    SearchSettings quiet = search;
+    quiet.progress = nullptr;
     std::vector<SearchStats> stats(starts.size());
-    parallelEach(starts.size(), [&](std::size_t i) { stats[i] = improveGroups(points, ancestors, keys, search, *starts[i]); });
+    parallelEach(starts.size(), [&](std::size_t i) {
+        stats[i] = improveGroups(points, ancestors, keys, i == 0 ? search : quiet, *starts[i]);
+    });
     std::size_t best = 0;
     for (std::size_t i = 1; i < starts.size(); ++i) {
         if (stats[i].loss < stats[best].loss) best = i;
@@ -170,6 +175,7 @@ SearchSettings searchSettingsOf(const MinlossSettings& settings) {
     search.alpha = settings.alpha;
     search.rounds = settings.effort;
     search.trace = settings.trace;
+    search.progress = settings.progress;
     return search;
 }
 
@@ -182,18 +188,14 @@ SearchSettings searchSettingsOf(const MinlossSettings& settings) {
 // itself are the ones that stay near), any unit when none of them has records to
 // spare. Groups of such units hold alpha whatever they join.
 std::vector<std::vector<int>> balancedUnits(const PointSet& points, const Ancestors& ancestors,
-                                            const std::vector<SortKey>& keys, double alpha, bool everywhere) {
+                                            const std::vector<SortKey>& keys, double alpha, bool everywhere,
+                                            const SearchProgress& progress) {
     constexpr int kReach = 8;
     const int n = points.noOfPoint();
-    std::vector<std::vector<int>> position(keys.size());
-    std::vector<std::vector<int>> order(keys.size());
-    for (std::size_t i = 0; i < keys.size() && (i == 0 || !everywhere); ++i) {
-        order[i].resize(static_cast<std::size_t>(n));
-        std::iota(order[i].begin(), order[i].end(), 0);
-        sortByKey(points, ancestors, keys[i], order[i]);
-        position[i].resize(static_cast<std::size_t>(n));
-        for (int j = 0; j < n; ++j) position[i][static_cast<std::size_t>(order[i][static_cast<std::size_t>(j)])] = j;
-    }
+    // With `everywhere`, only the first order is needed (for the tree of spare units).
+    const KeyOrders orders = keyOrders(points, ancestors, keys, everywhere ? 1 : keys.size());
+    const std::vector<std::vector<int>>& order = orders.order;
+    const std::vector<std::vector<int>>& position = orders.position;
     std::vector<PointGroup> units(static_cast<std::size_t>(n));
     std::vector<int> unitOf(static_cast<std::size_t>(n));
     for (int p = 0; p < n; ++p) {
@@ -207,6 +209,7 @@ std::vector<std::vector<int>> balancedUnits(const PointSet& points, const Ancest
     SpareTree spares(points, order[0], alpha);
     constexpr double kNoRate = std::numeric_limits<double>::infinity();
     for (int p = 0; p < n; ++p) {
+        if (progress && p % 1024 == 0) progress("points joined into units", p, n);
         bool grown = false;
         while (!withinAlpha(units[static_cast<std::size_t>(unitOf[static_cast<std::size_t>(p)])].s,
                             units[static_cast<std::size_t>(unitOf[static_cast<std::size_t>(p)])].w, alpha)) {
@@ -295,7 +298,7 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
             if (everywhere != scanAll && !more) break;
             const std::vector<std::vector<int>> units = everywhere == scanAll && givenUnits
                                                             ? *givenUnits
-                                                            : balancedUnits(points, ancestors, keys, settings.alpha, everywhere);
+                                                            : balancedUnits(points, ancestors, keys, settings.alpha, everywhere, settings.progress);
             const PointSet unitPoints = coarsen(points, units);
             for (const int unitEffort : {1, kCoarseEffort}) {
                 if (unitEffort == kCoarseEffort && !more) break;
@@ -321,6 +324,7 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
         return groups;
     }
     // The starts are made for k alone: every point holds alpha here, so every grouping does.
+    if (settings.progress) settings.progress("starts made", 0, 1);
     Starts starts = makeStarts(points, ancestors, keys, settings.k);
     const double cutLoss = starts.cut.empty() ? -1.0 : partitionLoss(points, starts.cut);
     const double layeredLoss = partitionLoss(points, starts.layered);
@@ -401,7 +405,7 @@ MinlossResult minimiseLoss(const DataSet& dataSet, const Config& config, const G
     if (overAlpha && points.noOfPoint() <= kScanAllPoints) {
         std::vector<int> parent;
         const PointSet fine = recordsApart(dataSet, settings.sensitiveAttr, points, settings.alpha, parent);
-        units = balancedUnits(fine, buildAncestors(fine), sortKeys(fine, kKeys), settings.alpha, true);
+        units = balancedUnits(fine, buildAncestors(fine), sortKeys(fine, kKeys), settings.alpha, true, settings.progress);
         points = rejoinFree(fine, parent, units);
     }
     MinlossResult result;

@@ -57,6 +57,17 @@ AttrTree buildTree(const DataSet& dataSet, const GeneralizedAllTable& table, int
         tree.levelCost.push_back(loss / total);
     }
     for (const int level : tree.level) tree.cost.push_back(tree.levelCost[static_cast<std::size_t>(level)]);
+    const std::size_t row = tree.levelCost.size() + 1;
+    tree.path.assign(tree.cell.size() * row, 0);
+    for (std::size_t v = 0; v < tree.cell.size(); ++v) {
+        int* path = tree.path.data() + v * row;
+        path[0] = tree.level[v];
+        int u = static_cast<int>(v);
+        for (std::size_t l = 0; l + 1 < row; ++l) {
+            while (tree.level[static_cast<std::size_t>(u)] < static_cast<int>(l)) u = tree.parent[static_cast<std::size_t>(u)];
+            path[l + 1] = u;
+        }
+    }
     return tree;
 }
 

@@ -3,6 +3,7 @@
 // the loss of a group of points.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -18,17 +19,20 @@ struct AttrTree {
     std::vector<double> cost;   // loss of one cell at the node, as the distortion counts it
     std::vector<Dimension> cell;
     std::vector<double> levelCost;  // loss of one cell at every level, 0 to the top
+    // A row per node: its level, then its ancestor at the lowest node of every
+    // level L or above (the node itself below its own level).
+    std::vector<int> path;
 
-    // The lowest common ancestor of two nodes.
+    // The lowest common ancestor of two nodes: the first level from the higher
+    // of their levels up where their ancestors meet.
     int lca(int u, int v) const {
-        while (u != v) {
-            if (level[static_cast<std::size_t>(u)] <= level[static_cast<std::size_t>(v)]) {
-                u = parent[static_cast<std::size_t>(u)];
-            } else {
-                v = parent[static_cast<std::size_t>(v)];
-            }
+        if (u == v) return u;
+        const std::size_t row = levelCost.size() + 1;
+        const int* pu = path.data() + static_cast<std::size_t>(u) * row;
+        const int* pv = path.data() + static_cast<std::size_t>(v) * row;
+        for (std::size_t l = static_cast<std::size_t>(std::max(pu[0], pv[0])) + 1;; ++l) {
+            if (pu[l] == pv[l]) return pu[l];
         }
-        return u;
     }
 };
 

@@ -1,7 +1,6 @@
 #include "minloss/search.h"
 
 #include <algorithm>
-#include <numeric>
 
 #include "minloss/topDown.h"
 
@@ -16,6 +15,8 @@ constexpr int kRecutPartners = 2;
 // The look-ahead of the top-down splits of the re-cut: none. One more round
 // lowered the loss by 0.1-0.3 % on Adult and took the search a third longer at k = 5.
 constexpr int kRecutLookAhead = 0;
+// The progress is told every this many points or groups.
+constexpr int kProgressEvery = 1024;
 
 struct Group {
     std::vector<int> member;  // point ids
@@ -210,30 +211,31 @@ private:
     void accepted() {
         if (set_.trace) stats_.trace.push_back(total_);
     }
+    void tell(const char* step, int done, int total) const {
+        if (set_.progress && done % kProgressEvery == 0) set_.progress(step, done, total);
+    }
 
+    // The neighbours of every point, ascending: the points within kReach of it
+    // in any key order. The orders are sorted side by side on the run's threads.
     void buildNeighbours() {
         const int n = p_.noOfPoint();
-        std::vector<int> seq(static_cast<std::size_t>(n));
+        const KeyOrders orders = keyOrders(p_, anc_, keys_, keys_.size());
+        const std::vector<std::vector<int>>& seq = orders.order;
+        const std::vector<std::vector<int>>& position = orders.position;
         nbrStart_.assign(static_cast<std::size_t>(n) + 1, 0);
-        std::vector<std::vector<int>> lists(static_cast<std::size_t>(n));
-        for (const SortKey& key : keys_) {
-            std::iota(seq.begin(), seq.end(), 0);
-            sortByKey(p_, anc_, key, seq);
-            for (int i = 0; i < n; ++i) {
-                for (int d = -kReach; d <= kReach; ++d) {
-                    const int j = i + d;
-                    if (d == 0 || j < 0 || j >= n) continue;
-                    lists[static_cast<std::size_t>(seq[static_cast<std::size_t>(i)])].push_back(seq[static_cast<std::size_t>(j)]);
+        std::vector<int> list;
+        for (int pt = 0; pt < n; ++pt) {
+            list.clear();
+            for (std::size_t i = 0; i < keys_.size(); ++i) {
+                const int at = position[i][static_cast<std::size_t>(pt)];
+                for (int j = std::max(0, at - kReach); j <= std::min(n - 1, at + kReach); ++j) {
+                    if (j != at) list.push_back(seq[i][static_cast<std::size_t>(j)]);
                 }
             }
-        }
-        for (int i = 0; i < n; ++i) {
-            std::vector<int>& l = lists[static_cast<std::size_t>(i)];
-            std::sort(l.begin(), l.end());
-            l.erase(std::unique(l.begin(), l.end()), l.end());
-            nbrStart_[static_cast<std::size_t>(i) + 1] = nbrStart_[static_cast<std::size_t>(i)] + static_cast<int>(l.size());
-            nbr_.insert(nbr_.end(), l.begin(), l.end());
-            std::vector<int>().swap(l);
+            std::sort(list.begin(), list.end());
+            list.erase(std::unique(list.begin(), list.end()), list.end());
+            nbrStart_[static_cast<std::size_t>(pt) + 1] = nbrStart_[static_cast<std::size_t>(pt)] + static_cast<int>(list.size());
+            nbr_.insert(nbr_.end(), list.begin(), list.end());
         }
     }
     // The groups of pt's neighbours other than its own, ascending, into cand_.
@@ -253,6 +255,7 @@ private:
     void pointPass() {
         const int n = p_.noOfPoint();
         for (int pt = 0; pt < n; ++pt) {
+            tell("points searched", pt, n);
             const int g = groupOf_[static_cast<std::size_t>(pt)];
             candidateGroups(pt);
             if (cand_.empty()) continue;
@@ -356,6 +359,7 @@ private:
         std::vector<int> cellsB(static_cast<std::size_t>(q_));
         std::vector<int> cellsR(static_cast<std::size_t>(q_));
         for (int g = 0; g < noOfGroup; ++g) {
+            tell("groups searched for branches", g, noOfGroup);
             if (grp(g).member.size() < 2) continue;
             double bestGain = kEps;
             int bestTarget = -2;
@@ -441,6 +445,7 @@ private:
         const int noOfGroup = static_cast<int>(g_.size());
         std::vector<int> moved;
         for (int g = 0; g < noOfGroup; ++g) {
+            tell("groups dissolved on trial", g, noOfGroup);
             if (grp(g).member.empty()) continue;
             const double before = total_;
             moved.clear();
@@ -476,6 +481,7 @@ private:
         std::vector<int> bestSeq;
         std::vector<int> bestEnds;
         for (int g = 0; g < noOfGroup; ++g) {
+            tell("groups tried for a split", g, noOfGroup);
             if (grp(g).w < 2LL * set_.k || grp(g).member.size() < 2) continue;
             double best = grp(g).loss - kEps;
             bool found = false;
@@ -550,6 +556,7 @@ private:
         std::vector<int> next;
         std::vector<std::pair<int, int>> links;  // minus the links, group
         for (int g = 0; g < noOfGroup; ++g) {
+            tell("groups re-cut on trial", g, noOfGroup);
             if (grp(g).member.empty()) continue;
             next.clear();
             for (const int pt : grp(g).member) {

@@ -8,10 +8,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "minloss/cuts.h"
 #include "minloss/points.h"
+
+// Told now and then how far a step has come (`done` of `total`), on the thread
+// that runs the search; for a progress line.
+using SearchProgress = std::function<void(const char* step, long long done, long long total)>;
 
 struct SearchSettings {
     int k = 1;
@@ -19,6 +24,7 @@ struct SearchSettings {
     int rounds = 2;  // rounds of the whole neighbourhood
     bool trace = false;  // record the total loss after every accepted move
     bool recut = true;   // re-cut neighbouring groups together, the costliest move
+    SearchProgress progress;  // may be empty
 };
 
 // What the search did, for the log and the tests.

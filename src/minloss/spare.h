@@ -56,11 +56,14 @@ void SpareTree::search(const int* lca, long long w, double need, Best best, Visi
     // A node is left out only when its bound is clearly above the best rate, so
     // that rounding in the bound never drops a unit the exact rate would choose.
     const auto above = [](double bound, double rate) { return bound > rate + 1e-9 * (rate < 0.0 ? -rate : rate) + 1e-12; };
-    std::vector<std::pair<int, double>> stack{{1, 0.0}};
-    while (!stack.empty()) {
-        const auto [node, bound] = stack.back();
-        stack.pop_back();
-        if (above(bound, best())) continue;
+    // The nodes of least bound first: once the least is above the best rate, so is every other.
+    std::vector<std::pair<double, int>> heap{{0.0, 1}};
+    const auto later = [](const std::pair<double, int>& x, const std::pair<double, int>& y) { return x > y; };
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        const auto [bound, node] = heap.back();
+        heap.pop_back();
+        if (above(bound, best())) break;
         if (node >= leaves_) {
             const int begin = (node - leaves_) * kBlock;
             const int end = std::min(begin + kBlock, static_cast<int>(order_.size()));
@@ -69,25 +72,12 @@ void SpareTree::search(const int* lca, long long w, double need, Best best, Visi
             }
             continue;
         }
-        // The cheaper child is taken first.
-        int first = 2 * node;
-        int second = 2 * node + 1;
-        const bool hasFirst = most_[static_cast<std::size_t>(first)] > 0.0;
-        const bool hasSecond = most_[static_cast<std::size_t>(second)] > 0.0;
-        const double b1 = hasFirst ? rateBound(first, lca, w, cost, need) : 0.0;
-        const double b2 = hasSecond ? rateBound(second, lca, w, cost, need) : 0.0;
-        if (hasFirst && hasSecond) {
-            if (b2 < b1) {
-                stack.emplace_back(first, b1);
-                stack.emplace_back(second, b2);
-            } else {
-                stack.emplace_back(second, b2);
-                stack.emplace_back(first, b1);
-            }
-        } else if (hasFirst) {
-            stack.emplace_back(first, b1);
-        } else if (hasSecond) {
-            stack.emplace_back(second, b2);
+        for (const int child : {2 * node, 2 * node + 1}) {
+            if (most_[static_cast<std::size_t>(child)] <= 0.0) continue;
+            const double b = rateBound(child, lca, w, cost, need);
+            if (above(b, best())) continue;
+            heap.emplace_back(b, child);
+            std::push_heap(heap.begin(), heap.end(), later);
         }
     }
 }

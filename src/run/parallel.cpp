@@ -13,6 +13,10 @@
 
 namespace {
 
+// Set on a thread while it runs a loop's body: a loop started from within
+// one runs on that thread alone, as the pool's threads are all taken.
+thread_local bool t_inLoop = false;
+
 class Pool {
 public:
     // Starts up to threads - 1 workers; when the system refuses one, the pool
@@ -59,11 +63,13 @@ public:
 
 private:
     void drain() {
+        t_inLoop = true;
         for (;;) {
             const std::size_t begin = next_.fetch_add(chunk_);
-            if (begin >= n_) return;
+            if (begin >= n_) break;
             (*body_)(begin, std::min(n_, begin + chunk_));
         }
+        t_inLoop = false;
     }
 
     void work() {
@@ -125,7 +131,7 @@ int threadCount() { return g_threads < 1 ? allCores() : g_threads; }
 
 void parallelFor(std::size_t n, std::size_t minParallel, const std::function<void(std::size_t, std::size_t)>& body) {
     if (n == 0) return;
-    if (threadCount() == 1 || n < minParallel) {
+    if (threadCount() == 1 || n < minParallel || t_inLoop) {
         body(0, n);
         return;
     }
@@ -139,7 +145,7 @@ void parallelEach(std::size_t n, const std::function<void(std::size_t)>& task) {
         for (std::size_t i = begin; i < end; ++i) task(i);
     };
     if (n == 0) return;
-    if (threadCount() == 1 || n < 2) {
+    if (threadCount() == 1 || n < 2 || t_inLoop) {
         body(0, n);
         return;
     }

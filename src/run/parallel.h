@@ -17,9 +17,11 @@ int setThreadCount(int threads);
 int threadCount();
 
 // Calls body(begin, end) on disjoint ranges that together cover 0..n-1. Runs on
-// the calling thread alone when n is below `minParallel`.
+// the calling thread alone when n is below `minParallel`, or when called from
+// within the body of another loop.
 void parallelFor(std::size_t n, std::size_t minParallel, const std::function<void(std::size_t, std::size_t)>& body);
 
 // Calls task(i) for every i in 0..n-1, each taken by the next free thread: for a
-// few tasks of uneven length, which parallelFor could put in one range.
+// few tasks of uneven length, which parallelFor could put in one range. Within
+// the body of another loop, on the calling thread alone.
 void parallelEach(std::size_t n, const std::function<void(std::size_t)>& task);

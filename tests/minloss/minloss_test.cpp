@@ -11,6 +11,7 @@
 
 #include "loss/distance.h"
 #include "minloss/apart.h"
+#include "minloss/cuts.h"
 #include "minloss/minloss.h"
 #include "minloss/points.h"
 #include "minloss/search.h"
@@ -124,7 +125,8 @@ MinlossSettings settingsFor(const Config& config, int effort) {
                            .alpha = config.alpha,
                            .sensitiveAttr = config.senAttr[0],
                            .effort = effort,
-                           .trace = true};
+                           .trace = true,
+                           .progress = {}};
 }
 
 }  // namespace
@@ -469,4 +471,51 @@ TEST(MinlossApart, RecordsApartAndBackKeepEveryTupleInOnePoint) {
         EXPECT_EQ(unitOfTuple(6), unitOfTuple(0));
         EXPECT_NE(unitOfTuple(8), unitOfTuple(0));
     }
+}
+
+TEST(MinlossKeys, ManyPointsSortInTheKeyOrder) {
+    // Every key of a table of thousands of points (sorted by counting passes) and
+    // of a few of them (by comparisons): the points in the order of their cells
+    // at the key's parts, one part after another, ties by point id.
+    std::mt19937 engine(20261226);
+    Choices choices{[&] { return static_cast<std::uint32_t>(engine()); }};
+    const CaseShape shape{.maxTuples = 20000, .maxAttr = 5, .maxRadix = 40, .maxLevels = 4, .maxK = 2};
+    int many = 0;
+    for (int i = 0; i < 40; ++i) {
+        const CaseTexts texts = generateCase(choices, shape);
+        SCOPED_TRACE("case " + std::to_string(i) + "\nconf:\n" + texts.conf + "hierarchy:\n" + texts.hierarchy);
+        InputError error;
+        const std::optional<Config> config = parseConfig(texts.conf, "conf.txt", error);
+        if (!config) continue;
+        const std::optional<DataSet> dataSet = parseData(*config, texts.tuples, texts.counts, error);
+        const std::optional<GenTable> genTable = parseGen(*config, texts.hierarchy, error);
+        if (!dataSet || !genTable) continue;
+        const std::optional<RunInputs> inputs = RunInputs{*config, *dataSet, *genTable};
+        const PointSet points = buildPointSet(inputs->dataSet, inputs->config, inputs->genTable, 1.0);
+        const Ancestors ancestors = buildAncestors(points);
+        const auto cellOf = [&](int pt, const KeyPart& part) {
+            int u = points.leafOf(pt)[part.attr];
+            const AttrTree& tree = points.tree[static_cast<std::size_t>(part.attr)];
+            while (tree.level[static_cast<std::size_t>(u)] < part.level) u = tree.parent[static_cast<std::size_t>(u)];
+            return u;
+        };
+        many += points.noOfPoint() >= 4096;
+        for (const SortKey& key : sortKeys(points, 8)) {
+            for (const int size : {points.noOfPoint(), std::min(points.noOfPoint(), 50)}) {
+                std::vector<int> items(static_cast<std::size_t>(size));
+                std::iota(items.begin(), items.end(), 0);
+                std::shuffle(items.begin(), items.end(), engine);
+                std::vector<int> expected = items;
+                std::sort(expected.begin(), expected.end(), [&](int x, int y) {
+                    for (const KeyPart& part : key) {
+                        if (cellOf(x, part) != cellOf(y, part)) return cellOf(x, part) < cellOf(y, part);
+                    }
+                    return x < y;
+                });
+                sortByKey(points, ancestors, key, items);
+                ASSERT_EQ(items, expected) << size << " points";
+            }
+        }
+    }
+    EXPECT_GT(many, 2) << "the cases must have thousands of points, or the counting passes go untested";
 }
