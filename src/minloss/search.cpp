@@ -132,14 +132,16 @@ private:
             const auto q = static_cast<std::size_t>(q_);
             G.without.assign(m * q, 0);
             if (m > 1) {
-                std::vector<int> suffix(m * q);
+                std::vector<int>& suffix = suffix_;
+                suffix.resize(m * q);
                 for (std::size_t a = 0; a < q; ++a) suffix[(m - 1) * q + a] = leaf(G.member[m - 1])[a];
                 for (std::size_t j = m - 1; j-- > 0;) {
                     for (std::size_t a = 0; a < q; ++a) {
                         suffix[j * q + a] = tree(static_cast<int>(a)).lca(suffix[(j + 1) * q + a], leaf(G.member[j])[a]);
                     }
                 }
-                std::vector<int> prefix(q);
+                std::vector<int>& prefix = prefix_;
+                prefix.resize(q);
                 for (std::size_t j = 0; j < m; ++j) {
                     for (std::size_t a = 0; a < q; ++a) {
                         int v = j + 1 < m ? suffix[(j + 1) * q + a] : -1;
@@ -239,15 +241,22 @@ private:
         }
     }
     // The groups of pt's neighbours other than its own, ascending, into cand_.
+    // A stamp per group drops repeats before the sort.
     void candidateGroups(int pt) {
         cand_.clear();
+        if (seen_.size() < g_.size()) seen_.resize(g_.size(), 0);
+        if (++stamp_ == 0) {
+            std::fill(seen_.begin(), seen_.end(), 0);
+            stamp_ = 1;
+        }
         const int own = groupOf_[static_cast<std::size_t>(pt)];
         for (int i = nbrStart_[static_cast<std::size_t>(pt)]; i < nbrStart_[static_cast<std::size_t>(pt) + 1]; ++i) {
             const int g = groupOf_[static_cast<std::size_t>(nbr_[static_cast<std::size_t>(i)])];
-            if (g != own) cand_.push_back(g);
+            if (g == own || seen_[static_cast<std::size_t>(g)] == stamp_) continue;
+            seen_[static_cast<std::size_t>(g)] = stamp_;
+            cand_.push_back(g);
         }
         std::sort(cand_.begin(), cand_.end());
-        cand_.erase(std::unique(cand_.begin(), cand_.end()), cand_.end());
     }
 
     // One move for every point: the best of moving it, swapping it with a
@@ -301,7 +310,8 @@ private:
                         }
                     }
                     // Chain: pt to its best group, qt from f into pt's place.
-                    if (joinTarget >= 0 && f != joinTarget && canLeave(qt)) {
+                    // qt saves at most its group's loss by leaving: skip when even that loses.
+                    if (joinTarget >= 0 && f != joinTarget && G.loss - gNew - bestJoin + F.loss > bestGain && canLeave(qt)) {
                         const double gain = G.loss - gNew - bestJoin + leaveSaving(qt);
                         if (gain > bestGain) {
                             bestGain = gain;
@@ -639,6 +649,10 @@ private:
     std::vector<int> cand_;
     std::vector<int> scratch_;
     std::vector<int> scratch2_;
+    std::vector<int> suffix_;  // without()'s folds
+    std::vector<int> prefix_;
+    std::vector<unsigned> seen_;  // candidateGroups()'s stamps per group
+    unsigned stamp_ = 0;
     double total_ = 0.0;
     SearchStats stats_;
 };
