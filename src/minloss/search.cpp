@@ -226,16 +226,20 @@ private:
         const std::vector<std::vector<int>>& position = orders.position;
         nbrStart_.assign(static_cast<std::size_t>(n) + 1, 0);
         std::vector<int> list;
+        // The point each point was last listed for: repeats are dropped before the sort.
+        std::vector<int> listedFor(static_cast<std::size_t>(n), -1);
         for (int pt = 0; pt < n; ++pt) {
             list.clear();
             for (std::size_t i = 0; i < keys_.size(); ++i) {
                 const int at = position[i][static_cast<std::size_t>(pt)];
                 for (int j = std::max(0, at - kReach); j <= std::min(n - 1, at + kReach); ++j) {
-                    if (j != at) list.push_back(seq[i][static_cast<std::size_t>(j)]);
+                    const int other = seq[i][static_cast<std::size_t>(j)];
+                    if (j == at || listedFor[static_cast<std::size_t>(other)] == pt) continue;
+                    listedFor[static_cast<std::size_t>(other)] = pt;
+                    list.push_back(other);
                 }
             }
             std::sort(list.begin(), list.end());
-            list.erase(std::unique(list.begin(), list.end()), list.end());
             nbrStart_[static_cast<std::size_t>(pt) + 1] = nbrStart_[static_cast<std::size_t>(pt)] + static_cast<int>(list.size());
             nbr_.insert(nbr_.end(), list.begin(), list.end());
         }
