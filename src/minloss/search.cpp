@@ -46,6 +46,11 @@ public:
         total_ = 0.0;
         for (const Group& g : g_) total_ += g.loss;
         buildNeighbours();
+        for (const AttrTree& t : p_.tree) {
+            for (std::size_t v = 0; v < t.parent.size(); ++v) {
+                if (t.parent[v] >= 0 && t.cost[v] > t.cost[static_cast<std::size_t>(t.parent[v])]) costsRise_ = false;
+            }
+        }
         scratch_.resize(static_cast<std::size_t>(q_));
         scratch2_.resize(static_cast<std::size_t>(q_));
     }
@@ -290,13 +295,18 @@ private:
                 std::copy(rest, rest + q_, scratch_.begin());
                 const long long restW = G.w - w(pt);
                 const long long restS = G.s - s(pt);
+                // pt's place costs at least the rest's cells (costs rise towards the root):
+                // a neighbour whose swap and chain cannot win even so is passed over.
+                const double restCost = costsRise_ ? cellLoss(p_, scratch_.data()) : 0.0;
                 for (int i = nbrStart_[static_cast<std::size_t>(pt)]; i < nbrStart_[static_cast<std::size_t>(pt) + 1]; ++i) {
                     const int qt = nbr_[static_cast<std::size_t>(i)];
                     const int f = groupOf_[static_cast<std::size_t>(qt)];
                     if (f == g) continue;
                     if (!feasible(restW + w(qt), restS + s(qt))) continue;
-                    const double gNew = lossWith(scratch_.data(), qt, restW + w(qt));
                     Group& F = grp(f);
+                    const double gLow = static_cast<double>(restW + w(qt)) * restCost;
+                    if (G.loss + F.loss - gLow <= bestGain && G.loss - gLow - bestJoin + F.loss <= bestGain) continue;
+                    const double gNew = lossWith(scratch_.data(), qt, restW + w(qt));
                     // Swap: qt takes pt's place, pt goes to f.
                     if (F.member.size() > 1) {
                         const long long fW = F.w - w(qt) + w(pt);
@@ -657,6 +667,7 @@ private:
     std::vector<int> prefix_;
     std::vector<unsigned> seen_;  // candidateGroups()'s stamps per group
     unsigned stamp_ = 0;
+    bool costsRise_ = true;  // no node costs more than its parent
     double total_ = 0.0;
     SearchStats stats_;
 };
