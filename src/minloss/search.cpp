@@ -51,6 +51,10 @@ public:
                 if (t.parent[v] >= 0 && t.cost[v] > t.cost[static_cast<std::size_t>(t.parent[v])]) costsRise_ = false;
             }
         }
+        leafCost_.assign(static_cast<std::size_t>(n), 0.0);
+        if (costsRise_) {
+            for (int pt = 0; pt < n; ++pt) leafCost_[static_cast<std::size_t>(pt)] = cellLoss(p_, leaf(pt));
+        }
         scratch_.resize(static_cast<std::size_t>(q_));
         scratch2_.resize(static_cast<std::size_t>(q_));
     }
@@ -90,6 +94,7 @@ private:
     const int* leaf(int pt) const { return p_.leafOf(pt); }
     long long w(int pt) const { return p_.weight[static_cast<std::size_t>(pt)]; }
     long long s(int pt) const { return p_.sensitive[static_cast<std::size_t>(pt)]; }
+    double leafCost(int pt) const { return leafCost_[static_cast<std::size_t>(pt)]; }
     const AttrTree& tree(int a) const { return p_.tree[static_cast<std::size_t>(a)]; }
     Group& grp(int g) { return g_[static_cast<std::size_t>(g)]; }
     bool feasible(long long weight, long long sensitive) const {
@@ -304,14 +309,15 @@ private:
                     if (f == g) continue;
                     if (!feasible(restW + w(qt), restS + s(qt))) continue;
                     Group& F = grp(f);
-                    const double gLow = static_cast<double>(restW + w(qt)) * restCost;
+                    const double gLow = static_cast<double>(restW + w(qt)) * std::max(restCost, leafCost(qt));
                     if (G.loss + F.loss - gLow <= bestGain && G.loss - gLow - bestJoin + F.loss <= bestGain) continue;
                     const double gNew = lossWith(scratch_.data(), qt, restW + w(qt));
                     // Swap: qt takes pt's place, pt goes to f.
                     if (F.member.size() > 1) {
                         const long long fW = F.w - w(qt) + w(pt);
                         const long long fS = F.s - s(qt) + s(pt);
-                        if (feasible(fW, fS)) {
+                        // pt costs at least its own cells in f.
+                        if (feasible(fW, fS) && G.loss + F.loss - gNew - static_cast<double>(fW) * leafCost(pt) > bestGain) {
                             const int* frest = without(f, pos_[static_cast<std::size_t>(qt)]);
                             const double fNew = lossWith(frest, pt, fW);
                             const double gain = G.loss + F.loss - gNew - fNew;
@@ -668,6 +674,7 @@ private:
     std::vector<unsigned> seen_;  // candidateGroups()'s stamps per group
     unsigned stamp_ = 0;
     bool costsRise_ = true;  // no node costs more than its parent
+    std::vector<double> leafCost_;  // per point, its cells' loss when costsRise_ (a floor on any group's); else 0
     double total_ = 0.0;
     SearchStats stats_;
 };
