@@ -27,6 +27,7 @@ struct Group {
     // lca of the group without member i, noOfQi nodes per member; valid when fresh.
     std::vector<int> without;
     bool fresh = false;
+    long long changed = 0;  // the search's clock at the group's last change of members
 };
 
 class Search {
@@ -37,6 +38,7 @@ public:
         const int n = points.noOfPoint();
         groupOf_.assign(static_cast<std::size_t>(n), -1);
         pos_.assign(static_cast<std::size_t>(n), -1);
+        unmovedAt_.assign(static_cast<std::size_t>(n), -1);
         for (std::vector<int>& members : groups) {
             const int g = static_cast<int>(g_.size());
             g_.emplace_back();
@@ -109,6 +111,7 @@ private:
         G.w += w(pt);
         G.s += s(pt);
         G.fresh = false;
+        G.changed = ++clock_;
     }
     void unplace(int pt) {
         const int g = groupOf_[static_cast<std::size_t>(pt)];
@@ -121,6 +124,7 @@ private:
         G.w -= w(pt);
         G.s -= s(pt);
         G.fresh = false;
+        G.changed = ++clock_;
         groupOf_[static_cast<std::size_t>(pt)] = -1;
     }
     // The group's common cells and loss from its members.
@@ -273,13 +277,28 @@ private:
         std::sort(cand_.begin(), cand_.end());
     }
 
+    // Whether no group pt's moves look at (its own and its neighbours') changed
+    // since pt last found no move: then it finds none again.
+    bool unchangedSince(int pt) const {
+        const long long at = unmovedAt_[static_cast<std::size_t>(pt)];
+        if (at < 0 || g_[static_cast<std::size_t>(groupOf_[static_cast<std::size_t>(pt)])].changed > at) return false;
+        for (int i = nbrStart_[static_cast<std::size_t>(pt)]; i < nbrStart_[static_cast<std::size_t>(pt) + 1]; ++i) {
+            const int g = groupOf_[static_cast<std::size_t>(nbr_[static_cast<std::size_t>(i)])];
+            if (g_[static_cast<std::size_t>(g)].changed > at) return false;
+        }
+        return true;
+    }
+
     // One move for every point: the best of moving it, swapping it with a
     // neighbour, or moving it and refilling its group from a neighbour's group.
     void pointPass() {
         const int n = p_.noOfPoint();
         for (int pt = 0; pt < n; ++pt) {
             tell("points searched", pt, n);
+            if (unchangedSince(pt)) continue;
             const int g = groupOf_[static_cast<std::size_t>(pt)];
+            const long long evaluatedAt = clock_;
+            unmovedAt_[static_cast<std::size_t>(pt)] = evaluatedAt;
             candidateGroups(pt);
             if (cand_.empty()) continue;
             // Best plain move and the best target for a chain.
@@ -354,7 +373,10 @@ private:
                 move(other, g);
                 ++stats_.chains;
             }
-            if (kind != 0) accepted();
+            if (kind != 0) {
+                unmovedAt_[static_cast<std::size_t>(pt)] = -1;
+                accepted();
+            }
         }
     }
 
@@ -673,6 +695,8 @@ private:
     std::vector<int> prefix_;
     std::vector<unsigned> seen_;  // candidateGroups()'s stamps per group
     unsigned stamp_ = 0;
+    long long clock_ = 0;  // counts the changes of members
+    std::vector<long long> unmovedAt_;  // per point, the clock when it last found no move; -1 when it moved or never looked
     bool costsRise_ = true;  // no node costs more than its parent
     std::vector<double> leafCost_;  // per point, its cells' loss when costsRise_ (a floor on any group's); else 0
     double total_ = 0.0;
