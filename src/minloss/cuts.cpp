@@ -56,7 +56,7 @@ void sortByKey(const PointSet& points, const Ancestors& ancestors, const SortKey
     // below; parts at the top (one cell for all) need no pass.
     constexpr std::size_t kCountingFrom = 4096;
     if (items.size() >= kCountingFrom) {
-        std::sort(items.begin(), items.end());
+        if (!std::is_sorted(items.begin(), items.end())) std::sort(items.begin(), items.end());
         std::vector<int> sorted(items.size());
         std::vector<int> cell(items.size());
         std::vector<int> count;

@@ -90,7 +90,7 @@ void classesAt(const PointSet& points, const Ancestors& ancestors, const std::ve
                std::vector<int>& pts, std::vector<int>& runStart) {
     const auto q = static_cast<std::size_t>(points.noOfQi);
     const std::size_t n = pts.size();
-    std::sort(pts.begin(), pts.end());
+    if (!std::is_sorted(pts.begin(), pts.end())) std::sort(pts.begin(), pts.end());
     // The cells of every point at those levels, side by side, by the point's place in pts.
     std::vector<int> cells(n * q);
     for (std::size_t i = 0; i < n; ++i) {
@@ -138,7 +138,11 @@ std::vector<std::vector<int>> layeredGroups(const PointSet& points, const Ancest
     const double restCost = static_cast<double>(q) * restShare;
     // The cost of the accepted classes at their levels plus the rest, priced at restShare of the top.
     std::vector<int> scoreCells(static_cast<std::size_t>(q));
-    const auto score = [&](const std::vector<int>& lambda, std::vector<int>& pts) {
+    // The points scored, from `byId` (the rest by id), so that no score sorts them again.
+    std::vector<int> byId;
+    std::vector<int> pts;
+    const auto score = [&](const std::vector<int>& lambda) {
+        pts = byId;
         classesAt(points, ancestors, lambda, pts, runStart);
         double total = 0.0;
         for (std::size_t r = 0; r + 1 < runStart.size(); ++r) {
@@ -167,14 +171,16 @@ std::vector<std::vector<int>> layeredGroups(const PointSet& points, const Ancest
         if (!feasible(w, s)) break;
         std::vector<int> lambda(static_cast<std::size_t>(q));
         for (int a = 0; a < q; ++a) lambda[static_cast<std::size_t>(a)] = static_cast<int>(points.tree[static_cast<std::size_t>(a)].levelCost.size()) - 1;
-        double best = score(lambda, rest);
+        byId = rest;
+        std::sort(byId.begin(), byId.end());
+        double best = score(lambda);
         for (;;) {
             int bestAttr = -1;
             double bestScore = best - kEps;
             for (int a = 0; a < q; ++a) {
                 if (lambda[static_cast<std::size_t>(a)] == 0) continue;
                 --lambda[static_cast<std::size_t>(a)];
-                const double sc = score(lambda, rest);
+                const double sc = score(lambda);
                 ++lambda[static_cast<std::size_t>(a)];
                 if (sc < bestScore) {
                     bestScore = sc;

@@ -27,6 +27,7 @@ struct Group {
     // lca of the group without member i, noOfQi nodes per member; valid when fresh.
     std::vector<int> without;
     bool fresh = false;
+    long long changed = 0;  // the search's clock at the group's last change of members
 };
 
 class Search {
@@ -37,6 +38,7 @@ public:
         const int n = points.noOfPoint();
         groupOf_.assign(static_cast<std::size_t>(n), -1);
         pos_.assign(static_cast<std::size_t>(n), -1);
+        unmovedAt_.assign(static_cast<std::size_t>(n), -1);
         for (std::vector<int>& members : groups) {
             const int g = static_cast<int>(g_.size());
             g_.emplace_back();
@@ -46,6 +48,15 @@ public:
         total_ = 0.0;
         for (const Group& g : g_) total_ += g.loss;
         buildNeighbours();
+        for (const AttrTree& t : p_.tree) {
+            for (std::size_t v = 0; v < t.parent.size(); ++v) {
+                if (t.parent[v] >= 0 && t.cost[v] > t.cost[static_cast<std::size_t>(t.parent[v])]) costsRise_ = false;
+            }
+        }
+        leafCost_.assign(static_cast<std::size_t>(n), 0.0);
+        if (costsRise_) {
+            for (int pt = 0; pt < n; ++pt) leafCost_[static_cast<std::size_t>(pt)] = cellLoss(p_, leaf(pt));
+        }
         scratch_.resize(static_cast<std::size_t>(q_));
         scratch2_.resize(static_cast<std::size_t>(q_));
     }
@@ -85,6 +96,7 @@ private:
     const int* leaf(int pt) const { return p_.leafOf(pt); }
     long long w(int pt) const { return p_.weight[static_cast<std::size_t>(pt)]; }
     long long s(int pt) const { return p_.sensitive[static_cast<std::size_t>(pt)]; }
+    double leafCost(int pt) const { return leafCost_[static_cast<std::size_t>(pt)]; }
     const AttrTree& tree(int a) const { return p_.tree[static_cast<std::size_t>(a)]; }
     Group& grp(int g) { return g_[static_cast<std::size_t>(g)]; }
     bool feasible(long long weight, long long sensitive) const {
@@ -99,6 +111,7 @@ private:
         G.w += w(pt);
         G.s += s(pt);
         G.fresh = false;
+        G.changed = ++clock_;
     }
     void unplace(int pt) {
         const int g = groupOf_[static_cast<std::size_t>(pt)];
@@ -111,6 +124,7 @@ private:
         G.w -= w(pt);
         G.s -= s(pt);
         G.fresh = false;
+        G.changed = ++clock_;
         groupOf_[static_cast<std::size_t>(pt)] = -1;
     }
     // The group's common cells and loss from its members.
@@ -132,14 +146,16 @@ private:
             const auto q = static_cast<std::size_t>(q_);
             G.without.assign(m * q, 0);
             if (m > 1) {
-                std::vector<int> suffix(m * q);
+                std::vector<int>& suffix = suffix_;
+                suffix.resize(m * q);
                 for (std::size_t a = 0; a < q; ++a) suffix[(m - 1) * q + a] = leaf(G.member[m - 1])[a];
                 for (std::size_t j = m - 1; j-- > 0;) {
                     for (std::size_t a = 0; a < q; ++a) {
                         suffix[j * q + a] = tree(static_cast<int>(a)).lca(suffix[(j + 1) * q + a], leaf(G.member[j])[a]);
                     }
                 }
-                std::vector<int> prefix(q);
+                std::vector<int>& prefix = prefix_;
+                prefix.resize(q);
                 for (std::size_t j = 0; j < m; ++j) {
                     for (std::size_t a = 0; a < q; ++a) {
                         int v = j + 1 < m ? suffix[(j + 1) * q + a] : -1;
@@ -224,30 +240,53 @@ private:
         const std::vector<std::vector<int>>& position = orders.position;
         nbrStart_.assign(static_cast<std::size_t>(n) + 1, 0);
         std::vector<int> list;
+        // The point each point was last listed for: repeats are dropped before the sort.
+        std::vector<int> listedFor(static_cast<std::size_t>(n), -1);
         for (int pt = 0; pt < n; ++pt) {
             list.clear();
             for (std::size_t i = 0; i < keys_.size(); ++i) {
                 const int at = position[i][static_cast<std::size_t>(pt)];
                 for (int j = std::max(0, at - kReach); j <= std::min(n - 1, at + kReach); ++j) {
-                    if (j != at) list.push_back(seq[i][static_cast<std::size_t>(j)]);
+                    const int other = seq[i][static_cast<std::size_t>(j)];
+                    if (j == at || listedFor[static_cast<std::size_t>(other)] == pt) continue;
+                    listedFor[static_cast<std::size_t>(other)] = pt;
+                    list.push_back(other);
                 }
             }
             std::sort(list.begin(), list.end());
-            list.erase(std::unique(list.begin(), list.end()), list.end());
             nbrStart_[static_cast<std::size_t>(pt) + 1] = nbrStart_[static_cast<std::size_t>(pt)] + static_cast<int>(list.size());
             nbr_.insert(nbr_.end(), list.begin(), list.end());
         }
     }
     // The groups of pt's neighbours other than its own, ascending, into cand_.
+    // A stamp per group drops repeats before the sort.
     void candidateGroups(int pt) {
         cand_.clear();
+        if (seen_.size() < g_.size()) seen_.resize(g_.size(), 0);
+        if (++stamp_ == 0) {
+            std::fill(seen_.begin(), seen_.end(), 0);
+            stamp_ = 1;
+        }
         const int own = groupOf_[static_cast<std::size_t>(pt)];
         for (int i = nbrStart_[static_cast<std::size_t>(pt)]; i < nbrStart_[static_cast<std::size_t>(pt) + 1]; ++i) {
             const int g = groupOf_[static_cast<std::size_t>(nbr_[static_cast<std::size_t>(i)])];
-            if (g != own) cand_.push_back(g);
+            if (g == own || seen_[static_cast<std::size_t>(g)] == stamp_) continue;
+            seen_[static_cast<std::size_t>(g)] = stamp_;
+            cand_.push_back(g);
         }
         std::sort(cand_.begin(), cand_.end());
-        cand_.erase(std::unique(cand_.begin(), cand_.end()), cand_.end());
+    }
+
+    // Whether no group pt's moves look at (its own and its neighbours') changed
+    // since pt last found no move: then it finds none again.
+    bool unchangedSince(int pt) const {
+        const long long at = unmovedAt_[static_cast<std::size_t>(pt)];
+        if (at < 0 || g_[static_cast<std::size_t>(groupOf_[static_cast<std::size_t>(pt)])].changed > at) return false;
+        for (int i = nbrStart_[static_cast<std::size_t>(pt)]; i < nbrStart_[static_cast<std::size_t>(pt) + 1]; ++i) {
+            const int g = groupOf_[static_cast<std::size_t>(nbr_[static_cast<std::size_t>(i)])];
+            if (g_[static_cast<std::size_t>(g)].changed > at) return false;
+        }
+        return true;
     }
 
     // One move for every point: the best of moving it, swapping it with a
@@ -256,7 +295,10 @@ private:
         const int n = p_.noOfPoint();
         for (int pt = 0; pt < n; ++pt) {
             tell("points searched", pt, n);
+            if (unchangedSince(pt)) continue;
             const int g = groupOf_[static_cast<std::size_t>(pt)];
+            const long long evaluatedAt = clock_;
+            unmovedAt_[static_cast<std::size_t>(pt)] = evaluatedAt;
             candidateGroups(pt);
             if (cand_.empty()) continue;
             // Best plain move and the best target for a chain.
@@ -277,18 +319,24 @@ private:
                 std::copy(rest, rest + q_, scratch_.begin());
                 const long long restW = G.w - w(pt);
                 const long long restS = G.s - s(pt);
+                // pt's place costs at least the rest's cells (costs rise towards the root):
+                // a neighbour whose swap and chain cannot win even so is passed over.
+                const double restCost = costsRise_ ? cellLoss(p_, scratch_.data()) : 0.0;
                 for (int i = nbrStart_[static_cast<std::size_t>(pt)]; i < nbrStart_[static_cast<std::size_t>(pt) + 1]; ++i) {
                     const int qt = nbr_[static_cast<std::size_t>(i)];
                     const int f = groupOf_[static_cast<std::size_t>(qt)];
                     if (f == g) continue;
                     if (!feasible(restW + w(qt), restS + s(qt))) continue;
-                    const double gNew = lossWith(scratch_.data(), qt, restW + w(qt));
                     Group& F = grp(f);
+                    const double gLow = static_cast<double>(restW + w(qt)) * std::max(restCost, leafCost(qt));
+                    if (G.loss + F.loss - gLow <= bestGain && G.loss - gLow - bestJoin + F.loss <= bestGain) continue;
+                    const double gNew = lossWith(scratch_.data(), qt, restW + w(qt));
                     // Swap: qt takes pt's place, pt goes to f.
                     if (F.member.size() > 1) {
                         const long long fW = F.w - w(qt) + w(pt);
                         const long long fS = F.s - s(qt) + s(pt);
-                        if (feasible(fW, fS)) {
+                        // pt costs at least its own cells in f.
+                        if (feasible(fW, fS) && G.loss + F.loss - gNew - static_cast<double>(fW) * leafCost(pt) > bestGain) {
                             const int* frest = without(f, pos_[static_cast<std::size_t>(qt)]);
                             const double fNew = lossWith(frest, pt, fW);
                             const double gain = G.loss + F.loss - gNew - fNew;
@@ -301,7 +349,8 @@ private:
                         }
                     }
                     // Chain: pt to its best group, qt from f into pt's place.
-                    if (joinTarget >= 0 && f != joinTarget && canLeave(qt)) {
+                    // qt saves at most its group's loss by leaving: skip when even that loses.
+                    if (joinTarget >= 0 && f != joinTarget && G.loss - gNew - bestJoin + F.loss > bestGain && canLeave(qt)) {
                         const double gain = G.loss - gNew - bestJoin + leaveSaving(qt);
                         if (gain > bestGain) {
                             bestGain = gain;
@@ -324,7 +373,10 @@ private:
                 move(other, g);
                 ++stats_.chains;
             }
-            if (kind != 0) accepted();
+            if (kind != 0) {
+                unmovedAt_[static_cast<std::size_t>(pt)] = -1;
+                accepted();
+            }
         }
     }
 
@@ -639,6 +691,14 @@ private:
     std::vector<int> cand_;
     std::vector<int> scratch_;
     std::vector<int> scratch2_;
+    std::vector<int> suffix_;  // without()'s folds
+    std::vector<int> prefix_;
+    std::vector<unsigned> seen_;  // candidateGroups()'s stamps per group
+    unsigned stamp_ = 0;
+    long long clock_ = 0;  // counts the changes of members
+    std::vector<long long> unmovedAt_;  // per point, the clock when it last found no move; -1 when it moved or never looked
+    bool costsRise_ = true;  // no node costs more than its parent
+    std::vector<double> leafCost_;  // per point, its cells' loss when costsRise_ (a floor on any group's); else 0
     double total_ = 0.0;
     SearchStats stats_;
 };
