@@ -196,13 +196,9 @@ std::vector<std::vector<int>> balancedUnits(const PointSet& points, const Ancest
     const KeyOrders orders = keyOrders(points, ancestors, keys, everywhere ? 1 : keys.size());
     const std::vector<std::vector<int>>& order = orders.order;
     const std::vector<std::vector<int>>& position = orders.position;
-    std::vector<PointGroup> units(static_cast<std::size_t>(n));
+    std::vector<PointGroup> units = singletonGroups(points);
     std::vector<int> unitOf(static_cast<std::size_t>(n));
-    for (int p = 0; p < n; ++p) {
-        units[static_cast<std::size_t>(p)].member = {p};
-        summarise(points, units[static_cast<std::size_t>(p)]);
-        unitOf[static_cast<std::size_t>(p)] = p;
-    }
+    std::iota(unitOf.begin(), unitOf.end(), 0);
     const auto excess = [&](const PointGroup& u) { return static_cast<double>(u.s) - alpha * static_cast<double>(u.w); };
     const auto joinCost = [&](const PointGroup& a, const PointGroup& b) { return unionLoss(points, a, b) - a.loss - b.loss; };
     // Where no neighbour has records to spare, every unit that has is a candidate.

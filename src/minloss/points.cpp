@@ -156,6 +156,15 @@ void commonCells(const PointSet& points, const int* member, int count, int* lca)
     }
 }
 
+std::vector<PointGroup> singletonGroups(const PointSet& points) {
+    std::vector<PointGroup> groups(static_cast<std::size_t>(points.noOfPoint()));
+    for (int p = 0; p < points.noOfPoint(); ++p) {
+        groups[static_cast<std::size_t>(p)].member = {p};
+        summarise(points, groups[static_cast<std::size_t>(p)]);
+    }
+    return groups;
+}
+
 void summarise(const PointSet& points, PointGroup& group) {
     group.w = 0;
     group.s = 0;

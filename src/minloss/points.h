@@ -86,6 +86,8 @@ struct PointGroup {
 
 // Fills the totals, common cells and loss of group.member (not empty).
 void summarise(const PointSet& points, PointGroup& group);
+// One summarised group per point, group p holding point p alone.
+std::vector<PointGroup> singletonGroups(const PointSet& points);
 // The loss of the union of two groups, from their common cells.
 double unionLoss(const PointSet& points, const PointGroup& a, const PointGroup& b);
 // Adds b's points to a; b is left as it was.

@@ -269,13 +269,9 @@ TEST(MinlossSpareTree, FindsThePartnerAFullScanFinds) {
         std::shuffle(order.begin(), order.end(), engine);
         if (i % 2 == 0) std::sort(order.begin(), order.end());  // points in id order: neighbours alike
         SpareTree tree(points, order, alpha);
-        std::vector<PointGroup> units(static_cast<std::size_t>(n));
+        std::vector<PointGroup> units = singletonGroups(points);
         std::vector<int> unitOf(static_cast<std::size_t>(n));
-        for (int p = 0; p < n; ++p) {
-            units[static_cast<std::size_t>(p)].member = {p};
-            summarise(points, units[static_cast<std::size_t>(p)]);
-            unitOf[static_cast<std::size_t>(p)] = p;
-        }
+        std::iota(unitOf.begin(), unitOf.end(), 0);
         const auto spare = [&](const PointGroup& u) { return -(static_cast<double>(u.s) - alpha * static_cast<double>(u.w)); };
         for (int round = 0; round < n / 2; ++round) {
             const int u = unitOf[static_cast<std::size_t>(std::uniform_int_distribution<int>(0, n - 1)(engine))];
