@@ -349,6 +349,43 @@ TEST(MinlossTopDown, GroupsHoldBothBoundsOnEveryTable) {
         }
     }
 }
+TEST(MinlossRegions, GroupsSolvedAgainKeepBothBoundsAndOnlyLowerTheLoss) {
+    // Tables large enough for k of 10 or more, where regions of groups are solved
+    // again after the search: the published groups hold k and alpha, every cell is
+    // the lowest common one and the loss is the recomputed one (a region's groups
+    // mapped back to the wrong points breaks these); the loss after the regions,
+    // in the trace, is below the search's (a costlier region taken breaks it); and
+    // more effort, which keeps the default result as a candidate, is never worse.
+    std::mt19937 engine(20261226);
+    Choices choices{[&] { return static_cast<std::uint32_t>(engine()); }};
+    const CaseShape shape{.maxTuples = 500, .maxAttr = 5, .maxRadix = 7, .maxLevels = 4, .maxK = 24};
+    int solvedAgain = 0;
+    for (int i = 0; i < 250; ++i) {
+        const CaseTexts texts = generateCase(choices, shape);
+        SCOPED_TRACE("case " + std::to_string(i) + "\nconf:\n" + texts.conf + "tuples:\n" + texts.tuples +
+                     "hierarchy:\n" + texts.hierarchy);
+        const CaseRun run = runCase(texts, minlossRow());
+        if (run.refusal) continue;
+        ASSERT_EQ(brokenRun(run), "");
+        const RunInputs& inputs = *run.inputs;
+        if (inputs.config.k < 10) continue;
+        const MinlossResult result =
+            minimiseLoss(inputs.dataSet, inputs.config, inputs.genTable, settingsFor(inputs.config, 2));
+        ASSERT_EQ(checkGroups(inputs, result), "");
+        double last = result.stats.startLoss;
+        for (const double loss : result.stats.trace) {
+            ASSERT_LT(loss, last) << "a move or a region solved again did not lower the loss";
+            last = loss;
+        }
+        solvedAgain += result.stats.regions > 0;
+        const MinlossResult longer =
+            minimiseLoss(inputs.dataSet, inputs.config, inputs.genTable, settingsFor(inputs.config, 3));
+        ASSERT_EQ(checkGroups(inputs, longer), "");
+        EXPECT_LE(longer.stats.loss, result.stats.loss + 1e-9) << "more effort gave a larger loss";
+    }
+    EXPECT_GT(solvedAgain, 10) << "the cases must have regions solved again, or they say little";
+}
+
 TEST(MinlossRun, HoldsBothBoundsOnTablesAtTheEdgeOfAlpha) {
     // Three quasi-identifiers of four values under two levels of hierarchy, then
     // the sensitive attribute. As many tuples are sensitive as alpha allows, and
