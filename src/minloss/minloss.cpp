@@ -260,6 +260,9 @@ int regionPass(const PointSet& points, const MinlossSettings& settings, std::vec
     };
     std::vector<std::pair<double, std::size_t>> near;
     for (std::size_t i = 0; i < g.size(); ++i) {
+        if (settings.progress && i % 64 == 0) {
+            settings.progress("regions solved again", static_cast<long long>(i), static_cast<long long>(g.size()));
+        }
         if (held[i]) solveBatch();
         if (g[i].member.empty()) continue;
         near.clear();
