@@ -47,10 +47,16 @@ constexpr int kSecondSearchFromK = 10;
 // on Adult 1.2-2 % less loss at k = 10-100 for 1.6-2x the time. At k = 5 it
 // gained 2 % too but tripled a run that already meets its goal; the regions
 // copy the trees, which grow large on tables with many distinct values.
+// Below kQuickCoarseFromK, where the whole table has no start from coarse
+// points, a region has one (its groups for k / kCoarseFactor, found in one
+// round) and holds kSmallRegionGroups groups: on Adult at k = 10 that gave
+// 0.8 % less than four groups without, in the same time; from k = 20 on it gave
+// 0.1-0.7 % at up to 1.25x the time, or nothing.
 constexpr int kRegionsFromK = 10;
 constexpr int kRegionPoints = 50000;
 constexpr int kRegionEffort = 2;
 constexpr std::size_t kRegionGroups = 4;  // 3: about half the gain; 6: a little more for 1.5x the time
+constexpr std::size_t kSmallRegionGroups = 3;  // 4: 0.5 % less again, for 1.3x the time
 constexpr std::size_t kRegionBatch = 16;
 constexpr double kRegionGain = 1e-9;  // the least loss a region's new groups must save
 
@@ -197,18 +203,23 @@ PointSet subsetOf(const PointSet& points, const std::vector<int>& members) {
 }
 
 std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSettings& settings, MinlossResult* report,
-                                    bool outer, bool coarsenAllowed, const std::vector<std::vector<int>>* givenUnits);
+                                    bool outer, bool coarsenAllowed, const std::vector<std::vector<int>>* givenUnits,
+                                    bool quickCoarse);
 
 // Regions of neighbouring groups solved again on their own records: every group
 // in turn, with the kRegionGroups - 1 groups it joins at the least extra loss
 // (ties by group), is grouped anew by `solve` at kRegionEffort, as if its records
-// were the whole table; the new groups replace the old ones when they cost less.
+// were the whole table (with a start from coarse points below kQuickCoarseFromK,
+// in regions of kSmallRegionGroups); the new groups replace the old ones when
+// they cost less.
 // Within a region the starts fit the levels to those records alone, which finds
 // groupings that the point moves, one or two groups at a time, cannot reach.
 // Regions are gathered kRegionBatch at a time, disjoint, and solved side by side;
 // a group that a gathered region holds waits for the next batch, so the result is
 // the same for every thread count. Returns the regions that were replaced.
 int regionPass(const PointSet& points, const MinlossSettings& settings, std::vector<std::vector<int>>& groups) {
+    const bool quickCoarse = settings.k < kQuickCoarseFromK;
+    const std::size_t regionGroups = quickCoarse ? kSmallRegionGroups : kRegionGroups;
     std::vector<PointGroup> g(groups.size());
     for (std::size_t i = 0; i < groups.size(); ++i) {
         g[i].member = std::move(groups[i]);
@@ -233,7 +244,7 @@ int regionPass(const PointSet& points, const MinlossSettings& settings, std::vec
             subSettings.effort = kRegionEffort;
             subSettings.trace = false;
             subSettings.progress = nullptr;
-            parts[r] = solve(sub, subSettings, nullptr, false, false, nullptr);
+            parts[r] = solve(sub, subSettings, nullptr, false, quickCoarse, nullptr, quickCoarse);
             cheaper[r] = partitionLoss(sub, parts[r]) < old - kRegionGain;
         });
         for (std::size_t r = 0; r < regions.size(); ++r) {
@@ -270,7 +281,7 @@ int regionPass(const PointSet& points, const MinlossSettings& settings, std::vec
             if (h == i || held[h] || g[h].member.empty()) continue;
             near.emplace_back(unionLoss(points, g[i], g[h]) - g[i].loss - g[h].loss, h);
         }
-        const std::size_t c = std::min(kRegionGroups - 1, near.size());
+        const std::size_t c = std::min(regionGroups - 1, near.size());
         std::partial_sort(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(c), near.end());
         std::vector<std::size_t> region = {i};
         for (std::size_t j = 0; j < c; ++j) region.push_back(near[j].second);
@@ -380,10 +391,13 @@ std::vector<std::vector<int>> balancedUnits(const PointSet& points, const Ancest
 // from coarse points (found by this function for k / kCoarseFactor at a fixed
 // effort); the coarse points themselves are not coarsened again. More effort
 // thus never gives a larger loss: a search only continues with more rounds, and
-// the coarse start is the same for every effort that makes it.
+// the coarse start is the same for every effort that makes it. `outer` is the
+// call for the whole table; the others (units, coarse points, regions) leave out
+// the costliest moves and the region pass.
 std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSettings& settings, MinlossResult* report,
                                     bool outer, bool coarsenAllowed = true,
-                                    const std::vector<std::vector<int>>* givenUnits = nullptr) {
+                                    const std::vector<std::vector<int>>* givenUnits = nullptr,
+                                    bool quickCoarse = false) {
     const Ancestors ancestors = buildAncestors(points);
     const std::vector<SortKey> keys = sortKeys(points, kKeys);
     bool overAlpha = false;
@@ -480,10 +494,11 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
     };
     double coarseLoss = -1.0;
     // From kQuickCoarseFromK on, a table with no point over alpha also has a
-    // start from coarse points found in one round: below kCoarseEffort it takes
-    // the place of the second layered start.
+    // start from coarse points found in one round, and so has a region solved
+    // again when `quickCoarse` asks for it: below kCoarseEffort it takes the
+    // place of the second layered start.
     std::vector<std::vector<std::vector<int>>> others;
-    if (outer && coarseK && settings.k >= kQuickCoarseFromK) {
+    if ((outer ? settings.k >= kQuickCoarseFromK : quickCoarse) && coarseK) {
         std::vector<std::vector<int>> quick = coarseStart(1, kQuickCoarseEffort);
         coarseLoss = partitionLoss(points, quick);
         if (settings.effort < kCoarseEffort) second.clear();
