@@ -44,7 +44,7 @@ constexpr int kSecondSearchFromK = 10;
 // From this k on, on tables of up to kRegionPoints points with no point over
 // alpha, the search at the default effort is followed by a pass that solves
 // regions of kRegionGroups neighbouring groups again on their own (regionPass):
-// on Adult 1.2-2 % less loss at k = 10-100 for 1.6-2x the time. At k = 5 it
+// on Adult 1.2-2.9 % less loss at k = 10-100 for 1.7-2.8x the time. At k = 5 it
 // gained 2 % too but tripled a run that already meets its goal; the regions
 // copy the trees, which grow large on tables with many distinct values.
 // Below kQuickCoarseFromK, where the whole table has no start from coarse
