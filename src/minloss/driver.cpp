@@ -44,10 +44,12 @@ std::optional<EqClass> runMinloss(RunRecord& run, InputError& error) {
     printBoth(run.streams, "; searched from %.4f\n", s.startLoss);
     printBoth(run.streams,
               "Search: %d rounds, %lld moves, %lld swaps, %lld chains, %lld branches, %lld dissolved, %lld split, "
-              "%lld re-cut\n",
+              "%lld re-cut",
               s.rounds, static_cast<long long>(s.moves), static_cast<long long>(s.swaps),
               static_cast<long long>(s.chains), static_cast<long long>(s.branches),
               static_cast<long long>(s.dissolves), static_cast<long long>(s.splits), static_cast<long long>(s.recuts));
+    if (s.regions > 0) printBoth(run.streams, "; %lld regions solved again", static_cast<long long>(s.regions));
+    printBoth(run.streams, "\n");
     EqClass finalEqClass = new_equivalenceClass();
     int smallest = 0;
     int id = 0;

@@ -41,6 +41,24 @@ constexpr std::size_t kNoOfLayered = std::size(kRestShares);
 // on Adult, it found nothing lower (k = 2) or 0.2 % lower (k = 5), and its search,
 // the longer one, set the run's time.
 constexpr int kSecondSearchFromK = 10;
+// From this k on, on tables of up to kRegionPoints points with no point over
+// alpha, the search at the default effort is followed by a pass that solves
+// regions of kRegionGroups neighbouring groups again on their own (regionPass):
+// on Adult 1.2-2.9 % less loss at k = 10-100 for 1.7-2.8x the time. At k = 5 it
+// gained 2 % too but tripled a run that already meets its goal; the regions
+// copy the trees, which grow large on tables with many distinct values.
+// Below kQuickCoarseFromK, where the whole table has no start from coarse
+// points, a region has one (its groups for k / kCoarseFactor, found in one
+// round) and holds kSmallRegionGroups groups: on Adult at k = 10 that gave
+// 0.8 % less than four groups without, in the same time; from k = 20 on it gave
+// 0.1-0.7 % at up to 1.25x the time, or nothing.
+constexpr int kRegionsFromK = 10;
+constexpr int kRegionPoints = 50000;
+constexpr int kRegionEffort = 2;
+constexpr std::size_t kRegionGroups = 4;  // 3: about half the gain; 6: a little more for 1.5x the time
+constexpr std::size_t kSmallRegionGroups = 3;  // 4: 0.5 % less again, for 1.3x the time
+constexpr std::size_t kRegionBatch = 16;
+constexpr double kRegionGain = 1e-9;  // the least loss a region's new groups must save
 
 // The starts, made side by side for k alone: the cheapest of the cuts of every
 // key's sequence (runs hold at most 16k + 64 points, so a sequence may have no
@@ -169,6 +187,117 @@ SearchStats searchStarts(const PointSet& points, const Ancestors& ancestors, con
     return std::move(stats[best]);
 }
 
+
+// The points `members` (ascending) as a point set of their own, with the same trees.
+PointSet subsetOf(const PointSet& points, const std::vector<int>& members) {
+    PointSet sub;
+    sub.noOfQi = points.noOfQi;
+    sub.tree = points.tree;
+    for (const int p : members) {
+        sub.leaf.insert(sub.leaf.end(), points.leafOf(p), points.leafOf(p) + points.noOfQi);
+        sub.weight.push_back(points.weight[static_cast<std::size_t>(p)]);
+        sub.sensitive.push_back(points.sensitive[static_cast<std::size_t>(p)]);
+        sub.firstTuple.push_back(points.firstTuple[static_cast<std::size_t>(p)]);
+    }
+    return sub;
+}
+
+std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSettings& settings, MinlossResult* report,
+                                    bool outer, bool coarsenAllowed, const std::vector<std::vector<int>>* givenUnits,
+                                    bool quickCoarse);
+
+// Regions of neighbouring groups solved again on their own records: every group
+// in turn, with the kRegionGroups - 1 groups it joins at the least extra loss
+// (ties by group), is grouped anew by `solve` at kRegionEffort, as if its records
+// were the whole table (with a start from coarse points below kQuickCoarseFromK,
+// in regions of kSmallRegionGroups); the new groups replace the old ones when
+// they cost less.
+// Within a region the starts fit the levels to those records alone, which finds
+// groupings that the point moves, one or two groups at a time, cannot reach.
+// Regions are gathered kRegionBatch at a time, disjoint, and solved side by side;
+// a group that a gathered region holds waits for the next batch, so the result is
+// the same for every thread count. Returns the regions that were replaced.
+int regionPass(const PointSet& points, const MinlossSettings& settings, std::vector<std::vector<int>>& groups) {
+    const bool quickCoarse = settings.k < kQuickCoarseFromK;
+    const std::size_t regionGroups = quickCoarse ? kSmallRegionGroups : kRegionGroups;
+    std::vector<PointGroup> g(groups.size());
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        g[i].member = std::move(groups[i]);
+        summarise(points, g[i]);
+    }
+    int replaced = 0;
+    std::vector<char> held(g.size(), 0);
+    std::vector<std::vector<std::size_t>> regions;
+    const auto solveBatch = [&] {
+        std::vector<std::vector<int>> members(regions.size());
+        std::vector<std::vector<std::vector<int>>> parts(regions.size());
+        std::vector<char> cheaper(regions.size(), 0);
+        parallelEach(regions.size(), [&](std::size_t r) {
+            double old = 0.0;
+            for (const std::size_t x : regions[r]) {
+                members[r].insert(members[r].end(), g[x].member.begin(), g[x].member.end());
+                old += g[x].loss;
+            }
+            std::sort(members[r].begin(), members[r].end());
+            const PointSet sub = subsetOf(points, members[r]);
+            MinlossSettings subSettings = settings;
+            subSettings.effort = kRegionEffort;
+            subSettings.trace = false;
+            subSettings.progress = nullptr;
+            parts[r] = solve(sub, subSettings, nullptr, false, quickCoarse, nullptr, quickCoarse);
+            cheaper[r] = partitionLoss(sub, parts[r]) < old - kRegionGain;
+        });
+        for (std::size_t r = 0; r < regions.size(); ++r) {
+            const std::vector<std::size_t>& region = regions[r];
+            for (const std::size_t x : region) held[x] = 0;
+            if (!cheaper[r]) continue;
+            ++replaced;
+            // The new groups take the places of the old ones, the others go last.
+            for (std::size_t j = 0; j < std::max(region.size(), parts[r].size()); ++j) {
+                PointGroup next;
+                if (j < parts[r].size()) {
+                    for (const int p : parts[r][j]) next.member.push_back(members[r][static_cast<std::size_t>(p)]);
+                    summarise(points, next);
+                }
+                if (j < region.size()) {
+                    g[region[j]] = std::move(next);
+                } else {
+                    g.push_back(std::move(next));
+                    held.push_back(0);
+                }
+            }
+        }
+        regions.clear();
+    };
+    std::vector<std::pair<double, std::size_t>> near;
+    for (std::size_t i = 0; i < g.size(); ++i) {
+        if (settings.progress && i % 64 == 0) {
+            settings.progress("regions solved again", static_cast<long long>(i), static_cast<long long>(g.size()));
+        }
+        if (held[i]) solveBatch();
+        if (g[i].member.empty()) continue;
+        near.clear();
+        for (std::size_t h = 0; h < g.size(); ++h) {
+            if (h == i || held[h] || g[h].member.empty()) continue;
+            near.emplace_back(unionLoss(points, g[i], g[h]) - g[i].loss - g[h].loss, h);
+        }
+        const std::size_t c = std::min(regionGroups - 1, near.size());
+        std::partial_sort(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(c), near.end());
+        std::vector<std::size_t> region = {i};
+        for (std::size_t j = 0; j < c; ++j) region.push_back(near[j].second);
+        for (const std::size_t x : region) held[x] = 1;
+        regions.push_back(std::move(region));
+        if (regions.size() == kRegionBatch) solveBatch();
+    }
+    solveBatch();
+    groups.clear();
+    for (PointGroup& x : g) {
+        if (!x.member.empty()) groups.push_back(std::move(x.member));
+    }
+    std::sort(groups.begin(), groups.end(), [](const auto& x, const auto& y) { return x[0] < y[0]; });
+    return replaced;
+}
+
 SearchSettings searchSettingsOf(const MinlossSettings& settings) {
     SearchSettings search;
     search.k = settings.k;
@@ -262,10 +391,13 @@ std::vector<std::vector<int>> balancedUnits(const PointSet& points, const Ancest
 // from coarse points (found by this function for k / kCoarseFactor at a fixed
 // effort); the coarse points themselves are not coarsened again. More effort
 // thus never gives a larger loss: a search only continues with more rounds, and
-// the coarse start is the same for every effort that makes it.
+// the coarse start is the same for every effort that makes it. `outer` is the
+// call for the whole table; the others (units, coarse points, regions) leave out
+// the costliest moves and the region pass.
 std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSettings& settings, MinlossResult* report,
                                     bool outer, bool coarsenAllowed = true,
-                                    const std::vector<std::vector<int>>* givenUnits = nullptr) {
+                                    const std::vector<std::vector<int>>* givenUnits = nullptr,
+                                    bool quickCoarse = false) {
     const Ancestors ancestors = buildAncestors(points);
     const std::vector<SortKey> keys = sortKeys(points, kKeys);
     bool overAlpha = false;
@@ -319,6 +451,19 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
         }
         return groups;
     }
+    // Above the default effort the result of the default effort is a candidate
+    // too (the first on a tie): its region pass is no search that more rounds
+    // continue, so more effort could otherwise end higher.
+    const bool regions = outer && settings.k >= kRegionsFromK && points.noOfPoint() <= kRegionPoints;
+    std::vector<std::vector<int>> base;
+    SearchStats baseStats;
+    if (regions && settings.effort > kRegionEffort) {
+        MinlossSettings baseSettings = settings;
+        baseSettings.effort = kRegionEffort;
+        MinlossResult baseReport;
+        base = solve(points, baseSettings, &baseReport, true, coarsenAllowed, nullptr);
+        baseStats = std::move(baseReport.stats);
+    }
     // The starts are made for k alone: every point holds alpha here, so every grouping does.
     if (settings.progress) settings.progress("starts made", 0, 1);
     Starts starts = makeStarts(points, ancestors, keys, settings.k);
@@ -349,10 +494,11 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
     };
     double coarseLoss = -1.0;
     // From kQuickCoarseFromK on, a table with no point over alpha also has a
-    // start from coarse points found in one round: below kCoarseEffort it takes
-    // the place of the second layered start.
+    // start from coarse points found in one round, and so has a region solved
+    // again when `quickCoarse` asks for it: below kCoarseEffort it takes the
+    // place of the second layered start.
     std::vector<std::vector<std::vector<int>>> others;
-    if (outer && coarseK && settings.k >= kQuickCoarseFromK) {
+    if ((outer ? settings.k >= kQuickCoarseFromK : quickCoarse) && coarseK) {
         std::vector<std::vector<int>> quick = coarseStart(1, kQuickCoarseEffort);
         coarseLoss = partitionLoss(points, quick);
         if (settings.effort < kCoarseEffort) second.clear();
@@ -372,6 +518,21 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
             stats = std::move(coarseStats);
             groups = std::move(projected);
         }
+    }
+    if (regions && settings.effort == kRegionEffort) {
+        // Regions solved again, then one more round of point moves over the whole table.
+        stats.regions = regionPass(points, settings, groups);
+        if (stats.regions > 0) {
+            SearchSettings polish = search;
+            polish.rounds = 1;
+            SearchStats more = improveGroups(points, ancestors, keys, polish, groups);
+            if (settings.trace) stats.trace.push_back(more.startLoss);
+            stats.add(more);
+        }
+    }
+    if (!base.empty() && !(stats.loss < baseStats.loss)) {
+        groups = std::move(base);
+        stats = std::move(baseStats);
     }
     if (report) {
         report->coarseLoss = coarseLoss;

@@ -10,7 +10,9 @@
 // (minloss/layers.h); and, with a higher effort, the groups for a smaller k
 // taken as points and grouped again. The cheapest start and the next of the layered
 // ones (from k = 10 on) are improved by local search (minloss/search.h), side by
-// side; the lower loss wins.
+// side; the lower loss wins. From k = 10 on, with no point over alpha, regions
+// of neighbouring groups are then grouped again on their own records, and
+// replaced when that costs less.
 // Every group holds at least k records and at most alpha x its records are
 // sensitive at every step; every cell is the lowest common ancestor of its
 // group's original values.

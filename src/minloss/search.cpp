@@ -713,6 +713,20 @@ SearchStats improveGroups(const PointSet& points, const Ancestors& ancestors, co
     return stats;
 }
 
+void SearchStats::add(const SearchStats& more) {
+    loss = more.loss;
+    rounds += more.rounds;
+    moves += more.moves;
+    swaps += more.swaps;
+    chains += more.chains;
+    branches += more.branches;
+    dissolves += more.dissolves;
+    splits += more.splits;
+    recuts += more.recuts;
+    regions += more.regions;
+    trace.insert(trace.end(), more.trace.begin(), more.trace.end());
+}
+
 double partitionLoss(const PointSet& points, const std::vector<std::vector<int>>& groups) {
     double total = 0.0;
     std::vector<int> lca(static_cast<std::size_t>(points.noOfQi));

@@ -39,7 +39,11 @@ struct SearchStats {
     std::int64_t dissolves = 0;
     std::int64_t splits = 0;
     std::int64_t recuts = 0;
+    std::int64_t regions = 0;  // regions of groups solved again (minloss/minloss.h), not by the search itself
     std::vector<double> trace;  // with settings.trace
+
+    // Goes on with the counts of a search that continued from this one's groups.
+    void add(const SearchStats& more);
 };
 
 // Improves `groups` (point ids per group; every group must hold both bounds) in place.

@@ -120,6 +120,22 @@ std::string brokenRun(const CaseRun& run) {
     return findBrokenProperty(*run.inputs, *run.finalEqClass, minlossRow().rule, run.log);
 }
 
+// What a failing generated case shows: its name and its files.
+std::string caseText(const std::string& name, const CaseTexts& texts) {
+    return name + "\nconf:\n" + texts.conf + "tuples:\n" + texts.tuples + "hierarchy:\n" + texts.hierarchy;
+}
+
+// Empty when every loss of the trace is below the one before it (the first below
+// the start's); else the step that was not.
+std::string traceThatDidNotFall(const MinlossResult& result) {
+    double last = result.stats.startLoss;
+    for (std::size_t i = 0; i < result.stats.trace.size(); ++i) {
+        if (!(result.stats.trace[i] < last)) return "step " + std::to_string(i) + " did not lower the loss";
+        last = result.stats.trace[i];
+    }
+    return {};
+}
+
 MinlossSettings settingsFor(const Config& config, int effort) {
     return MinlossSettings{.k = config.k,
                            .alpha = config.alpha,
@@ -146,8 +162,7 @@ TEST(MinlossSearch, EveryMoveLowersTheLossAndEveryCellIsTheLowestCommonOne) {
     for (const auto& [name, shape, cases] : shapes) {
         for (int i = 0; i < cases; ++i) {
             const CaseTexts texts = generateCase(choices, shape);
-            SCOPED_TRACE(std::string(name) + " case " + std::to_string(i) + "\nconf:\n" + texts.conf + "tuples:\n" +
-                         texts.tuples + "hierarchy:\n" + texts.hierarchy);
+            SCOPED_TRACE(caseText(std::string(name) + " case " + std::to_string(i), texts));
             const CaseRun run = runCase(texts, minlossRow());
             if (run.refusal) continue;  // above alpha as a whole: the driver rows check these refusals
             const RunInputs& inputs = *run.inputs;
@@ -157,11 +172,7 @@ TEST(MinlossSearch, EveryMoveLowersTheLossAndEveryCellIsTheLowestCommonOne) {
                                                       settingsFor(inputs.config, 4));
             for (const MinlossResult* result : {&once, &longer}) {
                 ASSERT_EQ(checkGroups(inputs, *result), "");
-                double last = result->stats.startLoss;
-                for (const double loss : result->stats.trace) {
-                    ASSERT_LT(loss, last) << "an accepted move did not lower the loss";
-                    last = loss;
-                }
+                ASSERT_EQ(traceThatDidNotFall(*result), "") << "an accepted move did not lower the loss";
                 moved += static_cast<int>(result->stats.trace.size());
             }
             EXPECT_LE(longer.stats.loss, once.stats.loss + 1e-9) << "more effort gave a larger loss";
@@ -256,8 +267,7 @@ TEST(MinlossSpareTree, FindsThePartnerAFullScanFinds) {
     int joins = 0;
     for (int i = 0; i < 40; ++i) {
         const CaseTexts texts = generateCase(choices, shape);
-        SCOPED_TRACE("case " + std::to_string(i) + "\nconf:\n" + texts.conf + "tuples:\n" + texts.tuples +
-                     "hierarchy:\n" + texts.hierarchy);
+        SCOPED_TRACE(caseText("case " + std::to_string(i), texts));
         const CaseRun run = runCase(texts, minlossRow());
         if (!run.inputs) continue;
         const RunInputs& inputs = *run.inputs;
@@ -338,7 +348,7 @@ TEST(MinlossTopDown, GroupsHoldBothBoundsOnEveryTable) {
     tables.emplace_back("alpha met exactly, sensitive ones together", edge(2, "0.5", "11110000", true));
     tables.emplace_back("k 1", edge(1, "1", "00000000", true));
     for (const auto& [name, texts] : tables) {
-        SCOPED_TRACE(name + "\nconf:\n" + texts.conf + "tuples:\n" + texts.tuples + "hierarchy:\n" + texts.hierarchy);
+        SCOPED_TRACE(caseText(name, texts));
         const CaseRun run = runCase(texts, minlossRow());
         if (run.refusal) continue;  // no grouping holds both bounds
         const RunInputs& inputs = *run.inputs;
@@ -349,6 +359,38 @@ TEST(MinlossTopDown, GroupsHoldBothBoundsOnEveryTable) {
         }
     }
 }
+TEST(MinlossRegions, GroupsSolvedAgainKeepBothBoundsAndOnlyLowerTheLoss) {
+    // Tables large enough for k of 10 or more, where regions of groups are solved
+    // again after the search: the published groups hold k and alpha, every cell is
+    // the lowest common one and the loss is the recomputed one (a region's groups
+    // mapped back to the wrong points breaks these); the loss after the regions,
+    // in the trace, is below the search's (a costlier region taken breaks it); and
+    // more effort, which keeps the default result as a candidate, is never worse.
+    std::mt19937 engine(20261226);
+    Choices choices{[&] { return static_cast<std::uint32_t>(engine()); }};
+    const CaseShape shape{.maxTuples = 500, .maxAttr = 5, .maxRadix = 7, .maxLevels = 4, .maxK = 24};
+    int solvedAgain = 0;
+    for (int i = 0; i < 250; ++i) {
+        const CaseTexts texts = generateCase(choices, shape);
+        SCOPED_TRACE(caseText("case " + std::to_string(i), texts));
+        const CaseRun run = runCase(texts, minlossRow());
+        if (run.refusal) continue;
+        ASSERT_EQ(brokenRun(run), "");
+        const RunInputs& inputs = *run.inputs;
+        if (inputs.config.k < 10) continue;
+        const MinlossResult result =
+            minimiseLoss(inputs.dataSet, inputs.config, inputs.genTable, settingsFor(inputs.config, 2));
+        ASSERT_EQ(checkGroups(inputs, result), "");
+        ASSERT_EQ(traceThatDidNotFall(result), "") << "a move or a region solved again did not lower the loss";
+        solvedAgain += result.stats.regions > 0;
+        const MinlossResult longer =
+            minimiseLoss(inputs.dataSet, inputs.config, inputs.genTable, settingsFor(inputs.config, 3));
+        ASSERT_EQ(checkGroups(inputs, longer), "");
+        EXPECT_LE(longer.stats.loss, result.stats.loss + 1e-9) << "more effort gave a larger loss";
+    }
+    EXPECT_GT(solvedAgain, 10) << "the cases must have regions solved again, or they say little";
+}
+
 TEST(MinlossRun, HoldsBothBoundsOnTablesAtTheEdgeOfAlpha) {
     // Three quasi-identifiers of four values under two levels of hierarchy, then
     // the sensitive attribute. As many tuples are sensitive as alpha allows, and
