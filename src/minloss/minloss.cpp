@@ -8,6 +8,7 @@
 #include "minloss/apart.h"
 #include "minloss/layers.h"
 #include "minloss/spare.h"
+#include "minloss/transport.h"
 #include "run/parallel.h"
 
 namespace {
@@ -31,6 +32,15 @@ constexpr int kQuickCoarseEffort = 2;
 // tables among its neighbours first, with records kept together, as that search
 // grows with the square of the table.
 constexpr int kScanAllPoints = 50000;
+// The cheapest partners by the join's loss that the transport offers each
+// sensitive record over alpha (minloss/transport.h). On Adult with alpha 0.5, 8
+// gave a lower loss than 12 or 16 at every k, and the least time.
+constexpr int kTransportReach = 8;
+// From this k on, units made without the transport are searched too and the
+// lower loss wins: on Adult with alpha 0.5 the transport's units searched lower
+// at every k up to 50 (-0.3 to -2.6 %), but 1.9 % higher at k = 100; both
+// searches fit the time there.
+constexpr int kGreedyUnitsFromK = 50;
 
 // The rest of a layer priced at these shares of the top by the two layered
 // starts (minloss/layers.h): the cheaper start is kept. Neither is the better
@@ -189,7 +199,8 @@ SearchSettings searchSettingsOf(const MinlossSettings& settings) {
 // spare. Groups of such units hold alpha whatever they join.
 std::vector<std::vector<int>> balancedUnits(const PointSet& points, const Ancestors& ancestors,
                                             const std::vector<SortKey>& keys, double alpha, bool everywhere,
-                                            const SearchProgress& progress) {
+                                            const SearchProgress& progress,
+                                            const std::vector<std::vector<int>>* start = nullptr) {
     constexpr int kReach = 8;
     const int n = points.noOfPoint();
     // With `everywhere`, only the first order is needed (for the tree of spare units).
@@ -203,6 +214,21 @@ std::vector<std::vector<int>> balancedUnits(const PointSet& points, const Ancest
     const auto joinCost = [&](const PointGroup& a, const PointGroup& b) { return unionLoss(points, a, b) - a.loss - b.loss; };
     // Where no neighbour has records to spare, every unit that has is a candidate.
     SpareTree spares(points, order[0], alpha);
+    if (start) {
+        for (const std::vector<int>& given : *start) {
+            PointGroup& U = units[static_cast<std::size_t>(given[0])];
+            for (std::size_t i = 1; i < given.size(); ++i) {
+                PointGroup& V = units[static_cast<std::size_t>(given[i])];
+                unitOf[static_cast<std::size_t>(given[i])] = given[0];
+                absorb(points, U, V);
+                V = PointGroup{};
+            }
+            if (given.size() > 1) {
+                const double cost = cellLoss(points, U.lca.data());
+                for (const int m : U.member) spares.set(m, -excess(U), cost);
+            }
+        }
+    }
     constexpr double kNoRate = std::numeric_limits<double>::infinity();
     for (int p = 0; p < n; ++p) {
         if (progress && p % 1024 == 0) progress("points joined into units", p, n);
@@ -388,25 +414,50 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
 
 MinlossResult minimiseLoss(const DataSet& dataSet, const Config& config, const GenTable& genTable,
                            const MinlossSettings& settings) {
-    PointSet points = buildPointSet(dataSet, config, genTable, settings.alpha);
-    // With points over alpha, on tables whose units may be sought among all, the
-    // units are made with records apart from their equals; those that no unit
-    // took go back to them.
-    std::vector<std::vector<int>> units;
+    const PointSet equals = buildPointSet(dataSet, config, genTable, settings.alpha);
     bool overAlpha = false;
-    for (int p = 0; p < points.noOfPoint(); ++p) {
-        overAlpha = overAlpha || !withinAlpha(points.sensitive[static_cast<std::size_t>(p)],
-                                              points.weight[static_cast<std::size_t>(p)], settings.alpha);
+    for (int p = 0; p < equals.noOfPoint(); ++p) {
+        overAlpha = overAlpha || !withinAlpha(equals.sensitive[static_cast<std::size_t>(p)],
+                                              equals.weight[static_cast<std::size_t>(p)], settings.alpha);
     }
-    if (overAlpha && points.noOfPoint() <= kScanAllPoints) {
-        std::vector<int> parent;
-        const PointSet fine = recordsApart(dataSet, settings.sensitiveAttr, points, settings.alpha, parent);
-        units = balancedUnits(fine, buildAncestors(fine), sortKeys(fine, kKeys), settings.alpha, true, settings.progress);
-        points = rejoinFree(fine, parent, units);
+    // With points over alpha, on tables whose units may be sought among all, the
+    // units are made with records apart from their equals, their first partners
+    // placed by the transport (minloss/transport.h) unless `greedyOnly`; records
+    // that no unit took go back to their equals.
+    struct Solved {
+        PointSet points;
+        std::vector<std::vector<int>> groups;
+        MinlossResult result;
+    };
+    const auto solveWith = [&](bool greedyOnly) {
+        Solved out{equals, {}, {}};
+        std::vector<std::vector<int>> units;
+        if (overAlpha && equals.noOfPoint() <= kScanAllPoints) {
+            std::vector<int> parent;
+            const PointSet fine = recordsApart(dataSet, settings.sensitiveAttr, equals, settings.alpha, parent);
+            const Ancestors fineAncestors = buildAncestors(fine);
+            const std::vector<SortKey> fineKeys = sortKeys(fine, kKeys);
+            std::vector<std::vector<int>> placed;
+            if (!greedyOnly) placed = transportUnits(fine, fineAncestors, fineKeys, settings.alpha, kTransportReach);
+            units = balancedUnits(fine, fineAncestors, fineKeys, settings.alpha, true, settings.progress,
+                                  greedyOnly ? nullptr : &placed);
+            out.points = rejoinFree(fine, parent, units);
+        }
+        out.groups = solve(out.points, settings, &out.result, true, true, units.empty() ? nullptr : &units);
+        return out;
+    };
+    Solved solved = solveWith(false);
+    // From kGreedyUnitsFromK on, the units without the transport are searched
+    // too; the lower loss wins, the transport's on a tie.
+    if (overAlpha && equals.noOfPoint() <= kScanAllPoints && settings.k >= kGreedyUnitsFromK) {
+        Solved greedy = solveWith(true);
+        if (partitionLoss(greedy.points, greedy.groups) < partitionLoss(solved.points, solved.groups)) {
+            solved = std::move(greedy);
+        }
     }
-    MinlossResult result;
-    const std::vector<std::vector<int>> groups =
-        solve(points, settings, &result, true, true, units.empty() ? nullptr : &units);
+    const PointSet& points = solved.points;
+    const std::vector<std::vector<int>>& groups = solved.groups;
+    MinlossResult result = std::move(solved.result);
 
     // Tuples of every point, then the groups with their common cells.
     std::vector<std::vector<int>> tuplesOf(static_cast<std::size_t>(points.noOfPoint()));
