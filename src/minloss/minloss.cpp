@@ -36,11 +36,10 @@ constexpr int kScanAllPoints = 50000;
 // sensitive record over alpha (minloss/transport.h). On Adult with alpha 0.5, 8
 // gave a lower loss than 12 or 16 at every k, and the least time.
 constexpr int kTransportReach = 8;
-// From this k on, units made without the transport are searched too and the
-// lower loss wins: on Adult with alpha 0.5 the transport's units searched lower
-// at every k up to 50 (-0.3 to -2.6 %), but 1.9 % higher at k = 100; both
-// searches fit the time there.
-constexpr int kGreedyUnitsFromK = 50;
+// Below this k the transport places the first partners: on Adult with alpha
+// 0.5 its units searched lower at every k up to 50 (-1.0 to -2.6 %), but 1.9 %
+// higher at k = 100.
+constexpr int kTransportBelowK = 100;
 
 // The rest of a layer priced at these shares of the top by the two layered
 // starts (minloss/layers.h): the cheaper start is kept. Neither is the better
@@ -196,7 +195,9 @@ SearchSettings searchSettingsOf(const MinlossSettings& settings) {
 // outnumber the spare ones near them in every key order), else the units of its
 // neighbours in the key orders first (units grow, and the neighbours of the point
 // itself are the ones that stay near), any unit when none of them has records to
-// spare. Groups of such units hold alpha whatever they join.
+// spare. Groups of such units hold alpha whatever they join. With `start` (a
+// partition of the points), its units are joined first and the pass goes on
+// from them.
 std::vector<std::vector<int>> balancedUnits(const PointSet& points, const Ancestors& ancestors,
                                             const std::vector<SortKey>& keys, double alpha, bool everywhere,
                                             const SearchProgress& progress,
@@ -414,50 +415,31 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
 
 MinlossResult minimiseLoss(const DataSet& dataSet, const Config& config, const GenTable& genTable,
                            const MinlossSettings& settings) {
-    const PointSet equals = buildPointSet(dataSet, config, genTable, settings.alpha);
-    bool overAlpha = false;
-    for (int p = 0; p < equals.noOfPoint(); ++p) {
-        overAlpha = overAlpha || !withinAlpha(equals.sensitive[static_cast<std::size_t>(p)],
-                                              equals.weight[static_cast<std::size_t>(p)], settings.alpha);
-    }
+    PointSet points = buildPointSet(dataSet, config, genTable, settings.alpha);
     // With points over alpha, on tables whose units may be sought among all, the
-    // units are made with records apart from their equals, their first partners
-    // placed by the transport (minloss/transport.h) unless `greedyOnly`; records
+    // units are made with records apart from their equals, below kTransportBelowK
+    // their first partners placed by the transport (minloss/transport.h); records
     // that no unit took go back to their equals.
-    struct Solved {
-        PointSet points;
-        std::vector<std::vector<int>> groups;
-        MinlossResult result;
-    };
-    const auto solveWith = [&](bool greedyOnly) {
-        Solved out{equals, {}, {}};
-        std::vector<std::vector<int>> units;
-        if (overAlpha && equals.noOfPoint() <= kScanAllPoints) {
-            std::vector<int> parent;
-            const PointSet fine = recordsApart(dataSet, settings.sensitiveAttr, equals, settings.alpha, parent);
-            const Ancestors fineAncestors = buildAncestors(fine);
-            const std::vector<SortKey> fineKeys = sortKeys(fine, kKeys);
-            std::vector<std::vector<int>> placed;
-            if (!greedyOnly) placed = transportUnits(fine, fineAncestors, fineKeys, settings.alpha, kTransportReach);
-            units = balancedUnits(fine, fineAncestors, fineKeys, settings.alpha, true, settings.progress,
-                                  greedyOnly ? nullptr : &placed);
-            out.points = rejoinFree(fine, parent, units);
-        }
-        out.groups = solve(out.points, settings, &out.result, true, true, units.empty() ? nullptr : &units);
-        return out;
-    };
-    Solved solved = solveWith(false);
-    // From kGreedyUnitsFromK on, the units without the transport are searched
-    // too; the lower loss wins, the transport's on a tie.
-    if (overAlpha && equals.noOfPoint() <= kScanAllPoints && settings.k >= kGreedyUnitsFromK) {
-        Solved greedy = solveWith(true);
-        if (partitionLoss(greedy.points, greedy.groups) < partitionLoss(solved.points, solved.groups)) {
-            solved = std::move(greedy);
-        }
+    std::vector<std::vector<int>> units;
+    bool overAlpha = false;
+    for (int p = 0; p < points.noOfPoint(); ++p) {
+        overAlpha = overAlpha || !withinAlpha(points.sensitive[static_cast<std::size_t>(p)],
+                                              points.weight[static_cast<std::size_t>(p)], settings.alpha);
     }
-    const PointSet& points = solved.points;
-    const std::vector<std::vector<int>>& groups = solved.groups;
-    MinlossResult result = std::move(solved.result);
+    if (overAlpha && points.noOfPoint() <= kScanAllPoints) {
+        std::vector<int> parent;
+        const PointSet fine = recordsApart(dataSet, settings.sensitiveAttr, points, settings.alpha, parent);
+        const Ancestors ancestors = buildAncestors(fine);
+        const std::vector<SortKey> keys = sortKeys(fine, kKeys);
+        const bool transport = settings.k < kTransportBelowK;
+        std::vector<std::vector<int>> placed;
+        if (transport) placed = transportUnits(fine, ancestors, keys, settings.alpha, kTransportReach);
+        units = balancedUnits(fine, ancestors, keys, settings.alpha, true, settings.progress, transport ? &placed : nullptr);
+        points = rejoinFree(fine, parent, units);
+    }
+    MinlossResult result;
+    const std::vector<std::vector<int>> groups =
+        solve(points, settings, &result, true, true, units.empty() ? nullptr : &units);
 
     // Tuples of every point, then the groups with their common cells.
     std::vector<std::vector<int>> tuplesOf(static_cast<std::size_t>(points.noOfPoint()));
