@@ -18,15 +18,53 @@ namespace {
 // Costs of the flow in units of 1e-6 of a record's loss.
 constexpr double kCostScale = 1e6;
 
-// A min-cost flow by primal-dual augmentation: shortest paths by reduced costs
-// (Dijkstra), then a blocking flow over the edges on some shortest path. Integer
-// costs, so that "on a shortest path" is exact. Edges are kept in the order added
-// and searched in that order, so the flow is the same on every run.
-class MinCostFlow {
+// A min-cost flow from sources of given supply to sinks of given room, one unit
+// at a time, the cheapest first. A unit goes from its source along a path of
+// least cost to a sink with room, moving units sent before (Dijkstra over costs
+// reduced by node potentials, which such a step keeps non-negative), so the flow
+// is the cheapest for the units it carries. The source whose last path was the
+// cheapest is taken next, its path found again; it is sent while it costs no
+// more than the next source's last path, else it waits behind it. Integer costs;
+// edges searched in the order they were added, ties by source, so the flow is
+// the same on every run.
+class Transport {
 public:
-    explicit MinCostFlow(int nodes) : adj_(static_cast<std::size_t>(nodes)) {}
+    Transport(const std::vector<int>& supply, const std::vector<int>& room)
+        : sources_(static_cast<int>(supply.size())), target_(sources_ + static_cast<int>(room.size())),
+          supply_(supply), adj_(static_cast<std::size_t>(target_ + 1)), pot_(adj_.size(), 0),
+          dist_(adj_.size(), kFar), via_(adj_.size(), -1) {
+        for (std::size_t j = 0; j < room.size(); ++j) add(sources_ + static_cast<int>(j), target_, room[j], 0);
+    }
 
-    // Returns the index of the edge (its flow: flowOf(index)).
+    // Lets source i send up to `cap` units to sink j at `cost` each; returns the edge.
+    int offer(int i, int j, int cap, std::int64_t cost) { return add(i, sources_ + j, cap, cost); }
+    int flowOf(int edge) const { return cap_[static_cast<std::size_t>(edge) ^ 1U]; }
+
+    // Sends what can be sent; `first[i]`: a lower bound of the cost of source i's
+    // first unit (its cheapest offer).
+    void run(const std::vector<std::int64_t>& first) {
+        using Item = std::pair<std::int64_t, int>;
+        std::priority_queue<Item, std::vector<Item>, std::greater<>> next;
+        for (int i = 0; i < sources_; ++i) {
+            if (supply_[static_cast<std::size_t>(i)] > 0) next.emplace(first[static_cast<std::size_t>(i)], i);
+        }
+        while (!next.empty()) {
+            const int i = next.top().second;
+            next.pop();
+            const std::int64_t cost = cheapestPath(i);
+            if (cost >= kFar) continue;  // no sink with room within reach
+            if (!next.empty() && cost > next.top().first) {
+                next.emplace(cost, i);
+                continue;
+            }
+            sendAlong(i);
+            if (--supply_[static_cast<std::size_t>(i)] > 0) next.emplace(cost, i);
+        }
+    }
+
+private:
+    static constexpr std::int64_t kFar = std::numeric_limits<std::int64_t>::max() / 4;
+
     int add(int from, int to, int cap, std::int64_t cost) {
         const auto e = static_cast<int>(to_.size());
         to_.push_back(to);
@@ -39,114 +77,69 @@ public:
         adj_[static_cast<std::size_t>(to)].push_back(e + 1);
         return e;
     }
-    int flowOf(int edge) const { return cap_[static_cast<std::size_t>(edge) ^ 1U]; }
 
-    // The flow of least cost among the largest from s to t.
-    void run(int s, int t) {
-        const std::size_t n = adj_.size();
-        constexpr std::int64_t kFar = std::numeric_limits<std::int64_t>::max() / 4;
-        std::vector<std::int64_t> pot(n, 0);
-        std::vector<std::int64_t> dist(n);
-        std::vector<int> depth(n);
-        std::vector<std::size_t> next(n);
+    // The cost of the cheapest path from source i to the target (kFar when none),
+    // leaving the distances of the nodes settled on the way until the next call.
+    std::int64_t cheapestPath(int i) {
+        for (const int u : touched_) dist_[static_cast<std::size_t>(u)] = kFar;
         using Item = std::pair<std::int64_t, int>;
-        for (;;) {
-            std::fill(dist.begin(), dist.end(), kFar);
-            std::priority_queue<Item, std::vector<Item>, std::greater<>> heap;
-            dist[static_cast<std::size_t>(s)] = 0;
-            heap.emplace(0, s);
-            while (!heap.empty()) {
-                const auto [d, u] = heap.top();
-                heap.pop();
-                if (d > dist[static_cast<std::size_t>(u)]) continue;
-                if (u == t) break;  // the nodes not yet settled lie at least as far as t
-                for (const int e : adj_[static_cast<std::size_t>(u)]) {
-                    if (cap_[static_cast<std::size_t>(e)] <= 0) continue;
-                    const int v = to_[static_cast<std::size_t>(e)];
-                    const std::int64_t nd = d + reduced(e, u, pot);
-                    if (nd < dist[static_cast<std::size_t>(v)]) {
-                        dist[static_cast<std::size_t>(v)] = nd;
-                        heap.emplace(nd, v);
-                    }
-                }
-            }
-            const std::int64_t reach = dist[static_cast<std::size_t>(t)];
-            if (reach >= kFar) return;
-            for (std::size_t v = 0; v < n; ++v) pot[v] += std::min(dist[v], reach);
-            // Blocking flows over the edges of reduced cost 0 until t is cut off from s by them.
-            for (;;) {
-                std::fill(depth.begin(), depth.end(), -1);
-                std::vector<int> queue{s};
-                depth[static_cast<std::size_t>(s)] = 0;
-                for (std::size_t i = 0; i < queue.size(); ++i) {
-                    const int u = queue[i];
-                    for (const int e : adj_[static_cast<std::size_t>(u)]) {
-                        const int v = to_[static_cast<std::size_t>(e)];
-                        if (cap_[static_cast<std::size_t>(e)] <= 0 || depth[static_cast<std::size_t>(v)] >= 0 ||
-                            reduced(e, u, pot) != 0) {
-                            continue;
-                        }
-                        depth[static_cast<std::size_t>(v)] = depth[static_cast<std::size_t>(u)] + 1;
-                        queue.push_back(v);
-                    }
-                }
-                if (depth[static_cast<std::size_t>(t)] < 0) break;
-                std::fill(next.begin(), next.end(), 0);
-                while (push(s, t, pot, depth, next) > 0) {
-                }
-            }
-        }
-    }
-
-private:
-    std::int64_t reduced(int e, int u, const std::vector<std::int64_t>& pot) const {
-        return cost_[static_cast<std::size_t>(e)] + pot[static_cast<std::size_t>(u)] -
-               pot[static_cast<std::size_t>(to_[static_cast<std::size_t>(e)])];
-    }
-    // One augmenting path of the level graph from s to t, depth first, along the
-    // edges not yet found dead (`next`); returns what it carries, 0 when none is left.
-    int push(int s, int t, const std::vector<std::int64_t>& pot, const std::vector<int>& depth,
-             std::vector<std::size_t>& next) {
-        std::vector<int> path;
-        for (int u = s;;) {
-            if (u == t) {
-                int carried = std::numeric_limits<int>::max();
-                for (const int e : path) carried = std::min(carried, cap_[static_cast<std::size_t>(e)]);
-                for (const int e : path) {
-                    cap_[static_cast<std::size_t>(e)] -= carried;
-                    cap_[static_cast<std::size_t>(e) ^ 1U] += carried;
-                }
-                return carried;
-            }
-            const std::vector<int>& out = adj_[static_cast<std::size_t>(u)];
-            std::size_t& i = next[static_cast<std::size_t>(u)];
-            while (i < out.size()) {
-                const int e = out[i];
+        heap_.clear();
+        dist_[static_cast<std::size_t>(i)] = 0;
+        touched_.assign(1, i);
+        settled_.clear();
+        heap_.emplace_back(0, i);
+        while (!heap_.empty()) {
+            std::pop_heap(heap_.begin(), heap_.end(), std::greater<Item>());
+            const auto [d, u] = heap_.back();
+            heap_.pop_back();
+            if (d > dist_[static_cast<std::size_t>(u)]) continue;
+            settled_.push_back(u);
+            if (u == target_) break;  // the nodes not yet settled lie at least as far
+            for (const int e : adj_[static_cast<std::size_t>(u)]) {
+                if (cap_[static_cast<std::size_t>(e)] <= 0) continue;
                 const int v = to_[static_cast<std::size_t>(e)];
-                if (cap_[static_cast<std::size_t>(e)] > 0 &&
-                    depth[static_cast<std::size_t>(v)] == depth[static_cast<std::size_t>(u)] + 1 && reduced(e, u, pot) == 0) {
-                    break;
+                const std::int64_t nd = d + cost_[static_cast<std::size_t>(e)] + pot_[static_cast<std::size_t>(u)] -
+                                        pot_[static_cast<std::size_t>(v)];
+                if (nd < dist_[static_cast<std::size_t>(v)]) {
+                    if (dist_[static_cast<std::size_t>(v)] == kFar) touched_.push_back(v);
+                    dist_[static_cast<std::size_t>(v)] = nd;
+                    via_[static_cast<std::size_t>(v)] = e;
+                    heap_.emplace_back(nd, v);
+                    std::push_heap(heap_.begin(), heap_.end(), std::greater<Item>());
                 }
-                ++i;
             }
-            if (i < out.size()) {
-                path.push_back(out[i]);
-                u = to_[static_cast<std::size_t>(out[i])];
-                continue;
-            }
-            if (path.empty()) return 0;
-            // A dead end: back one edge, which is dead too.
-            const int e = path.back();
-            path.pop_back();
-            u = to_[static_cast<std::size_t>(e) ^ 1U];
-            ++next[static_cast<std::size_t>(u)];
+        }
+        const std::int64_t reach = dist_[static_cast<std::size_t>(target_)];
+        if (reach >= kFar) return kFar;
+        return reach + pot_[static_cast<std::size_t>(target_)] - pot_[static_cast<std::size_t>(i)];
+    }
+
+    // Sends one unit along the path the last cheapestPath(i) found.
+    void sendAlong(int i) {
+        const std::int64_t reach = dist_[static_cast<std::size_t>(target_)];
+        // Reduced costs stay non-negative, and become 0 along the path.
+        for (const int u : settled_) pot_[static_cast<std::size_t>(u)] += dist_[static_cast<std::size_t>(u)] - reach;
+        for (int v = target_; v != i;) {
+            const int e = via_[static_cast<std::size_t>(v)];
+            --cap_[static_cast<std::size_t>(e)];
+            ++cap_[static_cast<std::size_t>(e) ^ 1U];
+            v = to_[static_cast<std::size_t>(e) ^ 1U];
         }
     }
 
+    int sources_;
+    int target_;
+    std::vector<int> supply_;
     std::vector<std::vector<int>> adj_;
     std::vector<int> to_;
     std::vector<int> cap_;
     std::vector<std::int64_t> cost_;
+    std::vector<std::int64_t> pot_;
+    std::vector<std::int64_t> dist_;
+    std::vector<int> via_;
+    std::vector<int> touched_;
+    std::vector<int> settled_;
+    std::vector<std::pair<std::int64_t, int>> heap_;
 };
 
 // Points of one record with equal cells, as one node of the flow.
@@ -204,7 +197,6 @@ std::vector<std::vector<int>> transportUnits(const PointSet& points, const Ances
     using Offer = std::pair<double, int>;  // (the join's added loss, sink cells)
     std::vector<std::vector<Offer>> offers(from.size());
     const auto f = static_cast<int>(from.size());
-    const auto g = static_cast<int>(to.size());
     parallelFor(from.size(), 64, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             PointGroup u;
@@ -233,19 +225,22 @@ std::vector<std::vector<int>> transportUnits(const PointSet& points, const Ances
         }
     });
 
-    // The source, then the sources' cells, the sinks' cells, the sink.
-    const int sink = 1 + f + g;
-    MinCostFlow flow(sink + 1);
-    for (int i = 0; i < f; ++i) flow.add(0, 1 + i, need * static_cast<int>(from[static_cast<std::size_t>(i)].member.size()), 0);
+    // Sources are the sources' cells, sinks the sinks' cells.
+    std::vector<int> supply;
+    for (const Cells& c : from) supply.push_back(need * static_cast<int>(c.member.size()));
+    std::vector<int> room;
+    for (const Cells& c : to) room.push_back(static_cast<int>(c.member.size()));
+    Transport flow(supply, room);
     std::vector<std::vector<std::pair<int, int>>> edges(from.size());  // (edge, sink cells)
+    std::vector<std::int64_t> first(from.size(), 0);
     for (int i = 0; i < f; ++i) {
         for (const Offer& o : offers[static_cast<std::size_t>(i)]) {
             const auto cost = static_cast<std::int64_t>(std::llround(o.first * kCostScale));
-            edges[static_cast<std::size_t>(i)].emplace_back(flow.add(1 + i, 1 + f + o.second, need * static_cast<int>(from[static_cast<std::size_t>(i)].member.size()), cost), o.second);
+            if (edges[static_cast<std::size_t>(i)].empty()) first[static_cast<std::size_t>(i)] = cost;
+            edges[static_cast<std::size_t>(i)].emplace_back(flow.offer(i, o.second, supply[static_cast<std::size_t>(i)], cost), o.second);
         }
     }
-    for (int j = 0; j < g; ++j) flow.add(1 + f + j, sink, static_cast<int>(to[static_cast<std::size_t>(j)].member.size()), 0);
-    flow.run(0, sink);
+    flow.run(first);
 
     // Every source takes its partners in the order of its offers, the sinks' points in id order.
     std::vector<std::size_t> taken(to.size(), 0);
