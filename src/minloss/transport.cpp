@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <limits>
 #include <map>
-#include <memory>
-#include <numeric>
 #include <queue>
 #include <utility>
 
