@@ -8,6 +8,7 @@
 #include "minloss/apart.h"
 #include "minloss/layers.h"
 #include "minloss/spare.h"
+#include "minloss/transport.h"
 #include "run/parallel.h"
 
 namespace {
@@ -31,6 +32,14 @@ constexpr int kQuickCoarseEffort = 2;
 // tables among its neighbours first, with records kept together, as that search
 // grows with the square of the table.
 constexpr int kScanAllPoints = 50000;
+// The cheapest partners by the join's loss that the transport offers each
+// sensitive record over alpha (minloss/transport.h). On Adult with alpha 0.5, 8
+// gave a lower loss than 12 or 16 at every k, and the least time.
+constexpr int kTransportReach = 8;
+// Below this k the transport places the first partners: on Adult with alpha
+// 0.5 its units searched lower at every k up to 50 (-1.0 to -2.6 %), but 1.9 %
+// higher at k = 100.
+constexpr int kTransportBelowK = 100;
 
 // The rest of a layer priced at these shares of the top by the two layered
 // starts (minloss/layers.h): the cheaper start is kept. Neither is the better
@@ -315,10 +324,13 @@ SearchSettings searchSettingsOf(const MinlossSettings& settings) {
 // outnumber the spare ones near them in every key order), else the units of its
 // neighbours in the key orders first (units grow, and the neighbours of the point
 // itself are the ones that stay near), any unit when none of them has records to
-// spare. Groups of such units hold alpha whatever they join.
+// spare. Groups of such units hold alpha whatever they join. With `start` (a
+// partition of the points), its units are joined first and the pass goes on
+// from them.
 std::vector<std::vector<int>> balancedUnits(const PointSet& points, const Ancestors& ancestors,
                                             const std::vector<SortKey>& keys, double alpha, bool everywhere,
-                                            const SearchProgress& progress) {
+                                            const SearchProgress& progress,
+                                            const std::vector<std::vector<int>>* start = nullptr) {
     constexpr int kReach = 8;
     const int n = points.noOfPoint();
     // With `everywhere`, only the first order is needed (for the tree of spare units).
@@ -332,6 +344,21 @@ std::vector<std::vector<int>> balancedUnits(const PointSet& points, const Ancest
     const auto joinCost = [&](const PointGroup& a, const PointGroup& b) { return unionLoss(points, a, b) - a.loss - b.loss; };
     // Where no neighbour has records to spare, every unit that has is a candidate.
     SpareTree spares(points, order[0], alpha);
+    if (start) {
+        for (const std::vector<int>& given : *start) {
+            PointGroup& U = units[static_cast<std::size_t>(given[0])];
+            for (std::size_t i = 1; i < given.size(); ++i) {
+                PointGroup& V = units[static_cast<std::size_t>(given[i])];
+                unitOf[static_cast<std::size_t>(given[i])] = given[0];
+                absorb(points, U, V);
+                V = PointGroup{};
+            }
+            if (given.size() > 1) {
+                const double cost = cellLoss(points, U.lca.data());
+                for (const int m : U.member) spares.set(m, -excess(U), cost);
+            }
+        }
+    }
     constexpr double kNoRate = std::numeric_limits<double>::infinity();
     for (int p = 0; p < n; ++p) {
         if (progress && p % 1024 == 0) progress("points joined into units", p, n);
@@ -551,8 +578,9 @@ MinlossResult minimiseLoss(const DataSet& dataSet, const Config& config, const G
                            const MinlossSettings& settings) {
     PointSet points = buildPointSet(dataSet, config, genTable, settings.alpha);
     // With points over alpha, on tables whose units may be sought among all, the
-    // units are made with records apart from their equals; those that no unit
-    // took go back to them.
+    // units are made with records apart from their equals, below kTransportBelowK
+    // their first partners placed by the transport (minloss/transport.h); records
+    // that no unit took go back to their equals.
     std::vector<std::vector<int>> units;
     bool overAlpha = false;
     for (int p = 0; p < points.noOfPoint(); ++p) {
@@ -562,7 +590,12 @@ MinlossResult minimiseLoss(const DataSet& dataSet, const Config& config, const G
     if (overAlpha && points.noOfPoint() <= kScanAllPoints) {
         std::vector<int> parent;
         const PointSet fine = recordsApart(dataSet, settings.sensitiveAttr, points, settings.alpha, parent);
-        units = balancedUnits(fine, buildAncestors(fine), sortKeys(fine, kKeys), settings.alpha, true, settings.progress);
+        const Ancestors ancestors = buildAncestors(fine);
+        const std::vector<SortKey> keys = sortKeys(fine, kKeys);
+        const bool transport = settings.k < kTransportBelowK;
+        std::vector<std::vector<int>> placed;
+        if (transport) placed = transportUnits(fine, ancestors, keys, settings.alpha, kTransportReach);
+        units = balancedUnits(fine, ancestors, keys, settings.alpha, true, settings.progress, transport ? &placed : nullptr);
         points = rejoinFree(fine, parent, units);
     }
     MinlossResult result;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -17,6 +18,7 @@
 #include "minloss/search.h"
 #include "minloss/spare.h"
 #include "minloss/topDown.h"
+#include "minloss/transport.h"
 #include "properties/caseRun.h"
 #include "properties/resultChecks.h"
 
@@ -112,6 +114,36 @@ CaseTexts twoCornersCase(const char* alpha, const std::string& sensitive) {
     for (std::size_t t = 0; t < 12; ++t) tuples += std::string(t < 6 ? "0 0 " : "1 1 0") + (t < 6 ? sensitive.substr(t, 1) : "") + "\n";
     return CaseTexts{std::string("2\n12\n3\ntuples.txt\ncounts.txt\nhierarchy.txt\nout.txt\n") + alpha + "\n1\n2\n",
                      "2 2 2\n", tuples, hierarchy};
+}
+
+// Three quasi-identifiers of four values under two levels of hierarchy, then
+// the sensitive attribute; n tuples. As many tuples are sensitive as alpha
+// allows, and they are the first in the order of their quasi-identifiers, so
+// that records with equal ones are over alpha and the sensitive ones crowd one
+// corner.
+CaseTexts cornerCase(std::mt19937& engine, int n, int k, const char* alphaText) {
+    std::string hierarchy = "3\n3\n3\n1\n\n18\n";
+    for (int a = 0; a < 3; ++a) {
+        for (int v = 0; v < 4; ++v) hierarchy += std::to_string(a) + " 0 " + std::to_string(v) + " 1 " + std::to_string(v / 2) + "\n";
+        for (int v = 0; v < 2; ++v) hierarchy += std::to_string(a) + " 1 " + std::to_string(v) + " 2 0\n";
+    }
+    std::vector<std::array<int, 3>> rows(static_cast<std::size_t>(n));
+    for (std::array<int, 3>& row : rows) {
+        for (int& v : row) v = static_cast<int>(engine() % 3 == 0 ? 0 : engine() % 4);
+    }
+    std::sort(rows.begin(), rows.end());
+    const double alpha = static_cast<double>(std::stof(alphaText));
+    int sensitive = n;
+    while (static_cast<double>(sensitive) > alpha * static_cast<double>(n)) --sensitive;
+    std::string tuples;
+    for (int t = 0; t < n; ++t) {
+        const std::array<int, 3>& row = rows[static_cast<std::size_t>(t)];
+        tuples += std::to_string(row[0]) + " " + std::to_string(row[1]) + " " + std::to_string(row[2]) +
+                  (t < sensitive ? " 1\n" : " 0\n");
+    }
+    return CaseTexts{std::to_string(k) + "\n" + std::to_string(n) + "\n4\ntuples.txt\ncounts.txt\nhierarchy.txt\nout.txt\n" +
+                         alphaText + "\n1\n3\n",
+                     "4 4 4 2\n", tuples, hierarchy};
 }
 
 // Empty when the run finished and its groups keep what minloss promises; else what went wrong.
@@ -392,15 +424,6 @@ TEST(MinlossRegions, GroupsSolvedAgainKeepBothBoundsAndOnlyLowerTheLoss) {
 }
 
 TEST(MinlossRun, HoldsBothBoundsOnTablesAtTheEdgeOfAlpha) {
-    // Three quasi-identifiers of four values under two levels of hierarchy, then
-    // the sensitive attribute. As many tuples are sensitive as alpha allows, and
-    // they are the first in the order of their quasi-identifiers, so that records
-    // with equal ones are over alpha and the sensitive ones crowd one corner.
-    std::string hierarchy = "3\n3\n3\n1\n\n18\n";
-    for (int a = 0; a < 3; ++a) {
-        for (int v = 0; v < 4; ++v) hierarchy += std::to_string(a) + " 0 " + std::to_string(v) + " 1 " + std::to_string(v / 2) + "\n";
-        for (int v = 0; v < 2; ++v) hierarchy += std::to_string(a) + " 1 " + std::to_string(v) + " 2 0\n";
-    }
     const struct {
         const char* name;
         const char* alpha;
@@ -417,25 +440,9 @@ TEST(MinlossRun, HoldsBothBoundsOnTablesAtTheEdgeOfAlpha) {
         for (int i = 0; i < 25; ++i) {
             const int n = 2 + static_cast<int>(engine() % static_cast<unsigned>(kind.maxTuples - 1));
             const int k = kind.kIsTable ? n : 1 + static_cast<int>(engine() % static_cast<unsigned>(std::min(n, 8)));
-            std::vector<std::array<int, 3>> rows(static_cast<std::size_t>(n));
-            for (std::array<int, 3>& row : rows) {
-                for (int& v : row) v = static_cast<int>(engine() % 3 == 0 ? 0 : engine() % 4);
-            }
-            std::sort(rows.begin(), rows.end());
-            const double alpha = static_cast<double>(std::stof(kind.alpha));
-            int sensitive = n;
-            while (static_cast<double>(sensitive) > alpha * static_cast<double>(n)) --sensitive;
-            std::string tuples;
-            for (int t = 0; t < n; ++t) {
-                const std::array<int, 3>& row = rows[static_cast<std::size_t>(t)];
-                tuples += std::to_string(row[0]) + " " + std::to_string(row[1]) + " " + std::to_string(row[2]) +
-                          (t < sensitive ? " 1\n" : " 0\n");
-            }
-            const CaseTexts texts{std::to_string(k) + "\n" + std::to_string(n) +
-                                      "\n4\ntuples.txt\ncounts.txt\nhierarchy.txt\nout.txt\n" + kind.alpha + "\n1\n3\n",
-                                  "4 4 4 2\n", tuples, hierarchy};
+            const CaseTexts texts = cornerCase(engine, n, k, kind.alpha);
             SCOPED_TRACE(std::string(kind.name) + " case " + std::to_string(i) + "\nconf:\n" + texts.conf +
-                         "tuples:\n" + tuples);
+                         "tuples:\n" + texts.tuples);
             const CaseRun run = runCase(texts, minlossRow());
             ASSERT_EQ(brokenRun(run), "");
             const RunInputs& inputs = *run.inputs;
@@ -444,6 +451,106 @@ TEST(MinlossRun, HoldsBothBoundsOnTablesAtTheEdgeOfAlpha) {
                       "");
         }
     }
+}
+
+TEST(MinlossTransport, PlacesPartnersAtTheLeastCostOfAnyPlacement) {
+    // Sensitive records crowd one corner, so that the cheapest partners of many
+    // are the same few records. Every unit the transport makes is one sensitive
+    // record over alpha with as many single records that are not sensitive as it
+    // needs to hold alpha. With every partner offered and one partner needed, it
+    // places as many as can be placed, at the least total cost that any
+    // placement reaches (a dynamic program over the partners and the sets of
+    // placed records finds it); with few offered, it still makes units that hold.
+    const struct {
+        const char* alpha;
+        int need;
+        int reach;  // 0: every partner
+    } kinds[] = {{"0.5", 1, 0}, {"0.5", 1, 1}, {"0.6", 1, 0}, {"0.25", 3, 0}, {"0.3", 3, 2}};
+    std::mt19937 engine(20261224);
+    int checkedCosts = 0;
+    for (const auto& kind : kinds) {
+        for (int i = 0; i < 20; ++i) {
+            const int n = 4 + static_cast<int>(engine() % 40U);
+            const CaseTexts texts = cornerCase(engine, n, 1, kind.alpha);
+            SCOPED_TRACE(std::string("alpha ") + kind.alpha + " reach " + std::to_string(kind.reach) + " case " +
+                         std::to_string(i) + "\ntuples:\n" + texts.tuples);
+            const CaseRun run = runCase(texts, minlossRow());
+            ASSERT_EQ(brokenRun(run), "");
+            const RunInputs& inputs = *run.inputs;
+            const double alpha = inputs.config.alpha;
+            const PointSet points = buildPointSet(inputs.dataSet, inputs.config, inputs.genTable, alpha);
+            std::vector<int> parent;
+            const PointSet fine = recordsApart(inputs.dataSet, inputs.config.senAttr[0], points, alpha, parent);
+            const int reach = kind.reach > 0 ? kind.reach : fine.noOfPoint();
+            const std::vector<std::vector<int>> units =
+                transportUnits(fine, buildAncestors(fine), sortKeys(fine, 8), alpha, reach);
+            const auto single = [&](int p, int s) {
+                return fine.weight[static_cast<std::size_t>(p)] == 1 && fine.sensitive[static_cast<std::size_t>(p)] == s;
+            };
+            std::vector<int> sources;
+            std::vector<int> sinks;
+            for (int p = 0; p < fine.noOfPoint(); ++p) {
+                if (single(p, 1)) sources.push_back(p);
+                if (single(p, 0)) sinks.push_back(p);
+            }
+            const auto pairCost = [&](int a, int b) {
+                PointGroup x;
+                x.member = {a};
+                summarise(fine, x);
+                PointGroup y;
+                y.member = {b};
+                summarise(fine, y);
+                return unionLoss(fine, x, y) - x.loss - y.loss;
+            };
+            std::vector<int> seen(static_cast<std::size_t>(fine.noOfPoint()), 0);
+            int placed = 0;
+            double cost = 0.0;
+            for (const std::vector<int>& unit : units) {
+                for (const int p : unit) ++seen[static_cast<std::size_t>(p)];
+                if (unit.size() == 1) continue;
+                const auto from = std::find_if(unit.begin(), unit.end(), [&](int p) { return single(p, 1); });
+                ASSERT_NE(from, unit.end()) << "a unit with no sensitive record";
+                ASSERT_EQ(std::count_if(unit.begin(), unit.end(), [&](int p) { return single(p, 0); }), kind.need);
+                ASSERT_EQ(static_cast<int>(unit.size()), kind.need + 1);
+                PointGroup g;
+                g.member = unit;
+                summarise(fine, g);
+                EXPECT_TRUE(withinAlpha(g.s, g.w, alpha));
+                ++placed;
+                for (const int p : unit) {
+                    if (p != *from) cost += pairCost(*from, p);
+                }
+            }
+            ASSERT_EQ(std::count(seen.begin(), seen.end(), 1), fine.noOfPoint()) << "not a partition of the points";
+            if (kind.reach > 0 || kind.need != 1) continue;
+            const int most = std::min(static_cast<int>(sources.size()), static_cast<int>(sinks.size()));
+            EXPECT_EQ(placed, most);
+            if (sources.size() > 12) continue;
+            // cheapest[set]: the least cost of placing exactly the sources in `set` on the sinks so far.
+            const std::size_t sets = std::size_t{1} << sources.size();
+            std::vector<double> cheapest(sets, std::numeric_limits<double>::infinity());
+            cheapest[0] = 0.0;
+            for (const int sink : sinks) {
+                std::vector<double> next = cheapest;
+                for (std::size_t set = 0; set < sets; ++set) {
+                    if (std::isinf(cheapest[set])) continue;
+                    for (std::size_t r = 0; r < sources.size(); ++r) {
+                        if ((set >> r & 1U) != 0) continue;
+                        double& to = next[set | std::size_t{1} << r];
+                        to = std::min(to, cheapest[set] + pairCost(sources[r], sink));
+                    }
+                }
+                cheapest = std::move(next);
+            }
+            double least = std::numeric_limits<double>::infinity();
+            for (std::size_t set = 0; set < sets; ++set) {
+                if (std::popcount(set) == most) least = std::min(least, cheapest[set]);
+            }
+            EXPECT_NEAR(cost, least, 1e-4);
+            checkedCosts += most > 1;
+        }
+    }
+    EXPECT_GT(checkedCosts, 10) << "the cases must leave a choice of placements, or they say little";
 }
 
 TEST(MinlossApart, RecordsApartAndBackKeepEveryTupleInOnePoint) {

@@ -1,0 +1,267 @@
+#include "minloss/transport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <queue>
+#include <utility>
+
+#include "minloss/spare.h"
+#include "run/parallel.h"
+
+namespace {
+
+// Costs of the flow in units of 1e-6 of a record's loss.
+constexpr double kCostScale = 1e6;
+
+// A min-cost flow from sources of given supply to sinks of given room, one unit
+// at a time, the cheapest first. A unit goes from its source along a path of
+// least cost to a sink with room, moving units sent before (Dijkstra over costs
+// reduced by node potentials, which such a step keeps non-negative), so the flow
+// is the cheapest for the units it carries. The source whose last path was the
+// cheapest is taken next, its path found again; it is sent while it costs no
+// more than the next source's last path, else it waits behind it. Integer costs;
+// edges searched in the order they were added, ties by source, so the flow is
+// the same on every run.
+class Transport {
+public:
+    Transport(const std::vector<int>& supply, const std::vector<int>& room)
+        : sources_(static_cast<int>(supply.size())), target_(sources_ + static_cast<int>(room.size())),
+          supply_(supply), adj_(static_cast<std::size_t>(target_ + 1)), pot_(adj_.size(), 0),
+          dist_(adj_.size(), kFar), via_(adj_.size(), -1) {
+        for (std::size_t j = 0; j < room.size(); ++j) add(sources_ + static_cast<int>(j), target_, room[j], 0);
+    }
+
+    // Lets source i send up to `cap` units to sink j at `cost` each; returns the edge.
+    int offer(int i, int j, int cap, std::int64_t cost) { return add(i, sources_ + j, cap, cost); }
+    int flowOf(int edge) const { return cap_[static_cast<std::size_t>(edge) ^ 1U]; }
+
+    // Sends what can be sent; `first[i]`: a lower bound of the cost of source i's
+    // first unit (its cheapest offer).
+    void run(const std::vector<std::int64_t>& first) {
+        using Item = std::pair<std::int64_t, int>;
+        std::priority_queue<Item, std::vector<Item>, std::greater<>> next;
+        for (int i = 0; i < sources_; ++i) {
+            if (supply_[static_cast<std::size_t>(i)] > 0) next.emplace(first[static_cast<std::size_t>(i)], i);
+        }
+        while (!next.empty()) {
+            const int i = next.top().second;
+            next.pop();
+            const std::int64_t cost = cheapestPath(i);
+            if (cost >= kFar) continue;  // no sink with room within reach
+            if (!next.empty() && cost > next.top().first) {
+                next.emplace(cost, i);
+                continue;
+            }
+            sendAlong(i);
+            if (--supply_[static_cast<std::size_t>(i)] > 0) next.emplace(cost, i);
+        }
+    }
+
+private:
+    static constexpr std::int64_t kFar = std::numeric_limits<std::int64_t>::max() / 4;
+
+    int add(int from, int to, int cap, std::int64_t cost) {
+        const auto e = static_cast<int>(to_.size());
+        to_.push_back(to);
+        cap_.push_back(cap);
+        cost_.push_back(cost);
+        adj_[static_cast<std::size_t>(from)].push_back(e);
+        to_.push_back(from);
+        cap_.push_back(0);
+        cost_.push_back(-cost);
+        adj_[static_cast<std::size_t>(to)].push_back(e + 1);
+        return e;
+    }
+
+    // The cost of the cheapest path from source i to the target (kFar when none),
+    // leaving the distances of the nodes settled on the way until the next call.
+    std::int64_t cheapestPath(int i) {
+        for (const int u : touched_) dist_[static_cast<std::size_t>(u)] = kFar;
+        using Item = std::pair<std::int64_t, int>;
+        heap_.clear();
+        dist_[static_cast<std::size_t>(i)] = 0;
+        touched_.assign(1, i);
+        settled_.clear();
+        heap_.emplace_back(0, i);
+        while (!heap_.empty()) {
+            std::pop_heap(heap_.begin(), heap_.end(), std::greater<Item>());
+            const auto [d, u] = heap_.back();
+            heap_.pop_back();
+            if (d > dist_[static_cast<std::size_t>(u)]) continue;
+            settled_.push_back(u);
+            if (u == target_) break;  // the nodes not yet settled lie at least as far
+            for (const int e : adj_[static_cast<std::size_t>(u)]) {
+                if (cap_[static_cast<std::size_t>(e)] <= 0) continue;
+                const int v = to_[static_cast<std::size_t>(e)];
+                const std::int64_t nd = d + cost_[static_cast<std::size_t>(e)] + pot_[static_cast<std::size_t>(u)] -
+                                        pot_[static_cast<std::size_t>(v)];
+                if (nd < dist_[static_cast<std::size_t>(v)]) {
+                    if (dist_[static_cast<std::size_t>(v)] == kFar) touched_.push_back(v);
+                    dist_[static_cast<std::size_t>(v)] = nd;
+                    via_[static_cast<std::size_t>(v)] = e;
+                    heap_.emplace_back(nd, v);
+                    std::push_heap(heap_.begin(), heap_.end(), std::greater<Item>());
+                }
+            }
+        }
+        const std::int64_t reach = dist_[static_cast<std::size_t>(target_)];
+        if (reach >= kFar) return kFar;
+        return reach + pot_[static_cast<std::size_t>(target_)] - pot_[static_cast<std::size_t>(i)];
+    }
+
+    // Sends one unit along the path the last cheapestPath(i) found.
+    void sendAlong(int i) {
+        const std::int64_t reach = dist_[static_cast<std::size_t>(target_)];
+        // Reduced costs stay non-negative, and become 0 along the path.
+        for (const int u : settled_) pot_[static_cast<std::size_t>(u)] += dist_[static_cast<std::size_t>(u)] - reach;
+        for (int v = target_; v != i;) {
+            const int e = via_[static_cast<std::size_t>(v)];
+            --cap_[static_cast<std::size_t>(e)];
+            ++cap_[static_cast<std::size_t>(e) ^ 1U];
+            v = to_[static_cast<std::size_t>(e) ^ 1U];
+        }
+    }
+
+    int sources_;
+    int target_;
+    std::vector<int> supply_;
+    std::vector<std::vector<int>> adj_;
+    std::vector<int> to_;
+    std::vector<int> cap_;
+    std::vector<std::int64_t> cost_;
+    std::vector<std::int64_t> pot_;
+    std::vector<std::int64_t> dist_;
+    std::vector<int> via_;
+    std::vector<int> touched_;
+    std::vector<int> settled_;
+    std::vector<std::pair<std::int64_t, int>> heap_;
+};
+
+// Points of one record with equal cells, as one node of the flow.
+struct Cells {
+    std::vector<int> member;  // ascending
+};
+
+std::vector<Cells> byCells(const PointSet& points, const std::vector<int>& chosen) {
+    std::map<std::vector<int>, int> index;
+    std::vector<Cells> out;
+    for (const int p : chosen) {
+        const int* leaf = points.leafOf(p);
+        const auto [it, fresh] = index.emplace(std::vector<int>(leaf, leaf + points.noOfQi), static_cast<int>(out.size()));
+        if (fresh) out.emplace_back();
+        out[static_cast<std::size_t>(it->second)].member.push_back(p);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::vector<int>> transportUnits(const PointSet& points, const Ancestors& ancestors,
+                                             const std::vector<SortKey>& keys, double alpha, int reach) {
+    const int n = points.noOfPoint();
+    std::vector<std::vector<int>> units;
+    const auto singles = [&] {
+        units.clear();
+        for (int p = 0; p < n; ++p) units.push_back({p});
+        return units;
+    };
+    // The partners one sensitive record needs.
+    int need = 1;
+    constexpr int kMostNeed = 16;
+    while (need <= kMostNeed && !withinAlpha(1, 1 + need, alpha)) ++need;
+    if (need > kMostNeed || withinAlpha(1, 1, alpha) || n == 0) return singles();
+    std::vector<int> sources;
+    std::vector<int> sinks;
+    for (int p = 0; p < n; ++p) {
+        if (points.weight[static_cast<std::size_t>(p)] != 1) continue;
+        (points.sensitive[static_cast<std::size_t>(p)] == 1 ? sources : sinks).push_back(p);
+    }
+    const std::vector<Cells> from = byCells(points, sources);
+    const std::vector<Cells> to = byCells(points, sinks);
+    if (from.empty() || to.empty()) return singles();
+    std::vector<int> cellsOfSink(static_cast<std::size_t>(n), -1);
+    for (std::size_t j = 0; j < to.size(); ++j) cellsOfSink[static_cast<std::size_t>(to[j].member[0])] = static_cast<int>(j);
+
+    // The cheapest partners of every source, one point per set of equal cells.
+    const KeyOrders orders = keyOrders(points, ancestors, keys, 1);
+    SpareTree tree(points, orders.order[0], alpha);
+    for (int p = 0; p < n; ++p) {
+        if (cellsOfSink[static_cast<std::size_t>(p)] < 0) tree.set(p, -1.0, cellLoss(points, points.leafOf(p)));
+    }
+    const double excess = 1.0 - alpha;
+    using Offer = std::pair<double, int>;  // (the join's added loss, sink cells)
+    std::vector<std::vector<Offer>> offers(from.size());
+    const auto f = static_cast<int>(from.size());
+    parallelFor(from.size(), 64, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            PointGroup u;
+            u.member = {from[i].member[0]};
+            summarise(points, u);
+            std::vector<Offer> best;  // a max-heap of the `reach` cheapest so far
+            const auto bestRate = [&] {
+                return static_cast<int>(best.size()) < reach ? std::numeric_limits<double>::infinity()
+                                                             : best.front().first / std::min(alpha, excess);
+            };
+            tree.search(u.lca.data(), u.w, excess, bestRate, [&](int pt) {
+                PointGroup v;
+                v.member = {pt};
+                summarise(points, v);
+                const Offer o{unionLoss(points, u, v) - u.loss - v.loss, cellsOfSink[static_cast<std::size_t>(pt)]};
+                if (static_cast<int>(best.size()) == reach) {
+                    if (!(o < best.front())) return;
+                    std::pop_heap(best.begin(), best.end());
+                    best.pop_back();
+                }
+                best.push_back(o);
+                std::push_heap(best.begin(), best.end());
+            });
+            std::sort(best.begin(), best.end());
+            offers[i] = std::move(best);
+        }
+    });
+
+    // Sources are the sources' cells, sinks the sinks' cells.
+    std::vector<int> supply;
+    for (const Cells& c : from) supply.push_back(need * static_cast<int>(c.member.size()));
+    std::vector<int> room;
+    for (const Cells& c : to) room.push_back(static_cast<int>(c.member.size()));
+    Transport flow(supply, room);
+    std::vector<std::vector<std::pair<int, int>>> edges(from.size());  // (edge, sink cells)
+    std::vector<std::int64_t> first(from.size(), 0);
+    for (int i = 0; i < f; ++i) {
+        for (const Offer& o : offers[static_cast<std::size_t>(i)]) {
+            const auto cost = static_cast<std::int64_t>(std::llround(o.first * kCostScale));
+            if (edges[static_cast<std::size_t>(i)].empty()) first[static_cast<std::size_t>(i)] = cost;
+            edges[static_cast<std::size_t>(i)].emplace_back(flow.offer(i, o.second, supply[static_cast<std::size_t>(i)], cost), o.second);
+        }
+    }
+    flow.run(first);
+
+    // Every source takes its partners in the order of its offers, the sinks' points in id order.
+    std::vector<std::size_t> taken(to.size(), 0);
+    std::vector<bool> placed(static_cast<std::size_t>(n), false);
+    for (int i = 0; i < f; ++i) {
+        std::vector<int> partners;
+        for (const auto& [edge, j] : edges[static_cast<std::size_t>(i)]) {
+            const std::vector<int>& member = to[static_cast<std::size_t>(j)].member;
+            for (int c = flow.flowOf(edge); c > 0; --c) partners.push_back(member[taken[static_cast<std::size_t>(j)]++]);
+        }
+        const std::vector<int>& member = from[static_cast<std::size_t>(i)].member;
+        for (std::size_t r = 0; (r + 1) * static_cast<std::size_t>(need) <= partners.size(); ++r) {
+            std::vector<int> unit{member[r]};
+            unit.insert(unit.end(), partners.begin() + static_cast<std::ptrdiff_t>(r * static_cast<std::size_t>(need)),
+                        partners.begin() + static_cast<std::ptrdiff_t>((r + 1) * static_cast<std::size_t>(need)));
+            std::sort(unit.begin(), unit.end());
+            for (const int p : unit) placed[static_cast<std::size_t>(p)] = true;
+            units.push_back(std::move(unit));
+        }
+    }
+    for (int p = 0; p < n; ++p) {
+        if (!placed[static_cast<std::size_t>(p)]) units.push_back({p});
+    }
+    std::sort(units.begin(), units.end(), [](const auto& x, const auto& y) { return x[0] < y[0]; });
+    return units;
+}
