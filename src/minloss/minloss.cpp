@@ -45,10 +45,10 @@ constexpr int kTransportBelowK = 100;
 // cheapest it found or a unit of the kNearSpan points around the point in the
 // tree's order. An exact search takes more nodes as the table grows (up to
 // 16,000 on the census-shaped 1,000,000 records, 1 minute in all), so the units
-// grow faster than the table: at 10,000,000 records they had made 85 % of the
-// way in 12.6 minutes, against 12.6 minutes for all of it bounded. Below, the
-// search stays exact: bounded, it cost 0.7 % more loss on the census-shaped
-// 1,000,000 records.
+// grow faster than the table: at 10,000,000 records, 85 % of them took 12.6
+// minutes with the exact search, all of them 12.6 minutes with the bounded one.
+// Below, the search stays exact: bounded, it cost 0.7 % more loss on the
+// census-shaped 1,000,000 records.
 constexpr int kExactSparePoints = 2000000;
 constexpr long long kSpareNodes = 2048;
 constexpr int kNearSpan = 4096;
