@@ -40,6 +40,18 @@ constexpr int kTransportReach = 8;
 // 0.5 its units searched lower at every k up to 50 (-1.0 to -2.6 %), but 1.9 %
 // higher at k = 100.
 constexpr int kTransportBelowK = 100;
+// Above this many points, the search of the tree of spare units for a unit whose
+// neighbours have none stops after kSpareNodes nodes; the partner is then the
+// cheapest it found or a unit of the kNearSpan points around the point in the
+// tree's order. An exact search takes more nodes as the table grows (up to
+// 16,000 on the census-shaped 1,000,000 records, 1 minute in all), so the units
+// grow faster than the table: at 10,000,000 records, 85 % of them took 12.6
+// minutes with the exact search, all of them 12.6 minutes with the bounded one.
+// Below, the search stays exact: bounded, it cost 0.7 % more loss on the
+// census-shaped 1,000,000 records.
+constexpr int kExactSparePoints = 2000000;
+constexpr long long kSpareNodes = 2048;
+constexpr int kNearSpan = 4096;
 
 // The rest of a layer priced at these shares of the top by the two layered
 // starts (minloss/layers.h): the cheaper start is kept. Neither is the better
@@ -324,7 +336,8 @@ SearchSettings searchSettingsOf(const MinlossSettings& settings) {
 // outnumber the spare ones near them in every key order), else the units of its
 // neighbours in the key orders first (units grow, and the neighbours of the point
 // itself are the ones that stay near), any unit when none of them has records to
-// spare. Groups of such units hold alpha whatever they join. With `start` (a
+// spare (on tables over kExactSparePoints, the cheapest a bounded search finds).
+// Groups of such units hold alpha whatever they join. With `start` (a
 // partition of the points), its units are joined first and the pass goes on
 // from them.
 std::vector<std::vector<int>> balancedUnits(const PointSet& points, const Ancestors& ancestors,
@@ -359,6 +372,7 @@ std::vector<std::vector<int>> balancedUnits(const PointSet& points, const Ancest
             }
         }
     }
+    const bool exact = everywhere || n <= kExactSparePoints;
     constexpr double kNoRate = std::numeric_limits<double>::infinity();
     for (int p = 0; p < n; ++p) {
         if (progress && p % 1024 == 0) progress("points joined into units", p, n);
@@ -388,8 +402,13 @@ std::vector<std::vector<int>> balancedUnits(const PointSet& points, const Ancest
                 }
             }
             if (best < 0) {
-                spares.search(U.lca.data(), U.w, need, [&] { return best < 0 ? kNoRate : bestRate; },
-                              [&](int pt) { offer(unitOf[static_cast<std::size_t>(pt)]); });
+                const auto bestNow = [&] { return best < 0 ? kNoRate : bestRate; };
+                const auto visit = [&](int pt) { offer(unitOf[static_cast<std::size_t>(pt)]); };
+                if (exact) {
+                    spares.search(U.lca.data(), U.w, need, bestNow, visit);
+                } else {
+                    spares.searchNear(p, kNearSpan, kSpareNodes, U.lca.data(), U.w, need, bestNow, visit);
+                }
             }
             if (best < 0) break;  // cannot happen while the whole table holds alpha
             PointGroup& V = units[static_cast<std::size_t>(best)];

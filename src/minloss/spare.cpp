@@ -94,3 +94,24 @@ double SpareTree::rateBound(int node, const int* lca, long long w, double cost, 
                              std::max(0.0, joined - dearest_[static_cast<std::size_t>(node)]);
     return added / std::min(most_[static_cast<std::size_t>(node)], need);
 }
+
+int SpareTree::nearRoot(int p, int span) const {
+    int node = leaves_ + posOf_[static_cast<std::size_t>(p)] / kBlock;
+    int covered = kBlock;
+    while (node > 1 && (covered < span || most_[static_cast<std::size_t>(node)] <= 0.0)) {
+        node /= 2;
+        covered *= 2;
+    }
+    return node;
+}
+
+std::pair<int, int> SpareTree::range(int node) const {
+    int first = node;
+    int last = node;
+    while (first < leaves_) {
+        first *= 2;
+        last = 2 * last + 1;
+    }
+    const int n = static_cast<int>(order_.size());
+    return {std::min(n, (first - leaves_) * kBlock), std::min(n, (last - leaves_ + 1) * kBlock)};
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -30,7 +31,32 @@ public:
     // to a unit whose rate is above best() (or to a unit also reached through
     // another point).
     template <class Best, class Visit>
-    void search(const int* lca, long long w, double need, Best best, Visit visit) const;
+    void search(const int* lca, long long w, double need, Best best, Visit visit) const {
+        searchBelow(1, lca, w, need, best, visit, -1);
+    }
+    // The same, among the points below `node` only, taking at most `nodes` nodes
+    // (no limit when negative). False when it stopped at the limit.
+    template <class Best, class Visit>
+    bool searchBelow(int node, const int* lca, long long w, double need, Best best, Visit visit, long long nodes) const;
+
+    // A search of at most `nodes` nodes of the whole tree, then, when cut short,
+    // of the points below nearRoot(p, span): visits the points like search(),
+    // but may leave out units of a lower rate than best() ends with. When
+    // neither found a unit (best() still infinite), the whole tree is searched.
+    template <class Best, class Visit>
+    void searchNear(int p, int span, long long nodes, const int* lca, long long w, double need, Best best,
+                    Visit visit) const {
+        if (searchBelow(1, lca, w, need, best, visit, nodes)) return;
+        searchBelow(nearRoot(p, span), lca, w, need, best, visit, -1);
+        if (best() == std::numeric_limits<double>::infinity()) search(lca, w, need, best, visit);
+    }
+
+    // The lowest node above point p that covers at least `span` points in the
+    // order (or every point from its first to the end of the order) and has a
+    // unit with records to spare below it; the root when none has.
+    int nearRoot(int p, int span) const;
+    // The positions in the order of the points below `node`: [first, second).
+    std::pair<int, int> range(int node) const;
 
 private:
     double rateBound(int node, const int* lca, long long w, double cost, double need) const;
@@ -51,15 +77,16 @@ private:
 };
 
 template <class Best, class Visit>
-void SpareTree::search(const int* lca, long long w, double need, Best best, Visit visit) const {
+bool SpareTree::searchBelow(int root, const int* lca, long long w, double need, Best best, Visit visit, long long nodes) const {
     const double cost = cellLoss(p_, lca);
     // A node is left out only when its bound is clearly above the best rate, so
     // that rounding in the bound never drops a unit the exact rate would choose.
     const auto above = [](double bound, double rate) { return bound > rate + 1e-9 * (rate < 0.0 ? -rate : rate) + 1e-12; };
     // The nodes of least bound first: once the least is above the best rate, so is every other.
-    std::vector<std::pair<double, int>> heap{{0.0, 1}};
+    std::vector<std::pair<double, int>> heap{{0.0, root}};
     const auto later = [](const std::pair<double, int>& x, const std::pair<double, int>& y) { return x > y; };
     while (!heap.empty()) {
+        if (nodes-- == 0) return false;
         std::pop_heap(heap.begin(), heap.end(), later);
         const auto [bound, node] = heap.back();
         heap.pop_back();
@@ -80,4 +107,5 @@ void SpareTree::search(const int* lca, long long w, double need, Best best, Visi
             std::push_heap(heap.begin(), heap.end(), later);
         }
     }
+    return true;
 }

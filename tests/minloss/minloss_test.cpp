@@ -292,11 +292,14 @@ TEST(MinlossSpareTree, FindsThePartnerAFullScanFinds) {
     // Units of random points join, one after another, the unit of least rate
     // (added loss / min(spare, need)), the lower id on a tie: once found by
     // pricing every unit, once through the tree, whose bounds must never leave
-    // out the one the full scan picks, also after units have grown.
+    // out the one the full scan picks, also after units have grown. Searches
+    // below a node and searches cut short are checked at every step too.
     std::mt19937 engine(20261225);
+    std::mt19937 nearEngine(20261226);
     Choices choices{[&] { return static_cast<std::uint32_t>(engine()); }};
     const CaseShape shape{.maxTuples = 400, .maxAttr = 6, .maxRadix = 6, .maxLevels = 5, .maxK = 3};
     int joins = 0;
+    int cutShort = 0;
     for (int i = 0; i < 40; ++i) {
         const CaseTexts texts = generateCase(choices, shape);
         SCOPED_TRACE(caseText("case " + std::to_string(i), texts));
@@ -342,6 +345,43 @@ TEST(MinlossSpareTree, FindsThePartnerAFullScanFinds) {
                             if (v != u && better(v, found)) found = v;
                         });
             ASSERT_EQ(found, scanned) << "round " << round;
+            // Below the node near one of its points: the partner a scan of the
+            // points there finds, and one whenever some unit has records to spare.
+            const int near = U.member[std::uniform_int_distribution<std::size_t>(0, U.member.size() - 1)(nearEngine)];
+            const int span = std::uniform_int_distribution<int>(1, n + 1)(nearEngine);
+            const int node = tree.nearRoot(near, span);
+            const auto [first, last] = tree.range(node);
+            const auto at = static_cast<int>(std::find(order.begin(), order.end(), near) - order.begin());
+            ASSERT_TRUE(first <= at && at < last && (last - first >= std::min(span, n - first) || node == 1));
+            int nearScanned = -1;
+            for (int pos = first; pos < last; ++pos) {
+                const int v = unitOf[static_cast<std::size_t>(order[static_cast<std::size_t>(pos)])];
+                if (v != u && spare(units[static_cast<std::size_t>(v)]) > 0.0 && better(v, nearScanned)) nearScanned = v;
+            }
+            const auto bestOf = [&](const int& best) {
+                return [&] { return best < 0 ? std::numeric_limits<double>::infinity() : rate(best); };
+            };
+            const auto visitFor = [&](int& best) {
+                return [&](int pt) {
+                    const int v = unitOf[static_cast<std::size_t>(pt)];
+                    if (v != u && better(v, best)) best = v;
+                };
+            };
+            int nearFound = -1;
+            ASSERT_TRUE(tree.searchBelow(node, U.lca.data(), U.w, need, bestOf(nearFound), visitFor(nearFound), -1));
+            ASSERT_EQ(nearFound, nearScanned) << "round " << round;
+            // A search cut short says so, and one that ends by itself is exact; the
+            // search near a point finds a partner whenever some unit has records to spare.
+            const int nodes = std::uniform_int_distribution<int>(0, 12)(nearEngine);
+            int limited = -1;
+            if (tree.searchBelow(1, U.lca.data(), U.w, need, bestOf(limited), visitFor(limited), nodes)) {
+                ASSERT_EQ(limited, scanned) << "round " << round;
+            } else {
+                ++cutShort;
+            }
+            int nearest = -1;
+            tree.searchNear(near, span, nodes, U.lca.data(), U.w, need, bestOf(nearest), visitFor(nearest));
+            ASSERT_EQ(nearest < 0, scanned < 0) << "round " << round;
             if (found < 0) break;
             PointGroup& V = units[static_cast<std::size_t>(found)];
             for (const int m : V.member) unitOf[static_cast<std::size_t>(m)] = u;
@@ -352,6 +392,7 @@ TEST(MinlossSpareTree, FindsThePartnerAFullScanFinds) {
         }
     }
     EXPECT_GT(joins, 500) << "the cases must make units grow, or they say little";
+    EXPECT_GT(cutShort, 100) << "the node limits must cut searches short, or they say little";
 }
 
 TEST(MinlossTopDown, GroupsHoldBothBoundsOnEveryTable) {
