@@ -81,13 +81,13 @@ constexpr std::size_t kSmallRegionGroups = 3;  // 4: 0.5 % less again, for 1.3x 
 constexpr std::size_t kRegionBatch = 16;
 constexpr double kRegionGain = 1e-9;  // the least loss a region's new groups must save
 // On tables with points over alpha the pass runs from kOverAlphaRegionsFromK,
-// in regions of kSmallRegionGroups below kOverAlphaLargeRegionsFromK; a region
-// with points over alpha is grouped from units that hold it, as the whole table
-// is. On Adult with alpha 0.5: -2.1 / -2.7 / -1.9 % at k = 20 / 50 / 100 (four
-// groups at k = 50: -2.1 % in more time); at k = 5 and 10 it gained 1.4 / 2.0 %
-// but took the run to 2.5x (k = 5: 4,239 groups), past the time goal.
+// in regions of kSmallRegionGroups; a region with points over alpha is grouped
+// from units that hold it, as the whole table is. On Adult with alpha 0.5:
+// -1.7 / -2.7 / -1.3 % at k = 20 / 50 / 100, for 1.6-1.8x the time. Four groups
+// gave -2.1 / -2.1 / -1.9 %, at up to 2.2x the time, too near the time goal at
+// k = 20 and 100; at k = 5 and 10 three groups gained 1.4 / 2.0 % but took the
+// run to 2.5x (k = 5: 4,239 groups), past the time goal.
 constexpr int kOverAlphaRegionsFromK = 20;
-constexpr int kOverAlphaLargeRegionsFromK = 100;
 
 // The starts, made side by side for k alone: the cheapest of the cuts of every
 // key's sequence (runs hold at most 16k + 64 points, so a sequence may have no
@@ -236,11 +236,12 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
                                     bool quickCoarse);
 
 // Regions of neighbouring groups solved again on their own records: every group
-// in turn, with the kRegionGroups - 1 groups it joins at the least extra loss
+// in turn, with the regionGroups - 1 groups it joins at the least extra loss
 // (ties by group), is grouped anew by `solve` at kRegionEffort, as if its records
-// were the whole table (with a start from coarse points below kQuickCoarseFromK,
-// in regions of kSmallRegionGroups); the new groups replace the old ones when
-// they cost less.
+// were the whole table (with a start from coarse points below kQuickCoarseFromK;
+// from units that hold alpha when it has points over alpha: every group holds
+// alpha, so their union does); the new groups replace the old ones when they
+// cost less.
 // Within a region the starts fit the levels to those records alone, which finds
 // groupings that the point moves, one or two groups at a time, cannot reach.
 // Regions are gathered kRegionBatch at a time, disjoint, and solved side by side;
@@ -249,7 +250,6 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
 int regionPass(const PointSet& points, const MinlossSettings& settings, std::size_t regionGroups,
                std::vector<std::vector<int>>& groups) {
     const bool quickCoarse = settings.k < kQuickCoarseFromK;
-
     std::vector<PointGroup> g(groups.size());
     for (std::size_t i = 0; i < groups.size(); ++i) {
         g[i].member = std::move(groups[i]);
@@ -457,7 +457,8 @@ std::vector<std::vector<int>> balancedUnits(const PointSet& points, const Ancest
 // thus never gives a larger loss: a search only continues with more rounds, and
 // the coarse start is the same for every effort that makes it. `outer` is the
 // call for the whole table; the others (units, coarse points, regions) leave out
-// the costliest moves and the region pass.
+// the costliest moves and the region pass. Any call with points over alpha
+// groups units that hold it.
 std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSettings& settings, MinlossResult* report,
                                     bool outer, bool coarsenAllowed = true,
                                     const std::vector<std::vector<int>>* givenUnits = nullptr,
@@ -478,7 +479,7 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
     // continue, so more effort could otherwise end higher.
     const bool regions = outer && points.noOfPoint() <= kRegionPoints &&
                          settings.k >= (overAlpha ? kOverAlphaRegionsFromK : kRegionsFromK);
-    const bool smallRegions = settings.k < (overAlpha ? kOverAlphaLargeRegionsFromK : kQuickCoarseFromK);
+    const bool smallRegions = overAlpha || settings.k < kQuickCoarseFromK;
     std::vector<std::vector<int>> base;
     MinlossResult baseReport;
     if (regions && settings.effort > kRegionEffort) {
