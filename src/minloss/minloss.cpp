@@ -80,6 +80,14 @@ constexpr std::size_t kRegionGroups = 4;  // 3: about half the gain; 6: a little
 constexpr std::size_t kSmallRegionGroups = 3;  // 4: 0.5 % less again, for 1.3x the time
 constexpr std::size_t kRegionBatch = 16;
 constexpr double kRegionGain = 1e-9;  // the least loss a region's new groups must save
+// On tables with points over alpha the pass runs from kOverAlphaRegionsFromK,
+// in regions of kSmallRegionGroups; a region with points over alpha is grouped
+// from units that hold it, as the whole table is. On Adult with alpha 0.5:
+// -1.7 / -2.7 / -1.3 % at k = 20 / 50 / 100, for 1.6-1.8x the time. Four groups
+// gave -2.1 / -2.1 / -1.9 %, at up to 2.2x the time, too near the time goal at
+// k = 20 and 100; at k = 5 and 10 three groups gained 1.4 / 2.0 % but took the
+// run to 2.5x (k = 5: 4,239 groups), past the time goal.
+constexpr int kOverAlphaRegionsFromK = 20;
 
 // The starts, made side by side for k alone: the cheapest of the cuts of every
 // key's sequence (runs hold at most 16k + 64 points, so a sequence may have no
@@ -228,19 +236,20 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
                                     bool quickCoarse);
 
 // Regions of neighbouring groups solved again on their own records: every group
-// in turn, with the kRegionGroups - 1 groups it joins at the least extra loss
+// in turn, with the regionGroups - 1 groups it joins at the least extra loss
 // (ties by group), is grouped anew by `solve` at kRegionEffort, as if its records
-// were the whole table (with a start from coarse points below kQuickCoarseFromK,
-// in regions of kSmallRegionGroups); the new groups replace the old ones when
-// they cost less.
+// were the whole table (with a start from coarse points below kQuickCoarseFromK;
+// from units that hold alpha when it has points over alpha: every group holds
+// alpha, so their union does); the new groups replace the old ones when they
+// cost less.
 // Within a region the starts fit the levels to those records alone, which finds
 // groupings that the point moves, one or two groups at a time, cannot reach.
 // Regions are gathered kRegionBatch at a time, disjoint, and solved side by side;
 // a group that a gathered region holds waits for the next batch, so the result is
 // the same for every thread count. Returns the regions that were replaced.
-int regionPass(const PointSet& points, const MinlossSettings& settings, std::vector<std::vector<int>>& groups) {
+int regionPass(const PointSet& points, const MinlossSettings& settings, std::size_t regionGroups,
+               std::vector<std::vector<int>>& groups) {
     const bool quickCoarse = settings.k < kQuickCoarseFromK;
-    const std::size_t regionGroups = quickCoarse ? kSmallRegionGroups : kRegionGroups;
     std::vector<PointGroup> g(groups.size());
     for (std::size_t i = 0; i < groups.size(); ++i) {
         g[i].member = std::move(groups[i]);
@@ -291,16 +300,25 @@ int regionPass(const PointSet& points, const MinlossSettings& settings, std::vec
         regions.clear();
     };
     std::vector<std::pair<double, std::size_t>> near;
+    std::vector<double> joinCost;
     for (std::size_t i = 0; i < g.size(); ++i) {
         if (settings.progress && i % 64 == 0) {
             settings.progress("regions solved again", static_cast<long long>(i), static_cast<long long>(g.size()));
         }
         if (held[i]) solveBatch();
         if (g[i].member.empty()) continue;
+        // The extra loss of joining every other group that is free, side by side.
+        joinCost.resize(g.size());
+        parallelFor(g.size(), 512, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t h = begin; h < end; ++h) {
+                if (h == i || held[h] || g[h].member.empty()) continue;
+                joinCost[h] = unionLoss(points, g[i], g[h]) - g[i].loss - g[h].loss;
+            }
+        });
         near.clear();
         for (std::size_t h = 0; h < g.size(); ++h) {
             if (h == i || held[h] || g[h].member.empty()) continue;
-            near.emplace_back(unionLoss(points, g[i], g[h]) - g[i].loss - g[h].loss, h);
+            near.emplace_back(joinCost[h], h);
         }
         const std::size_t c = std::min(regionGroups - 1, near.size());
         std::partial_sort(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(c), near.end());
@@ -439,7 +457,8 @@ std::vector<std::vector<int>> balancedUnits(const PointSet& points, const Ancest
 // thus never gives a larger loss: a search only continues with more rounds, and
 // the coarse start is the same for every effort that makes it. `outer` is the
 // call for the whole table; the others (units, coarse points, regions) leave out
-// the costliest moves and the region pass.
+// the costliest moves and the region pass. Any call with points over alpha
+// groups units that hold it.
 std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSettings& settings, MinlossResult* report,
                                     bool outer, bool coarsenAllowed = true,
                                     const std::vector<std::vector<int>>* givenUnits = nullptr,
@@ -455,7 +474,42 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
     // Searches of units or of the groups for a smaller k lead to a search of the
     // points themselves: they leave out the costliest move.
     search.recut = outer;
-    if (outer && overAlpha) {
+    // Above the default effort the result of the default effort is a candidate
+    // too (the first on a tie): its region pass is no search that more rounds
+    // continue, so more effort could otherwise end higher.
+    const bool regions = outer && points.noOfPoint() <= kRegionPoints &&
+                         settings.k >= (overAlpha ? kOverAlphaRegionsFromK : kRegionsFromK);
+    const bool smallRegions = overAlpha || settings.k < kQuickCoarseFromK;
+    std::vector<std::vector<int>> base;
+    MinlossResult baseReport;
+    if (regions && settings.effort > kRegionEffort) {
+        MinlossSettings baseSettings = settings;
+        baseSettings.effort = kRegionEffort;
+        base = solve(points, baseSettings, &baseReport, true, coarsenAllowed, givenUnits);
+    }
+    // Regions solved again, then one more round of point moves over the whole
+    // table; the default effort's result instead when it is no costlier.
+    const auto finish = [&](std::vector<std::vector<int>>& groups, SearchStats& stats) {
+        if (regions && settings.effort == kRegionEffort) {
+            stats.regions = regionPass(points, settings, smallRegions ? kSmallRegionGroups : kRegionGroups, groups);
+            if (stats.regions > 0) {
+                SearchSettings polish = search;
+                polish.rounds = 1;
+                SearchStats more = improveGroups(points, ancestors, keys, polish, groups);
+                if (settings.trace) stats.trace.push_back(more.startLoss);
+                stats.add(more);
+            }
+        }
+        const bool fromBase = !base.empty() && !(stats.loss < baseReport.stats.loss);
+        if (fromBase) {
+            groups = std::move(base);
+            stats = std::move(baseReport.stats);
+        }
+        return fromBase;
+    };
+    // Points over alpha (in the whole table, or in a region of it solved again)
+    // need units that hold alpha.
+    if (overAlpha) {
         // Points over alpha are first joined into units that hold it; the units
         // are grouped (any grouping of them holds alpha), and the search goes on
         // from there on the points themselves. The units are `givenUnits` when
@@ -490,25 +544,13 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
                 }
             }
         }
+        if (finish(groups, stats)) noOfUnit = baseReport.noOfUnit;
         if (report) {
             report->stats = std::move(stats);
             report->noOfPoint = points.noOfPoint();
             report->noOfUnit = noOfUnit;
         }
         return groups;
-    }
-    // Above the default effort the result of the default effort is a candidate
-    // too (the first on a tie): its region pass is no search that more rounds
-    // continue, so more effort could otherwise end higher.
-    const bool regions = outer && settings.k >= kRegionsFromK && points.noOfPoint() <= kRegionPoints;
-    std::vector<std::vector<int>> base;
-    SearchStats baseStats;
-    if (regions && settings.effort > kRegionEffort) {
-        MinlossSettings baseSettings = settings;
-        baseSettings.effort = kRegionEffort;
-        MinlossResult baseReport;
-        base = solve(points, baseSettings, &baseReport, true, coarsenAllowed, nullptr);
-        baseStats = std::move(baseReport.stats);
     }
     // The starts are made for k alone: every point holds alpha here, so every grouping does.
     if (settings.progress) settings.progress("starts made", 0, 1);
@@ -565,21 +607,7 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
             groups = std::move(projected);
         }
     }
-    if (regions && settings.effort == kRegionEffort) {
-        // Regions solved again, then one more round of point moves over the whole table.
-        stats.regions = regionPass(points, settings, groups);
-        if (stats.regions > 0) {
-            SearchSettings polish = search;
-            polish.rounds = 1;
-            SearchStats more = improveGroups(points, ancestors, keys, polish, groups);
-            if (settings.trace) stats.trace.push_back(more.startLoss);
-            stats.add(more);
-        }
-    }
-    if (!base.empty() && !(stats.loss < baseStats.loss)) {
-        groups = std::move(base);
-        stats = std::move(baseStats);
-    }
+    finish(groups, stats);
     if (report) {
         report->coarseLoss = coarseLoss;
         report->cutLoss = cutLoss;

@@ -105,7 +105,8 @@ TEST(EveryAlgorithm, OutputIsTheSameForEveryThreadCount) {
     // value counts leave no memo, so the random run measures every class in
     // parallel instead of searching its index.
     // minloss at k = 12 also searches two starts side by side and splits top-down;
-    // with alpha 1 at k = 24 it searches a start from coarse points beside them.
+    // with alpha 1 at k = 24 it searches a start from coarse points beside them;
+    // at k = 24 both alphas solve regions of groups again, sixteen side by side.
     const struct {
         const char* algorithm;
         int offset;
@@ -113,7 +114,7 @@ TEST(EveryAlgorithm, OutputIsTheSameForEveryThreadCount) {
         const char* alpha;
     } rows[] = {{"random", 0, 4, "0.5"},      {"random", 1000, 4, "0.5"},  {"hierarchical", 0, 4, "0.5"},
                 {"progressive", 0, 4, "0.5"}, {"minloss", 1000, 4, "0.5"}, {"minloss", 1000, 12, "0.5"},
-                {"minloss", 1000, 24, "1"}};
+                {"minloss", 1000, 24, "1"},   {"minloss", 1000, 24, "0.5"}};
     for (const auto& [algorithm, offset, k, alpha] : rows) {
         SCOPED_TRACE(std::string(algorithm) + " offset " + std::to_string(offset) + " k " + std::to_string(k) +
                      " alpha " + alpha);

@@ -146,6 +146,21 @@ CaseTexts cornerCase(std::mt19937& engine, int n, int k, const char* alphaText) 
                      "4 4 4 2\n", tuples, hierarchy};
 }
 
+// The first group of the result with fewer than k records or more sensitive
+// ones than alpha allows, empty when none has.
+std::string groupOutOfBounds(const RunInputs& inputs, const MinlossResult& result) {
+    for (const MinlossGroup& g : result.group) {
+        long long sensitive = 0;
+        for (const int m : g.member) sensitive += inputs.dataSet.tuple(m)[inputs.config.senAttr[0]].value == 1;
+        const long long size = static_cast<long long>(g.member.size());
+        if (size < inputs.config.k || !withinAlpha(sensitive, size, inputs.config.alpha)) {
+            return "group of tuple " + std::to_string(g.member[0]) + ": " + std::to_string(size) + " records, " +
+                   std::to_string(sensitive) + " sensitive";
+        }
+    }
+    return {};
+}
+
 // Empty when the run finished and its groups keep what minloss promises; else what went wrong.
 std::string brokenRun(const CaseRun& run) {
     if (run.refusal) return "refused: " + run.refusal->text;
@@ -439,29 +454,49 @@ TEST(MinlossRegions, GroupsSolvedAgainKeepBothBoundsAndOnlyLowerTheLoss) {
     // mapped back to the wrong points breaks these); the loss after the regions,
     // in the trace, is below the search's (a costlier region taken breaks it); and
     // more effort, which keeps the default result as a candidate, is never worse.
+    // The generated tables mostly have no point over alpha; on the corner tables
+    // the sensitive records crowd a few points, so the regions hold points over
+    // alpha and must be grouped from units that hold it.
+    const struct {
+        const char* name;
+        const char* alpha;  // nullptr: generated tables
+        int cases;
+        int minSolvedAgain;
+    } kinds[] = {
+        {"generated", nullptr, 250, 11},
+        {"corner, alpha 0.5", "0.5", 20, 3},
+        {"corner, alpha 0.3", "0.3", 20, 3},
+    };
     std::mt19937 engine(20261226);
     Choices choices{[&] { return static_cast<std::uint32_t>(engine()); }};
     const CaseShape shape{.maxTuples = 500, .maxAttr = 5, .maxRadix = 7, .maxLevels = 4, .maxK = 24};
-    int solvedAgain = 0;
-    for (int i = 0; i < 250; ++i) {
-        const CaseTexts texts = generateCase(choices, shape);
-        SCOPED_TRACE(caseText("case " + std::to_string(i), texts));
-        const CaseRun run = runCase(texts, minlossRow());
-        if (run.refusal) continue;
-        ASSERT_EQ(brokenRun(run), "");
-        const RunInputs& inputs = *run.inputs;
-        if (inputs.config.k < 10) continue;
-        const MinlossResult result =
-            minimiseLoss(inputs.dataSet, inputs.config, inputs.genTable, settingsFor(inputs.config, 2));
-        ASSERT_EQ(checkGroups(inputs, result), "");
-        ASSERT_EQ(traceThatDidNotFall(result), "") << "a move or a region solved again did not lower the loss";
-        solvedAgain += result.stats.regions > 0;
-        const MinlossResult longer =
-            minimiseLoss(inputs.dataSet, inputs.config, inputs.genTable, settingsFor(inputs.config, 3));
-        ASSERT_EQ(checkGroups(inputs, longer), "");
-        EXPECT_LE(longer.stats.loss, result.stats.loss + 1e-9) << "more effort gave a larger loss";
+    for (const auto& kind : kinds) {
+        int solvedAgain = 0;
+        for (int i = 0; i < kind.cases; ++i) {
+            const CaseTexts texts =
+                kind.alpha ? cornerCase(engine, 300 + static_cast<int>(engine() % 300U), 20 + static_cast<int>(engine() % 8U), kind.alpha)
+                           : generateCase(choices, shape);
+            SCOPED_TRACE(caseText(std::string(kind.name) + " case " + std::to_string(i), texts));
+            const CaseRun run = runCase(texts, minlossRow());
+            if (run.refusal) continue;
+            ASSERT_EQ(brokenRun(run), "");
+            const RunInputs& inputs = *run.inputs;
+            if (inputs.config.k < 10) continue;
+            const MinlossResult result =
+                minimiseLoss(inputs.dataSet, inputs.config, inputs.genTable, settingsFor(inputs.config, 2));
+            ASSERT_EQ(checkGroups(inputs, result), "");
+            ASSERT_EQ(groupOutOfBounds(inputs, result), "");
+            ASSERT_EQ(traceThatDidNotFall(result), "") << "a move or a region solved again did not lower the loss";
+            solvedAgain += result.stats.regions > 0;
+            const MinlossResult longer =
+                minimiseLoss(inputs.dataSet, inputs.config, inputs.genTable, settingsFor(inputs.config, 3));
+            ASSERT_EQ(checkGroups(inputs, longer), "");
+            ASSERT_EQ(groupOutOfBounds(inputs, longer), "");
+            EXPECT_LE(longer.stats.loss, result.stats.loss + 1e-9) << "more effort gave a larger loss";
+        }
+        EXPECT_GE(solvedAgain, kind.minSolvedAgain)
+            << kind.name << ": the cases must have regions solved again, or they say little";
     }
-    EXPECT_GT(solvedAgain, 10) << "the cases must have regions solved again, or they say little";
 }
 
 TEST(MinlossRun, HoldsBothBoundsOnTablesAtTheEdgeOfAlpha) {
