@@ -24,9 +24,13 @@
 
 class CellSummary {
 public:
+    // A level keeps at most this many bits (128 measured fastest on the census
+    // tables, against 64 and 256).
+    static constexpr int kDefaultBits = 128;
+
     // Summaries of the attributes of `cache` with ancestors; `order` maps trie
-    // depth to attribute. A level keeps at most this many bits.
-    static CellSummary make(const DistanceCache& cache, const std::vector<int>& order, int maxBits = 128);
+    // depth to attribute.
+    static CellSummary make(const DistanceCache& cache, const std::vector<int>& order, int maxBits = kDefaultBits);
 
     // Words per node; 0 when no attribute is summarised.
     std::size_t words() const { return words_; }

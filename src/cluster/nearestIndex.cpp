@@ -5,7 +5,7 @@
 #include "cluster/classTrie.h"
 
 std::optional<NearestIndex> NearestIndex::make(const DistanceCache& cache, const GenTable& genTable, int k,
-                                               std::size_t bucket) {
+                                               std::size_t bucket, int summaryBits) {
     NearestIndex index;
     const std::size_t noOfQi = cache.attr.size();
     if (noOfQi == 0) return std::nullopt;
@@ -18,7 +18,7 @@ std::optional<NearestIndex> NearestIndex::make(const DistanceCache& cache, const
     index.k_ = k;
     index.genTable_ = &genTable;
     index.bucket_ = std::max<std::size_t>(bucket, 1);
-    index.summary_ = CellSummary::make(cache, index.order_);
+    index.summary_ = CellSummary::make(cache, index.order_, summaryBits);
     index.node_.emplace_back();
     index.held_.assign(index.summary_.words(), 0);
     index.one_.assign(index.summary_.words(), 0);

@@ -39,8 +39,10 @@ public:
     static constexpr std::size_t kDefaultBucket = 64;
 
     // The index of a run whose every quasi-identifier has memo cells; none otherwise.
+    // `summaryBits`: the most bits a node's summary keeps per attribute and level.
     static std::optional<NearestIndex> make(const DistanceCache& cache, const GenTable& genTable, int k,
-                                            std::size_t bucket = kDefaultBucket);
+                                            std::size_t bucket = kDefaultBucket,
+                                            int summaryBits = CellSummary::kDefaultBits);
 
     // Files a class just appended to its list. False, with nothing filed, when one
     // of its cells has no memo cell; the caller then stops using the index.
