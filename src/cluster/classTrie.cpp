@@ -35,7 +35,10 @@ std::optional<ClassTrie> ClassTrie::make(const DistanceCache& cache, const GenTa
     trie.order_ = cellTrieOrder(cache, genTable);
     trie.k_ = k;
     trie.bucket_ = std::max<std::size_t>(bucket, 1);
+    trie.summary_ = CellSummary::make(cache, trie.order_);
     trie.node_.emplace_back();
+    trie.held_.assign(trie.summary_.words(), 0);
+    trie.one_.assign(trie.summary_.words(), 0);
     trie.slack_ = cellTrieSlack(cache.attr.size());
     return trie;
 }
@@ -46,9 +49,11 @@ int ClassTrie::newNode(int parent) {
         n = freeNode_.back();
         freeNode_.pop_back();
         node_[static_cast<std::size_t>(n)] = Node{};
+        std::fill_n(held(n), summary_.words(), 0);
     } else {
         node_.emplace_back();
         n = static_cast<int>(node_.size()) - 1;
+        held_.resize(node_.size() * summary_.words(), 0);
     }
     node_[static_cast<std::size_t>(n)].parent = parent;
     return n;
@@ -56,7 +61,10 @@ int ClassTrie::newNode(int parent) {
 
 void ClassTrie::place(int n, std::size_t depth, const Entry& e, const MemoCode* cells) {
     const std::size_t width = order_.size();
+    std::fill(one_.begin(), one_.end(), 0);
+    summary_.add(cells, one_.data());
     for (;; ++depth) {
+        summary_.merge(one_.data(), held(n));
         Node& here = node_[static_cast<std::size_t>(n)];
         if (!here.burst) {
             const auto id = static_cast<std::size_t>(e.id);
@@ -87,6 +95,20 @@ void ClassTrie::place(int n, std::size_t depth, const Entry& e, const MemoCode* 
         parent.child.push_back(child);
         n = child;
     }
+}
+
+bool ClassTrie::resummarise(int n) {
+    std::fill(one_.begin(), one_.end(), 0);
+    const Node& here = node_[static_cast<std::size_t>(n)];
+    if (here.burst) {
+        for (const int c : here.child) summary_.merge(held(c), one_.data());
+    } else {
+        for (std::size_t j = 0; j < here.entry.size(); ++j) summary_.add(here.cells.data() + j * order_.size(), one_.data());
+    }
+    std::uint64_t* mine = held(n);
+    if (std::equal(one_.begin(), one_.end(), mine)) return false;
+    std::copy(one_.begin(), one_.end(), mine);
+    return true;
 }
 
 void ClassTrie::restat(int n) {
@@ -160,9 +182,11 @@ void ClassTrie::remove(int id) {
         p.child[c] = p.child.back();
         p.child.pop_back();
         node_[static_cast<std::size_t>(n)] = Node{};
+        std::fill_n(held(n), summary_.words(), 0);
         freeNode_.push_back(n);
         n = parent;
     }
+    for (int up = n; up >= 0 && resummarise(up);) up = node_[static_cast<std::size_t>(up)].parent;
     restatUp(n);
 }
 
@@ -209,6 +233,7 @@ ClassTrie::From ClassTrie::from(int id, const MemoCode* cells, int members) cons
     f.id = id;
     f.members = members;
     setCostRows(*cache_, cells, f.rows);
+    summary_.prepare(cells, f.query);
     return f;
 }
 
