@@ -16,6 +16,7 @@
 // a class taken out): its bound is then lower, still a bound.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <vector>
@@ -39,6 +40,12 @@ public:
     void merge(const std::uint64_t* from, std::uint64_t* node) const {
         for (std::size_t w = 0; w < words_; ++w) node[w] |= from[w];
     }
+    // Rebuilds `node` from the summaries of its children (heldOf(child)) and the
+    // classes of its bucket (their codes one after another, `width` each), with
+    // `scratch` of words() words; false when it stays as it was.
+    template <class HeldOf>
+    bool rebuild(std::uint64_t* node, const std::vector<int>& child, const HeldOf& heldOf,
+                 const std::vector<MemoCode>& cells, std::size_t width, std::vector<std::uint64_t>& scratch) const;
 
     // The query side: per attribute and level from q's own, the bit of q's
     // ancestor and q's climb to that level.
@@ -80,6 +87,18 @@ private:
     std::vector<Attr> attr_;  // by trie depth
     std::size_t words_ = 0;
 };
+
+template <class HeldOf>
+bool CellSummary::rebuild(std::uint64_t* node, const std::vector<int>& child, const HeldOf& heldOf,
+                          const std::vector<MemoCode>& cells, std::size_t width,
+                          std::vector<std::uint64_t>& scratch) const {
+    std::fill(scratch.begin(), scratch.end(), 0);
+    for (const int c : child) merge(heldOf(c), scratch.data());
+    for (std::size_t at = 0; at + width <= cells.size(); at += width) add(cells.data() + at, scratch.data());
+    if (std::equal(scratch.begin(), scratch.end(), node)) return false;
+    std::copy(scratch.begin(), scratch.end(), node);
+    return true;
+}
 
 template <class Enough>
 bool CellSummary::bound(const Query& q, const std::uint64_t* node, std::size_t depth, float& costA, float& costB,

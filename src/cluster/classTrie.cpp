@@ -98,17 +98,8 @@ void ClassTrie::place(int n, std::size_t depth, const Entry& e, const MemoCode* 
 }
 
 bool ClassTrie::resummarise(int n) {
-    std::fill(one_.begin(), one_.end(), 0);
     const Node& here = node_[static_cast<std::size_t>(n)];
-    if (here.burst) {
-        for (const int c : here.child) summary_.merge(held(c), one_.data());
-    } else {
-        for (std::size_t j = 0; j < here.entry.size(); ++j) summary_.add(here.cells.data() + j * order_.size(), one_.data());
-    }
-    std::uint64_t* mine = held(n);
-    if (std::equal(one_.begin(), one_.end(), mine)) return false;
-    std::copy(one_.begin(), one_.end(), mine);
-    return true;
+    return summary_.rebuild(held(n), here.child, [&](int c) { return held(c); }, here.cells, order_.size(), one_);
 }
 
 void ClassTrie::restat(int n) {
