@@ -175,9 +175,11 @@ void ClassTrie::visit(int n, std::size_t depth, float sumA, float sumB, const Fr
         float costA = 0.0f;
         float costB = 0.0f;
         cellCosts(a.rows, attr, here.code[j], costA, costB);
-        const Stats& s = node_[static_cast<std::size_t>(here.child[j])].stats;
         float nextA = sumA + costA;
         float nextB = sumB + costB;
+        // A class below pays with 1 at least: a first test that reads nothing of the child.
+        if (!entered && pruned(weightA * nextA + nextB)) continue;
+        const Stats& s = node_[static_cast<std::size_t>(here.child[j])].stats;
         const auto paidForNearest = static_cast<float>(std::min(s.minMembers, lacks));
         // Against a class in process of m members, `a` pays with its own
         // members, or with k - m when the two hold 2k or more; the other pays with m.

@@ -202,10 +202,12 @@ void NearestIndex::visit(int n, std::size_t depth, float sumA, float sumB) {
         float ca = 0.0f;
         float cb = 0.0f;
         cellCosts(s.rowsA, attr, here.code[j], ca, cb);
-        const Node& child = node_[static_cast<std::size_t>(here.child[j])];
-        const float w = child.small > 0 ? 1.0f : s.finalWeight;
         float belowA = sumA + ca;
         float belowB = sumB + cb;
+        // A class below pays with 1 at least: a first test that reads nothing of the child.
+        if (pruned(s.weightA * belowA + belowB)) continue;
+        const Node& child = node_[static_cast<std::size_t>(here.child[j])];
+        const float w = child.small > 0 ? 1.0f : s.finalWeight;
         const auto enough = [&](float a, float b) { return pruned(s.weightA * a + w * b); };
         if (summary_.bound(s.query, held(here.child[j]), depth + 1, belowA, belowB, enough)) continue;
         branch.emplace_back(s.weightA * belowA + w * belowB, static_cast<int>(j));
