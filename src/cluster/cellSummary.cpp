@@ -4,6 +4,12 @@
 
 CellSummary CellSummary::make(const DistanceCache& cache, const std::vector<int>& order, int maxBits) {
     CellSummary s;
+    // Where every attribute keeps a pair table the cells are few, the bound of
+    // the path alone prunes well, and summaries cost more than they save (Adult:
+    // a third slower); they pay where an attribute is too wide for one.
+    const bool wide = std::any_of(cache.attr.begin(), cache.attr.end(),
+                                  [](const AttributeCosts& m) { return m.cost.empty() && !m.climb.empty(); });
+    if (!wide) return s;
     const auto most = static_cast<std::size_t>(std::max(maxBits, 1));
     for (std::size_t depth = 0; depth < order.size(); ++depth) {
         const auto i = static_cast<std::size_t>(order[depth]);

@@ -1,8 +1,9 @@
 // cluster/cellSummary.h: what the classes below a trie node hold in the
 // attributes not yet on the node's path, and the lower bound on their costs it gives.
 //
-// For each attribute whose every step rises one level (its memo keeps the
-// climb form's ancestors), a node keeps per level below the top a small bitset
+// Only where some attribute is too wide for a pair table, then for each
+// attribute whose every step rises one level (its memo keeps the climb
+// form's ancestors), a node keeps per level below the top a small bitset
 // of the ancestors at that level of the cells filed below (exact for a level of
 // few cells, hashed otherwise), and the set of the levels of those cells. The
 // walk from a query cell q at level lq to a cell b at level lb meets at the

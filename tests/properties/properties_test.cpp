@@ -58,9 +58,10 @@ std::optional<EqClass> runRandomClimbs(RunRecord& run, InputError&) {
     return runRandomWith(run, RandomSearch{.memo = {.maxPairCells = 0}});
 }
 
-// Node summaries of two bits per level: nearly every level is hashed, with many collisions.
+// Every attribute in the climb form, so that every run keeps node summaries,
+// of two bits per level: nearly every level is hashed, with many collisions.
 std::optional<EqClass> runRandomHashed(RunRecord& run, InputError&) {
-    return runRandomWith(run, RandomSearch{.summaryBits = 2});
+    return runRandomWith(run, RandomSearch{.summaryBits = 2, .memo = {.maxPairCells = 0}});
 }
 
 constexpr Algorithm kRandomScan{"random", &runRandomScan, kRandomAlgorithm.needs};
