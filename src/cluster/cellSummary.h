@@ -1,11 +1,11 @@
 // cluster/cellSummary.h: what the classes below a trie node hold in the
 // attributes not yet on the node's path, and the lower bound on their costs it gives.
 //
-// Only where some attribute is too wide for a pair table, then for each
-// attribute whose every step rises one level (its memo keeps the climb
-// form's ancestors), a node keeps per level below the top a small bitset
-// of the ancestors at that level of the cells filed below (exact for a level of
-// few cells, hashed otherwise), and the set of the levels of those cells. The
+// Kept only where some attribute is too wide for a pair table; then, for each
+// attribute whose every step rises one level (its memo keeps the climb form's
+// ancestors), a node keeps per level below the top a small bitset of the
+// ancestors at that level of the cells filed below (exact for a level of few
+// cells, hashed otherwise), and the set of the levels of those cells. The
 // walk from a query cell q at level lq to a cell b at level lb meets at the
 // lowest level m >= max(lq, lb) at which their ancestors agree, so it meets no
 // lower than the lowest level m >= lq whose bitset may hold q's ancestor (the
@@ -13,8 +13,10 @@
 // and b, at level lb <= L (the highest level below), at least climb[L][m] when
 // m >= L. A climb only adds costs that are never negative, so under the
 // monotone single-precision rounding it is exactly monotone in both levels.
-// A bitset may hold more than the classes below still hold (a hash collision,
-// a class taken out): its bound is then lower, still a bound.
+// A hash collision makes a bitset hold more than the cells below: the bound
+// is then lower, still a bound. Taking a class out rebuilds the summaries
+// along its path. The tries add these bounds to the costs of the path in
+// another order than a distance adds them; their rounding slack covers that.
 #pragma once
 
 #include <algorithm>
