@@ -198,7 +198,10 @@ void ClassTrie::visit(int n, std::size_t depth, float sumA, float sumB, const Fr
         const auto enough = [&](float x, float y) {
             return (!nearest || pruned(weightA * x + paidForNearest * y)) && outside(x, y);
         };
-        if (summary_.bound(a.query, held(here.child[j]), depth + 1, nextA, nextB, enough)) continue;
+        if (summary_.words() > 0 ? summary_.bound(a.query, held(here.child[j]), depth + 1, nextA, nextB, enough)
+                                 : enough(nextA, nextB)) {
+            continue;
+        }
         float bound = kNoRadius;
         if (nearest) bound = weightA * nextA + paidForNearest * nextB;
         const bool enters = !outside(nextA, nextB);

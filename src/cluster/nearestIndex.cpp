@@ -218,7 +218,10 @@ void NearestIndex::visit(int n, std::size_t depth, float sumA, float sumB) {
         const Node& child = node_[static_cast<std::size_t>(here.child[j])];
         const float w = child.small > 0 ? 1.0f : s.finalWeight;
         const auto enough = [&](float a, float b) { return pruned(s.weightA * a + w * b); };
-        if (summary_.bound(s.query, held(here.child[j]), depth + 1, belowA, belowB, enough)) continue;
+        if (summary_.words() > 0 ? summary_.bound(s.query, held(here.child[j]), depth + 1, belowA, belowB, enough)
+                                 : enough(belowA, belowB)) {
+            continue;
+        }
         branch.emplace_back(s.weightA * belowA + w * belowB, static_cast<int>(j));
     }
     std::sort(branch.begin(), branch.end());
