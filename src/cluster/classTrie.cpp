@@ -35,7 +35,10 @@ std::optional<ClassTrie> ClassTrie::make(const DistanceCache& cache, const GenTa
     trie.order_ = cellTrieOrder(cache, genTable);
     trie.k_ = k;
     trie.bucket_ = std::max<std::size_t>(bucket, 1);
+    trie.summary_ = CellSummary::make(cache, trie.order_);
     trie.node_.emplace_back();
+    trie.held_.assign(trie.summary_.words(), 0);
+    trie.one_.assign(trie.summary_.words(), 0);
     trie.slack_ = cellTrieSlack(cache.attr.size());
     return trie;
 }
@@ -46,9 +49,11 @@ int ClassTrie::newNode(int parent) {
         n = freeNode_.back();
         freeNode_.pop_back();
         node_[static_cast<std::size_t>(n)] = Node{};
+        std::fill_n(held(n), summary_.words(), 0);
     } else {
         node_.emplace_back();
         n = static_cast<int>(node_.size()) - 1;
+        held_.resize(node_.size() * summary_.words(), 0);
     }
     node_[static_cast<std::size_t>(n)].parent = parent;
     return n;
@@ -56,7 +61,10 @@ int ClassTrie::newNode(int parent) {
 
 void ClassTrie::place(int n, std::size_t depth, const Entry& e, const MemoCode* cells) {
     const std::size_t width = order_.size();
+    std::fill(one_.begin(), one_.end(), 0);
+    summary_.add(cells, one_.data());
     for (;; ++depth) {
+        summary_.merge(one_.data(), held(n));
         Node& here = node_[static_cast<std::size_t>(n)];
         if (!here.burst) {
             const auto id = static_cast<std::size_t>(e.id);
@@ -87,6 +95,11 @@ void ClassTrie::place(int n, std::size_t depth, const Entry& e, const MemoCode* 
         parent.child.push_back(child);
         n = child;
     }
+}
+
+bool ClassTrie::resummarise(int n) {
+    const Node& here = node_[static_cast<std::size_t>(n)];
+    return summary_.rebuild(held(n), here.child, [&](int c) { return held(c); }, here.cells, order_.size(), one_);
 }
 
 void ClassTrie::restat(int n) {
@@ -160,9 +173,11 @@ void ClassTrie::remove(int id) {
         p.child[c] = p.child.back();
         p.child.pop_back();
         node_[static_cast<std::size_t>(n)] = Node{};
+        std::fill_n(held(n), summary_.words(), 0);
         freeNode_.push_back(n);
         n = parent;
     }
+    for (int up = n; up >= 0 && resummarise(up);) up = node_[static_cast<std::size_t>(up)].parent;
     restatUp(n);
 }
 
@@ -209,6 +224,7 @@ ClassTrie::From ClassTrie::from(int id, const MemoCode* cells, int members) cons
     f.id = id;
     f.members = members;
     setCostRows(*cache_, cells, f.rows);
+    summary_.prepare(cells, f.query);
     return f;
 }
 

@@ -8,8 +8,10 @@
 // fewest members, and of those in process the fewest and most members and the
 // largest radius: the distance up to which a class keeps the pairs offered to it.
 // A search walks the trie for two things at once and leaves out every branch
-// whose lower bound (the costs of the attributes on the path so far, weighted by
-// the fewest members a class below can pay with) exceeds what it looks for:
+// whose lower bound (the costs of the attributes on the path so far, plus the
+// least costs of the attributes below that the node's summary gives, see
+// cluster/cellSummary.h, weighted by the fewest members a class below can pay
+// with) exceeds what it looks for:
 //  - the classes that may be among the closest of a class, cheapest branch
 //    first, up to a distance the caller lowers as it finds them;
 //  - the classes in process that a class lies within the radius of.
@@ -26,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "cluster/cellSummary.h"
 #include "input/hierarchy.h"
 #include "loss/distance.h"
 
@@ -59,6 +62,7 @@ public:
         int id = -1;
         int members = 0;
         CostRows rows;
+        CellSummary::Query query;
     };
     From from(int id, const MemoCode* cells, int members) const;
 
@@ -115,6 +119,10 @@ private:
     void restat(int n);
     void restatUp(int n);
     void restatBelow(int n);
+    const std::uint64_t* held(int n) const { return held_.data() + static_cast<std::size_t>(n) * summary_.words(); }
+    std::uint64_t* held(int n) { return held_.data() + static_cast<std::size_t>(n) * summary_.words(); }
+    // Rebuilds the summary of node n from its bucket or children; false when it is unchanged.
+    bool resummarise(int n);
     float distanceTo(const From& a, const MemoCode* cells, int members) const;
     template <class Limit, class Near, class Enter>
     void visit(int n, std::size_t depth, float sumA, float sumB, const From& a, Scratch& scratch, bool nearest,
@@ -129,6 +137,9 @@ private:
     std::vector<int> freeNode_;
     std::vector<int> leafOf_;                  // by id: the bucket that holds the class, or -1
     std::vector<int> placeOf_;                 // by id: its place in the bucket
+    CellSummary summary_;
+    std::vector<std::uint64_t> held_;          // per node: the summary of the classes below
+    std::vector<std::uint64_t> one_;           // scratch: the summary of one class
 };
 
 template <class Limit, class Near, class Enter>
@@ -161,22 +172,39 @@ void ClassTrie::visit(int n, std::size_t depth, float sumA, float sumB, const Fr
     std::vector<Branch>& branch = scratch.branch[depth];
     branch.clear();
     for (std::size_t j = 0; j < here.code.size(); ++j) {
+        // The children's nodes a few steps ahead: they lie anywhere in memory.
+        if (j + 4 < here.child.size()) {
+            const int ahead = here.child[j + 4];
+            __builtin_prefetch(&node_[static_cast<std::size_t>(ahead)].stats);
+            if (summary_.words() > 0) __builtin_prefetch(held(ahead) + summary_.words() - 1);
+        }
         float costA = 0.0f;
         float costB = 0.0f;
         cellCosts(a.rows, attr, here.code[j], costA, costB);
+        float nextA = sumA + costA;
+        float nextB = sumB + costB;
+        // A class below pays with 1 at least: a first test that reads nothing of the child.
+        if (!entered && pruned(weightA * nextA + nextB)) continue;
         const Stats& s = node_[static_cast<std::size_t>(here.child[j])].stats;
-        const float nextA = sumA + costA;
-        const float nextB = sumB + costB;
-        float bound = kNoRadius;
-        if (nearest) bound = weightA * nextA + static_cast<float>(std::min(s.minMembers, lacks)) * nextB;
-        bool enters = false;
-        if (entered && s.inProcess > 0) {
-            // Against a class in process of m members, `a` pays with its own
-            // members, or with k - m when the two hold 2k or more; the other pays with m.
-            const int paidByA = a.members + s.maxSmall >= 2 * k_ ? k_ - s.maxSmall : a.members;
-            const float radiusBound = static_cast<float>(paidByA) * nextA + static_cast<float>(s.minSmall) * nextB;
-            enters = !(static_cast<double>(radiusBound) * slack_ > static_cast<double>(s.maxRadius));
+        const auto paidForNearest = static_cast<float>(std::min(s.minMembers, lacks));
+        // Against a class in process of m members, `a` pays with its own
+        // members, or with k - m when the two hold 2k or more; the other pays with m.
+        const bool mayEnter = entered && s.inProcess > 0;
+        const auto paidByA = static_cast<float>(a.members + s.maxSmall >= 2 * k_ ? k_ - s.maxSmall : a.members);
+        const auto outside = [&](float x, float y) {
+            const float radiusBound = paidByA * x + static_cast<float>(s.minSmall) * y;
+            return !mayEnter || static_cast<double>(radiusBound) * slack_ > static_cast<double>(s.maxRadius);
+        };
+        const auto enough = [&](float x, float y) {
+            return (!nearest || pruned(weightA * x + paidForNearest * y)) && outside(x, y);
+        };
+        if (summary_.words() > 0 ? summary_.bound(a.query, held(here.child[j]), depth + 1, nextA, nextB, enough)
+                                 : enough(nextA, nextB)) {
+            continue;
         }
+        float bound = kNoRadius;
+        if (nearest) bound = weightA * nextA + paidForNearest * nextB;
+        const bool enters = !outside(nextA, nextB);
         if (enters || (nearest && !pruned(bound))) branch.push_back({bound, static_cast<int>(j), enters});
     }
     // Cheapest branch first, so that the limit falls early.

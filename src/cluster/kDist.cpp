@@ -199,7 +199,7 @@ EqClass runRandomWith(RunRecord& r, RandomSearch search) {
     const ClusterRun run{config, genTable, steps ? buildDistanceCache(dataSet, genTable, config, search.memo) : DistanceCache{},
                          r.streams};
     std::optional<NearestIndex> index;
-    if (steps && search.useIndex) index = NearestIndex::make(run.cache, genTable, config.k, search.bucket);
+    if (steps && search.useIndex) index = NearestIndex::make(run.cache, genTable, config.k, search.bucket, search.summaryBits);
     for (EqClass* list : {&proEqClass, &finalEqClass}) {
         forEachEqTuple(*list, [&](const EqTuple& t) {
             if (index && !index->file(t, list == &finalEqClass)) index.reset();

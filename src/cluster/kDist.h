@@ -68,6 +68,7 @@ void kDist_randomGeneralization(const ClusterRun& run, EqClass& proEqClass, EqCl
 struct RandomSearch {
     bool useIndex = true;  // false: measure every class at every step
     std::size_t bucket = NearestIndex::kDefaultBucket;
+    int summaryBits = CellSummary::kDefaultBits;  // of the index's node summaries
     MemoForms memo = {};   // of the run's distance memo
 };
 

@@ -5,7 +5,7 @@
 #include "cluster/classTrie.h"
 
 std::optional<NearestIndex> NearestIndex::make(const DistanceCache& cache, const GenTable& genTable, int k,
-                                               std::size_t bucket) {
+                                               std::size_t bucket, int summaryBits) {
     NearestIndex index;
     const std::size_t noOfQi = cache.attr.size();
     if (noOfQi == 0) return std::nullopt;
@@ -18,7 +18,10 @@ std::optional<NearestIndex> NearestIndex::make(const DistanceCache& cache, const
     index.k_ = k;
     index.genTable_ = &genTable;
     index.bucket_ = std::max<std::size_t>(bucket, 1);
+    index.summary_ = CellSummary::make(cache, index.order_, summaryBits);
     index.node_.emplace_back();
+    index.held_.assign(index.summary_.words(), 0);
+    index.one_.assign(index.summary_.words(), 0);
     Search& s = index.search_;
     s.codeA.resize(noOfQi);
     s.branch.resize(noOfQi);
@@ -42,14 +45,23 @@ int NearestIndex::newNode() {
         return n;
     }
     node_.emplace_back();
+    held_.resize(node_.size() * summary_.words(), 0);
     return static_cast<int>(node_.size()) - 1;
+}
+
+bool NearestIndex::resummarise(int n) {
+    const Node& here = node_[static_cast<std::size_t>(n)];
+    return summary_.rebuild(held(n), here.child, [&](int c) { return held(c); }, here.cells, order_.size(), one_);
 }
 
 void NearestIndex::fill(int n, std::size_t depth, const Entry& e, const MemoCode* cells) {
     const std::size_t width = order_.size();
     const bool small = e.noOfMem < k_;
+    std::fill(one_.begin(), one_.end(), 0);
+    summary_.add(cells, one_.data());
     for (;; ++depth) {
         Node& here = node_[static_cast<std::size_t>(n)];
+        summary_.merge(one_.data(), held(n));
         ++here.count;
         here.small += small ? 1 : 0;
         if (!here.burst) {
@@ -107,13 +119,18 @@ void NearestIndex::drop(const EqTuple& t) {
     std::copy(bucket.cells.end() - static_cast<std::ptrdiff_t>(width), bucket.cells.end(),
               bucket.cells.begin() + static_cast<std::ptrdiff_t>(j * width));
     bucket.cells.resize(bucket.cells.size() - width);
+    bool resummarised = true;  // until a node's summary stays as it was
     for (std::size_t d = path.size(); d-- > 0;) {
         Node& here = node_[static_cast<std::size_t>(path[d])];
         --here.count;
         here.small -= small ? 1 : 0;
-        if (here.count > 0 || d == 0) continue;
+        if (here.count > 0 || d == 0) {
+            if (resummarised) resummarised = resummarise(path[d]);
+            continue;
+        }
         // An empty node leaves its parent and is reused.
         here = Node{};
+        std::fill_n(held(path[d]), summary_.words(), 0);
         freeNode_.push_back(path[d]);
         Node& parent = node_[static_cast<std::size_t>(path[d - 1])];
         const auto at = static_cast<std::size_t>(
@@ -168,6 +185,10 @@ void NearestIndex::scanBucket(const Node& bucket) {
     }
 }
 
+namespace {
+constexpr std::size_t kAhead = 4;  // the children's nodes fetched ahead: they lie anywhere in memory
+}  // namespace
+
 void NearestIndex::visit(int n, std::size_t depth, float sumA, float sumB) {
     Search& s = search_;
     const Node& here = node_[static_cast<std::size_t>(n)];
@@ -182,13 +203,26 @@ void NearestIndex::visit(int n, std::size_t depth, float sumA, float sumB) {
     std::vector<std::pair<float, int>>& branch = s.branch[depth];
     branch.clear();
     for (std::size_t j = 0; j < here.code.size(); ++j) {
+        if (j + kAhead < here.child.size()) {
+            const int ahead = here.child[j + kAhead];
+            __builtin_prefetch(&node_[static_cast<std::size_t>(ahead)].small);
+            if (summary_.words() > 0) __builtin_prefetch(held(ahead) + summary_.words() - 1);
+        }
         float ca = 0.0f;
         float cb = 0.0f;
         cellCosts(s.rowsA, attr, here.code[j], ca, cb);
+        float belowA = sumA + ca;
+        float belowB = sumB + cb;
+        // A class below pays with 1 at least: a first test that reads nothing of the child.
+        if (pruned(s.weightA * belowA + belowB)) continue;
         const Node& child = node_[static_cast<std::size_t>(here.child[j])];
         const float w = child.small > 0 ? 1.0f : s.finalWeight;
-        const float bound = s.weightA * (sumA + ca) + w * (sumB + cb);
-        if (!pruned(bound)) branch.emplace_back(bound, static_cast<int>(j));
+        const auto enough = [&](float a, float b) { return pruned(s.weightA * a + w * b); };
+        if (summary_.words() > 0 ? summary_.bound(s.query, held(here.child[j]), depth + 1, belowA, belowB, enough)
+                                 : enough(belowA, belowB)) {
+            continue;
+        }
+        branch.emplace_back(s.weightA * belowA + w * belowB, static_cast<int>(j));
     }
     std::sort(branch.begin(), branch.end());
     // Deeper visits reuse the deeper scratch only, so this level's stays intact.
@@ -209,6 +243,7 @@ NearestClass NearestIndex::nearest(const EqTuple& a) {
     s.weightA = static_cast<float>(noOfMem(a));
     s.finalWeight = static_cast<float>(k_ - noOfMem(a));
     setCostRows(*cache_, s.codeA.data(), s.rowsA);
+    summary_.prepare(s.codeA.data(), s.query);
     s.found = false;
     visit(0, 0, 0.0f, 0.0f);
     if (!s.found) return {};

@@ -6,8 +6,9 @@
 // nearest the root; a node keeps its classes in a bucket until they are too many
 // to measure one by one. A search walks the trie cheapest branch first and
 // leaves out every branch whose lower bound already exceeds the best distance
-// found: the costs of the attributes on the path so far, weighted by the fewest
-// members a class below can pay with. Costs are never negative and rounding is
+// found: the costs of the attributes on the path so far, plus the least costs of
+// the climb attributes below that the node's summary gives (cluster/cellSummary.h),
+// weighted by the fewest members a class below can pay with. Costs are never negative and rounding is
 // monotone, so the bound holds up to the rounding of a sum in another order,
 // which a small slack covers. Every class that is not left out is measured
 // exactly as the full scan measures it, so the winner is the same class under
@@ -22,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "cluster/cellSummary.h"
 #include "input/hierarchy.h"
 #include "loss/distance.h"
 #include "model/eqClass.h"
@@ -37,8 +39,10 @@ public:
     static constexpr std::size_t kDefaultBucket = 64;
 
     // The index of a run whose every quasi-identifier has memo cells; none otherwise.
+    // `summaryBits`: the most bits a node's summary keeps per attribute and level.
     static std::optional<NearestIndex> make(const DistanceCache& cache, const GenTable& genTable, int k,
-                                            std::size_t bucket = kDefaultBucket);
+                                            std::size_t bucket = kDefaultBucket,
+                                            int summaryBits = CellSummary::kDefaultBits);
 
     // Files a class just appended to its list. False, with nothing filed, when one
     // of its cells has no memo cell; the caller then stops using the index.
@@ -83,6 +87,9 @@ private:
     int newNode();
     // Files one class into the bucket of node n, at trie depth `depth`.
     void fill(int n, std::size_t depth, const Entry& e, const MemoCode* cells);
+    std::uint64_t* held(int n) { return held_.data() + static_cast<std::size_t>(n) * summary_.words(); }
+    // Rebuilds the summary of node n from its bucket or children; false when it is unchanged.
+    bool resummarise(int n);
     void visit(int node, std::size_t depth, float sumA, float sumB);
     void scanBucket(const Node& bucket);
     void offer(const Best& candidate);
@@ -97,6 +104,9 @@ private:
     std::vector<int> freeNode_;
     std::int64_t nextFiled_ = 0;
     std::vector<MemoCode> codes_;            // scratch: cells of the class at hand, by attribute
+    CellSummary summary_;
+    std::vector<std::uint64_t> held_;        // per node: the summary of the classes below
+    std::vector<std::uint64_t> one_;         // scratch: the summary of one class
 
     // The search in progress.
     struct Search {
@@ -107,6 +117,7 @@ private:
         double slack = 1;
         std::vector<MemoCode> codeA;        // by attribute
         CostRows rowsA;                          // memo rows of A's cells
+        CellSummary::Query query;
         std::vector<std::vector<std::pair<float, int>>> branch;  // per depth: bound, child
         bool found = false;
         Best best{};

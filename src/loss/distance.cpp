@@ -180,6 +180,8 @@ DistanceCache buildDistanceCache(const DataSet& dataSet, const GenTable& genTabl
         if (pairs) {
             memoBytes += static_cast<std::size_t>(cells * cells) * 2 * sizeof(float);
             fillPairs(table, memo);
+            // The levels and climbs too, for the tries' bounds, when the steps allow them.
+            if (forms.climbs) fillClimbs(table, memo);
         } else if (!fillClimbs(table, memo)) {
             memo = AttributeCosts{};
         }

@@ -36,8 +36,10 @@ Dimension generalizeTwoDimension(const GeneralizedAllTable& allTable, const Dime
 //    The walk between two cells rises to the lowest level at or above both at
 //    which their ancestors agree; each side pays its climb to that level, and
 //    the climb adds the same step costs in the same order as the walk does.
-// An attribute in neither form is walked, and so is a cell the table cannot
-// produce (a class built by hand).
+// A pair attribute whose every step rises one level keeps the climb form's
+// ancestors and climbs as well, for the lower bounds of the tries; its costs
+// come from the pair table. An attribute in neither form is walked, and so is
+// a cell the table cannot produce (a class built by hand).
 struct AttributeCosts {
     int stride = 0;           // noOfValue of the attribute
     int noOfCell = 0;         // noOfLevel x stride

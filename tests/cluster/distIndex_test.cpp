@@ -275,6 +275,8 @@ TEST(DistIndexSearch, TrieKeepsWhatTheScanKeeps) {
             for (int a = 0; a < 5; ++a) shape.cells.push_back(Dimension{a < 4 ? v : 0, 0});
         }
         const ClusterRun run{config, gen, buildDistanceCache(shape, gen, config), {}};
+        // The climb form for every attribute: the trie then keeps node summaries too.
+        const ClusterRun climbRun{config, gen, buildDistanceCache(shape, gen, config, MemoForms{.maxPairCells = 0}), {}};
         const auto randomClass = [&](int id, bool inProcess) { return threeLevelClass(rng, id, 4, 5, k, inProcess, k); };
         EqClass pro;
         EqClass fin;
@@ -288,6 +290,7 @@ TEST(DistIndexSearch, TrieKeepsWhatTheScanKeeps) {
         std::vector<DistIndex> searched;
         for (const std::size_t bucket : {std::size_t{1}, ClassTrie::kDefaultBucket}) {
             searched.emplace_back(run, PairSearch{.bucket = bucket});
+            searched.emplace_back(climbRun, PairSearch{.bucket = bucket});
         }
         int failed = -1;
         ASSERT_TRUE(scan.fileInitial(pro, fin, failed));

@@ -58,10 +58,17 @@ std::optional<EqClass> runRandomClimbs(RunRecord& run, InputError&) {
     return runRandomWith(run, RandomSearch{.memo = {.maxPairCells = 0}});
 }
 
+// Every attribute in the climb form, so that every run keeps node summaries,
+// of two bits per level: nearly every level is hashed, with many collisions.
+std::optional<EqClass> runRandomHashed(RunRecord& run, InputError&) {
+    return runRandomWith(run, RandomSearch{.summaryBits = 2, .memo = {.maxPairCells = 0}});
+}
+
 constexpr Algorithm kRandomScan{"random", &runRandomScan, kRandomAlgorithm.needs};
 constexpr Algorithm kRandomFullTrie{"random", &runRandomFullTrie, kRandomAlgorithm.needs};
 constexpr Algorithm kRandomWalked{"random", &runRandomWalked, kRandomAlgorithm.needs};
 constexpr Algorithm kRandomClimbs{"random", &runRandomClimbs, kRandomAlgorithm.needs};
+constexpr Algorithm kRandomHashed{"random", &runRandomHashed, kRandomAlgorithm.needs};
 
 std::optional<EqClass> runHierarchicalScan(RunRecord& run, InputError& error) {
     return runHierarchicalWith(run, error, PairSearch{.useTrie = false});
@@ -138,15 +145,17 @@ void expectSameRuns(const DriverRow& reference, std::initializer_list<DriverRow>
 
 }  // namespace
 
-// The random driver searches the nearest class in an index; measuring every class
-// must pick the same classes, ties included, and so must every form of the memo
-// against walking every cost.
+// The random driver searches the nearest class in an index, pruned by node
+// summaries of the cells below; measuring every class must pick the same
+// classes, ties included, and so must every form of the memo against walking
+// every cost, and summaries whose levels are hashed into a few bits.
 TEST(RandomDriver, IndexPicksWhatTheFullScanPicks) {
     const DriverRow walked{"random walked scan", &kRandomWalked, FinishedRule::kAtLeastK};
     const DriverRow scan{"random scan", &kRandomScan, FinishedRule::kAtLeastK};
     const DriverRow fullTrie{"random full trie", &kRandomFullTrie, FinishedRule::kAtLeastK};
     const DriverRow climbs{"random climbs", &kRandomClimbs, FinishedRule::kAtLeastK};
-    expectSameRuns(walked, {scan, kDrivers[0], fullTrie, climbs},
+    const DriverRow hashed{"random hashed summaries", &kRandomHashed, FinishedRule::kAtLeastK};
+    expectSameRuns(walked, {scan, kDrivers[0], fullTrie, climbs, hashed},
                    {kSmallShapes[0], kSmallShapes[1], kSmallShapes[2], kWideAttribute}, 20261222);
 }
 
