@@ -88,6 +88,12 @@ constexpr double kRegionGain = 1e-9;  // the least loss a region's new groups mu
 // k = 20 and 100; at k = 5 and 10 three groups gained 1.4 / 2.0 % but took the
 // run to 2.5x (k = 5: 4,239 groups), past the time goal.
 constexpr int kOverAlphaRegionsFromK = 20;
+// From kOverAlphaFewRegionsFromK to kOverAlphaRegionsFromK - 1, on tables with
+// points over alpha, a region is solved only around a group that no region
+// before it held: about a third of the regions. On Adult with alpha 0.5 at
+// k = 10 that kept most of the gain of a region around every group (29,042.0)
+// in well under half the pass's time.
+constexpr int kOverAlphaFewRegionsFromK = 10;
 
 // The starts, made side by side for k alone: the cheapest of the cuts of every
 // key's sequence (runs hold at most 16k + 64 points, so a sequence may have no
@@ -246,8 +252,10 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
 // groupings that the point moves, one or two groups at a time, cannot reach.
 // Regions are gathered kRegionBatch at a time, disjoint, and solved side by side;
 // a group that a gathered region holds waits for the next batch, so the result is
-// the same for every thread count. Returns the regions that were replaced.
-int regionPass(const PointSet& points, const MinlossSettings& settings, std::size_t regionGroups,
+// the same for every thread count. With freshOnly, a group that an earlier
+// region held is no region's first group (it may still join one). Returns the
+// regions that were replaced.
+int regionPass(const PointSet& points, const MinlossSettings& settings, std::size_t regionGroups, bool freshOnly,
                std::vector<std::vector<int>>& groups) {
     const bool quickCoarse = settings.k < kQuickCoarseFromK;
     std::vector<PointGroup> g(groups.size());
@@ -257,6 +265,7 @@ int regionPass(const PointSet& points, const MinlossSettings& settings, std::siz
     }
     int replaced = 0;
     std::vector<char> held(g.size(), 0);
+    std::vector<char> wasHeld(g.size(), 0);
     std::vector<std::vector<std::size_t>> regions;
     const auto solveBatch = [&] {
         std::vector<std::vector<int>> members(regions.size());
@@ -294,6 +303,7 @@ int regionPass(const PointSet& points, const MinlossSettings& settings, std::siz
                 } else {
                     g.push_back(std::move(next));
                     held.push_back(0);
+                    wasHeld.push_back(0);
                 }
             }
         }
@@ -305,8 +315,8 @@ int regionPass(const PointSet& points, const MinlossSettings& settings, std::siz
         if (settings.progress && i % 64 == 0) {
             settings.progress("regions solved again", static_cast<long long>(i), static_cast<long long>(g.size()));
         }
+        if (g[i].member.empty() || (freshOnly && wasHeld[i])) continue;
         if (held[i]) solveBatch();
-        if (g[i].member.empty()) continue;
         // The extra loss of joining every other group that is free, side by side.
         joinCost.resize(g.size());
         parallelFor(g.size(), 512, [&](std::size_t begin, std::size_t end) {
@@ -324,7 +334,7 @@ int regionPass(const PointSet& points, const MinlossSettings& settings, std::siz
         std::partial_sort(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(c), near.end());
         std::vector<std::size_t> region = {i};
         for (std::size_t j = 0; j < c; ++j) region.push_back(near[j].second);
-        for (const std::size_t x : region) held[x] = 1;
+        for (const std::size_t x : region) held[x] = wasHeld[x] = 1;
         regions.push_back(std::move(region));
         if (regions.size() == kRegionBatch) solveBatch();
     }
@@ -478,7 +488,8 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
     // too (the first on a tie): its region pass is no search that more rounds
     // continue, so more effort could otherwise end higher.
     const bool regions = outer && points.noOfPoint() <= kRegionPoints &&
-                         settings.k >= (overAlpha ? kOverAlphaRegionsFromK : kRegionsFromK);
+                         settings.k >= (overAlpha ? kOverAlphaFewRegionsFromK : kRegionsFromK);
+    const bool fewRegions = overAlpha && settings.k < kOverAlphaRegionsFromK;
     const bool smallRegions = overAlpha || settings.k < kQuickCoarseFromK;
     std::vector<std::vector<int>> base;
     MinlossResult baseReport;
@@ -491,7 +502,8 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
     // table; the default effort's result instead when it is no costlier.
     const auto finish = [&](std::vector<std::vector<int>>& groups, SearchStats& stats) {
         if (regions && settings.effort == kRegionEffort) {
-            stats.regions = regionPass(points, settings, smallRegions ? kSmallRegionGroups : kRegionGroups, groups);
+            stats.regions = regionPass(points, settings, smallRegions ? kSmallRegionGroups : kRegionGroups, fewRegions,
+                                       groups);
             if (stats.regions > 0) {
                 SearchSettings polish = search;
                 polish.rounds = 1;
