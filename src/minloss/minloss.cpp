@@ -85,14 +85,14 @@ constexpr double kRegionGain = 1e-9;  // the least loss a region's new groups mu
 // from units that hold it, as the whole table is. On Adult with alpha 0.5:
 // -1.7 / -2.7 / -1.3 % at k = 20 / 50 / 100, for 1.6-1.8x the time. Four groups
 // gave -2.1 / -2.1 / -1.9 %, at up to 2.2x the time, too near the time goal at
-// k = 20 and 100; at k = 5 and 10 three groups gained 1.4 / 2.0 % but took the
-// run to 2.5x (k = 5: 4,239 groups), past the time goal.
+// k = 20 and 100; at k = 5 and 10 a region around every group gained 1.4 / 2.0 %
+// but took the run to 2.5x (k = 5: 4,239 groups), past the time goal.
 constexpr int kOverAlphaRegionsFromK = 20;
 // From kOverAlphaFewRegionsFromK to kOverAlphaRegionsFromK - 1, on tables with
-// points over alpha, a region is solved only around a group that no region
-// before it held: about a third of the regions. On Adult with alpha 0.5 at
-// k = 10 that kept most of the gain of a region around every group (29,042.0)
-// in well under half the pass's time.
+// points over alpha, a region is solved only around a group that no earlier
+// region held. On Adult with alpha 0.5 at k = 10: -1.7 % (a region around every
+// group: -2.0 %) for 1.6x the time instead of 2.5x. At k = 5 it gave -1.0 % but
+// took the run to 2.2 s, too near its goal of 2.42 s.
 constexpr int kOverAlphaFewRegionsFromK = 10;
 
 // The starts, made side by side for k alone: the cheapest of the cuts of every
