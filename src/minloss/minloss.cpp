@@ -90,9 +90,11 @@ constexpr double kRegionGain = 1e-9;  // the least loss a region's new groups mu
 constexpr int kOverAlphaRegionsFromK = 20;
 // From kOverAlphaFewRegionsFromK to kOverAlphaRegionsFromK - 1, on tables with
 // points over alpha, a region is solved only around a group that no earlier
-// region held. On Adult with alpha 0.5 at k = 10: -1.7 % (a region around every
-// group: -2.0 %) for 1.6x the time instead of 2.5x. At k = 5 it gave -1.0 % but
-// took the run to 2.2 s, too near its goal of 2.42 s.
+// region held and that costs at least the table's loss per record. On Adult
+// with alpha 0.5 at k = 10: -1.3 % (a region around every group: -2.0 %, 2.5x
+// the time; around every group no earlier region held: -1.7 %, about 1.5x the
+// time) for about 1.3x the time. At k = 5 the groups no earlier region held gave
+// -1.0 % but took the run to 2.2 s, too near its goal of 2.42 s.
 constexpr int kOverAlphaFewRegionsFromK = 10;
 
 // The starts, made side by side for k alone: the cheapest of the cuts of every
@@ -252,10 +254,11 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
 // groupings that the point moves, one or two groups at a time, cannot reach.
 // Regions are gathered kRegionBatch at a time, disjoint, and solved side by side;
 // a group that a gathered region holds waits for the next batch, so the result is
-// the same for every thread count. With freshOnly, a group that an earlier
-// region held is no region's first group (it may still join one). Returns the
-// regions that were replaced.
-int regionPass(const PointSet& points, const MinlossSettings& settings, std::size_t regionGroups, bool freshOnly,
+// the same for every thread count. With fewRegions, a region is made only
+// around a group that no earlier region held and whose loss per record is at
+// least the table's (other groups may still join it). Returns the regions that
+// were replaced.
+int regionPass(const PointSet& points, const MinlossSettings& settings, std::size_t regionGroups, bool fewRegions,
                std::vector<std::vector<int>>& groups) {
     const bool quickCoarse = settings.k < kQuickCoarseFromK;
     std::vector<PointGroup> g(groups.size());
@@ -263,9 +266,20 @@ int regionPass(const PointSet& points, const MinlossSettings& settings, std::siz
         g[i].member = std::move(groups[i]);
         summarise(points, g[i]);
     }
+    std::vector<char> wasHeld(g.size(), 0);
+    // With fewRegions, the loss per record of the whole table, as the pass finds it.
+    double totalLoss = 0.0;
+    long long totalRecords = 0;
+    for (const PointGroup& x : g) {
+        totalLoss += x.loss;
+        totalRecords += x.w;
+    }
+    const double meanLoss = totalLoss / static_cast<double>(std::max(totalRecords, 1LL));
+    const auto seeds = [&](std::size_t i) {
+        return !fewRegions || (!wasHeld[i] && !(g[i].loss < meanLoss * static_cast<double>(g[i].w)));
+    };
     int replaced = 0;
     std::vector<char> held(g.size(), 0);
-    std::vector<char> wasHeld(g.size(), 0);
     std::vector<std::vector<std::size_t>> regions;
     const auto solveBatch = [&] {
         std::vector<std::vector<int>> members(regions.size());
@@ -315,7 +329,7 @@ int regionPass(const PointSet& points, const MinlossSettings& settings, std::siz
         if (settings.progress && i % 64 == 0) {
             settings.progress("regions solved again", static_cast<long long>(i), static_cast<long long>(g.size()));
         }
-        if (g[i].member.empty() || (freshOnly && wasHeld[i])) continue;
+        if (g[i].member.empty() || !seeds(i)) continue;
         if (held[i]) solveBatch();
         // The extra loss of joining every other group that is free, side by side.
         joinCost.resize(g.size());
