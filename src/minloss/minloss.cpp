@@ -85,9 +85,17 @@ constexpr double kRegionGain = 1e-9;  // the least loss a region's new groups mu
 // from units that hold it, as the whole table is. On Adult with alpha 0.5:
 // -1.7 / -2.7 / -1.3 % at k = 20 / 50 / 100, for 1.6-1.8x the time. Four groups
 // gave -2.1 / -2.1 / -1.9 %, at up to 2.2x the time, too near the time goal at
-// k = 20 and 100; at k = 5 and 10 three groups gained 1.4 / 2.0 % but took the
-// run to 2.5x (k = 5: 4,239 groups), past the time goal.
+// k = 20 and 100; at k = 5 and 10 a region around every group gained 1.4 / 2.0 %
+// but took the run to 2.5x (k = 5: 4,239 groups), past the time goal.
 constexpr int kOverAlphaRegionsFromK = 20;
+// From kOverAlphaFewRegionsFromK to kOverAlphaRegionsFromK - 1, on tables with
+// points over alpha, a region is solved only around a group that no earlier
+// region held and that costs at least the table's loss per record. On Adult
+// with alpha 0.5 at k = 10: -1.3 % (a region around every group: -2.0 %, 2.5x
+// the time; around every group no earlier region held: -1.7 %, about 1.5x the
+// time) for about 1.3x the time. At k = 5 the groups no earlier region held gave
+// -1.0 % but took the run to 2.2 s, too near its goal of 2.42 s.
+constexpr int kOverAlphaFewRegionsFromK = 10;
 
 // The starts, made side by side for k alone: the cheapest of the cuts of every
 // key's sequence (runs hold at most 16k + 64 points, so a sequence may have no
@@ -246,8 +254,11 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
 // groupings that the point moves, one or two groups at a time, cannot reach.
 // Regions are gathered kRegionBatch at a time, disjoint, and solved side by side;
 // a group that a gathered region holds waits for the next batch, so the result is
-// the same for every thread count. Returns the regions that were replaced.
-int regionPass(const PointSet& points, const MinlossSettings& settings, std::size_t regionGroups,
+// the same for every thread count. With fewRegions, a region is made only
+// around a group that no earlier region held and whose loss per record is at
+// least the table's (other groups may still join it). Returns the regions that
+// were replaced.
+int regionPass(const PointSet& points, const MinlossSettings& settings, std::size_t regionGroups, bool fewRegions,
                std::vector<std::vector<int>>& groups) {
     const bool quickCoarse = settings.k < kQuickCoarseFromK;
     std::vector<PointGroup> g(groups.size());
@@ -255,6 +266,18 @@ int regionPass(const PointSet& points, const MinlossSettings& settings, std::siz
         g[i].member = std::move(groups[i]);
         summarise(points, g[i]);
     }
+    std::vector<char> wasHeld(g.size(), 0);
+    // With fewRegions, the loss per record of the whole table, as the pass finds it.
+    double totalLoss = 0.0;
+    long long totalRecords = 0;
+    for (const PointGroup& x : g) {
+        totalLoss += x.loss;
+        totalRecords += x.w;
+    }
+    const double meanLoss = totalLoss / static_cast<double>(std::max(totalRecords, 1LL));
+    const auto seeds = [&](std::size_t i) {
+        return !fewRegions || (!wasHeld[i] && !(g[i].loss < meanLoss * static_cast<double>(g[i].w)));
+    };
     int replaced = 0;
     std::vector<char> held(g.size(), 0);
     std::vector<std::vector<std::size_t>> regions;
@@ -294,6 +317,7 @@ int regionPass(const PointSet& points, const MinlossSettings& settings, std::siz
                 } else {
                     g.push_back(std::move(next));
                     held.push_back(0);
+                    wasHeld.push_back(0);
                 }
             }
         }
@@ -305,8 +329,8 @@ int regionPass(const PointSet& points, const MinlossSettings& settings, std::siz
         if (settings.progress && i % 64 == 0) {
             settings.progress("regions solved again", static_cast<long long>(i), static_cast<long long>(g.size()));
         }
+        if (g[i].member.empty() || !seeds(i)) continue;
         if (held[i]) solveBatch();
-        if (g[i].member.empty()) continue;
         // The extra loss of joining every other group that is free, side by side.
         joinCost.resize(g.size());
         parallelFor(g.size(), 512, [&](std::size_t begin, std::size_t end) {
@@ -324,7 +348,7 @@ int regionPass(const PointSet& points, const MinlossSettings& settings, std::siz
         std::partial_sort(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(c), near.end());
         std::vector<std::size_t> region = {i};
         for (std::size_t j = 0; j < c; ++j) region.push_back(near[j].second);
-        for (const std::size_t x : region) held[x] = 1;
+        for (const std::size_t x : region) held[x] = wasHeld[x] = 1;
         regions.push_back(std::move(region));
         if (regions.size() == kRegionBatch) solveBatch();
     }
@@ -478,7 +502,8 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
     // too (the first on a tie): its region pass is no search that more rounds
     // continue, so more effort could otherwise end higher.
     const bool regions = outer && points.noOfPoint() <= kRegionPoints &&
-                         settings.k >= (overAlpha ? kOverAlphaRegionsFromK : kRegionsFromK);
+                         settings.k >= (overAlpha ? kOverAlphaFewRegionsFromK : kRegionsFromK);
+    const bool fewRegions = overAlpha && settings.k < kOverAlphaRegionsFromK;
     const bool smallRegions = overAlpha || settings.k < kQuickCoarseFromK;
     std::vector<std::vector<int>> base;
     MinlossResult baseReport;
@@ -491,7 +516,8 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
     // table; the default effort's result instead when it is no costlier.
     const auto finish = [&](std::vector<std::vector<int>>& groups, SearchStats& stats) {
         if (regions && settings.effort == kRegionEffort) {
-            stats.regions = regionPass(points, settings, smallRegions ? kSmallRegionGroups : kRegionGroups, groups);
+            stats.regions = regionPass(points, settings, smallRegions ? kSmallRegionGroups : kRegionGroups, fewRegions,
+                                       groups);
             if (stats.regions > 0) {
                 SearchSettings polish = search;
                 polish.rounds = 1;

@@ -456,16 +456,19 @@ TEST(MinlossRegions, GroupsSolvedAgainKeepBothBoundsAndOnlyLowerTheLoss) {
     // more effort, which keeps the default result as a candidate, is never worse.
     // The generated tables mostly have no point over alpha; on the corner tables
     // the sensitive records crowd a few points, so the regions hold points over
-    // alpha and must be grouped from units that hold it.
+    // alpha and must be grouped from units that hold it; below k = 20 only
+    // around groups that no earlier region held.
     const struct {
         const char* name;
         const char* alpha;  // nullptr: generated tables
         int cases;
         int minSolvedAgain;
+        int minK;  // corner tables: k from minK to minK + 7
     } kinds[] = {
-        {"generated", nullptr, 250, 11},
-        {"corner, alpha 0.5", "0.5", 20, 3},
-        {"corner, alpha 0.3", "0.3", 20, 3},
+        {"generated", nullptr, 250, 11, 0},
+        {"corner, alpha 0.5", "0.5", 20, 3, 20},
+        {"corner, alpha 0.3", "0.3", 20, 3, 20},
+        {"corner, alpha 0.5, k below 20", "0.5", 20, 3, 10},
     };
     std::mt19937 engine(20261226);
     Choices choices{[&] { return static_cast<std::uint32_t>(engine()); }};
@@ -474,7 +477,8 @@ TEST(MinlossRegions, GroupsSolvedAgainKeepBothBoundsAndOnlyLowerTheLoss) {
         int solvedAgain = 0;
         for (int i = 0; i < kind.cases; ++i) {
             const CaseTexts texts =
-                kind.alpha ? cornerCase(engine, 300 + static_cast<int>(engine() % 300U), 20 + static_cast<int>(engine() % 8U), kind.alpha)
+                kind.alpha ? cornerCase(engine, 300 + static_cast<int>(engine() % 300U), kind.minK + static_cast<int>(engine() % 8U),
+                                      kind.alpha)
                            : generateCase(choices, shape);
             SCOPED_TRACE(caseText(std::string(kind.name) + " case " + std::to_string(i), texts));
             const CaseRun run = runCase(texts, minlossRow());
