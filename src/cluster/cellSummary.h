@@ -40,6 +40,10 @@ public:
     std::size_t words() const { return words_; }
     // Adds to `node` (words() words) one class given by its memo codes, by attribute.
     void add(const MemoCode* cells, std::uint64_t* node) const;
+    // Starts fetching the summary `node` (words() words) ahead of its use.
+    void prefetch(const std::uint64_t* node) const {
+        if (words_ > 0) __builtin_prefetch(node + words_ - 1);
+    }
     void merge(const std::uint64_t* from, std::uint64_t* node) const {
         for (std::size_t w = 0; w < words_; ++w) node[w] |= from[w];
     }
@@ -90,6 +94,14 @@ private:
     std::vector<Attr> attr_;  // by trie depth
     std::size_t words_ = 0;
 };
+
+// A walk over a node's children reads their nodes, which lie anywhere in
+// memory: at child j it fetches child j + kFetchAhead.
+inline constexpr std::size_t kFetchAhead = 4;
+template <class Fetch>
+void fetchAhead(const std::vector<int>& child, std::size_t j, const Fetch& fetch) {
+    if (j + kFetchAhead < child.size()) fetch(child[j + kFetchAhead]);
+}
 
 template <class HeldOf>
 bool CellSummary::rebuild(std::uint64_t* node, const std::vector<int>& child, const HeldOf& heldOf,

@@ -172,12 +172,10 @@ void ClassTrie::visit(int n, std::size_t depth, float sumA, float sumB, const Fr
     std::vector<Branch>& branch = scratch.branch[depth];
     branch.clear();
     for (std::size_t j = 0; j < here.code.size(); ++j) {
-        // The children's nodes a few steps ahead: they lie anywhere in memory.
-        if (j + 4 < here.child.size()) {
-            const int ahead = here.child[j + 4];
+        fetchAhead(here.child, j, [&](int ahead) {
             __builtin_prefetch(&node_[static_cast<std::size_t>(ahead)].stats);
-            if (summary_.words() > 0) __builtin_prefetch(held(ahead) + summary_.words() - 1);
-        }
+            summary_.prefetch(held(ahead));
+        });
         float costA = 0.0f;
         float costB = 0.0f;
         cellCosts(a.rows, attr, here.code[j], costA, costB);

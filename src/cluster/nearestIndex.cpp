@@ -185,10 +185,6 @@ void NearestIndex::scanBucket(const Node& bucket) {
     }
 }
 
-namespace {
-constexpr std::size_t kAhead = 4;  // the children's nodes fetched ahead: they lie anywhere in memory
-}  // namespace
-
 void NearestIndex::visit(int n, std::size_t depth, float sumA, float sumB) {
     Search& s = search_;
     const Node& here = node_[static_cast<std::size_t>(n)];
@@ -203,11 +199,10 @@ void NearestIndex::visit(int n, std::size_t depth, float sumA, float sumB) {
     std::vector<std::pair<float, int>>& branch = s.branch[depth];
     branch.clear();
     for (std::size_t j = 0; j < here.code.size(); ++j) {
-        if (j + kAhead < here.child.size()) {
-            const int ahead = here.child[j + kAhead];
+        fetchAhead(here.child, j, [&](int ahead) {
             __builtin_prefetch(&node_[static_cast<std::size_t>(ahead)].small);
-            if (summary_.words() > 0) __builtin_prefetch(held(ahead) + summary_.words() - 1);
-        }
+            summary_.prefetch(held(ahead));
+        });
         float ca = 0.0f;
         float cb = 0.0f;
         cellCosts(s.rowsA, attr, here.code[j], ca, cb);
