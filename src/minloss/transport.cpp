@@ -195,20 +195,18 @@ std::vector<std::vector<int>> transportUnits(const PointSet& points, const Ances
     using Offer = std::pair<double, int>;  // (the join's added loss, sink cells)
     std::vector<std::vector<Offer>> offers(from.size());
     const auto f = static_cast<int>(from.size());
+    // Every point as a group of its own, summarised once for all the joins priced.
+    const std::vector<PointGroup> single = singletonGroups(points);
     parallelFor(from.size(), 64, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
-            PointGroup u;
-            u.member = {from[i].member[0]};
-            summarise(points, u);
+            const PointGroup& u = single[static_cast<std::size_t>(from[i].member[0])];
             std::vector<Offer> best;  // a max-heap of the `reach` cheapest so far
             const auto bestRate = [&] {
                 return static_cast<int>(best.size()) < reach ? std::numeric_limits<double>::infinity()
                                                              : best.front().first / std::min(alpha, excess);
             };
             tree.search(u.lca.data(), u.w, excess, bestRate, [&](int pt) {
-                PointGroup v;
-                v.member = {pt};
-                summarise(points, v);
+                const PointGroup& v = single[static_cast<std::size_t>(pt)];
                 const Offer o{unionLoss(points, u, v) - u.loss - v.loss, cellsOfSink[static_cast<std::size_t>(pt)]};
                 if (static_cast<int>(best.size()) == reach) {
                     if (!(o < best.front())) return;
