@@ -331,6 +331,8 @@ int regionPass(const PointSet& points, const MinlossSettings& settings, std::siz
         }
         if (g[i].member.empty() || !seeds(i)) continue;
         if (held[i]) solveBatch();
+        // The batch may have regrouped i's region into fewer groups, leaving i empty.
+        if (g[i].member.empty()) continue;
         // The extra loss of joining every other group that is free, side by side.
         joinCost.resize(g.size());
         parallelFor(g.size(), 512, [&](std::size_t begin, std::size_t end) {

@@ -6,9 +6,11 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <numeric>
 #include <random>
+#include <sstream>
 
 #include "loss/distance.h"
 #include "minloss/apart.h"
@@ -501,6 +503,28 @@ TEST(MinlossRegions, GroupsSolvedAgainKeepBothBoundsAndOnlyLowerTheLoss) {
         EXPECT_GE(solvedAgain, kind.minSolvedAgain)
             << kind.name << ": the cases must have regions solved again, or they say little";
     }
+}
+
+TEST(MinlossRegions, AGroupLeftEmptyByAnEarlierRegionSeedsNone) {
+    // A generated table (reduced) on which a batch of regions regrouped one region
+    // into fewer groups while the next group to seed a region was one of those
+    // left empty: its region was then gathered around no records at all, and the
+    // run crashed.
+    const auto read = [](const char* name) {
+        std::ifstream in(std::string(TEST_DATA_DIR "/minloss_regions_fewer/") + name);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    const CaseTexts texts{read("conf.txt"), read("counts.txt"), read("tuples.txt"), read("hierarchy.txt")};
+    const CaseRun run = runCase(texts, minlossRow());
+    ASSERT_FALSE(run.refusal);
+    ASSERT_EQ(brokenRun(run), "");
+    const RunInputs& inputs = *run.inputs;
+    const MinlossResult result = minimiseLoss(inputs.dataSet, inputs.config, inputs.genTable, settingsFor(inputs.config, 2));
+    ASSERT_EQ(checkGroups(inputs, result), "");
+    EXPECT_EQ(traceThatDidNotFall(result), "");
+    EXPECT_GT(result.stats.regions, 1) << "the table must have regions solved again, or it shows nothing";
 }
 
 TEST(MinlossRun, HoldsBothBoundsOnTablesAtTheEdgeOfAlpha) {
