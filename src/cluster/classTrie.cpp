@@ -105,27 +105,28 @@ bool ClassTrie::resummarise(int n) {
 void ClassTrie::restat(int n) {
     Node& here = node_[static_cast<std::size_t>(n)];
     Stats s;
-    const auto add = [&](const Stats& o) {
-        s.count += o.count;
-        s.minMembers = std::min(s.minMembers, o.minMembers);
-        s.inProcess += o.inProcess;
-        s.minSmall = std::min(s.minSmall, o.minSmall);
-        s.maxSmall = std::max(s.maxSmall, o.maxSmall);
-        s.maxRadius = std::max(s.maxRadius, o.maxRadius);
+    const auto addBand = [](Band& band, int minSmall, int maxSmall, float radius) {
+        band.minSmall = std::min(band.minSmall, minSmall);
+        band.maxSmall = std::max(band.maxSmall, maxSmall);
+        band.maxRadius = std::max(band.maxRadius, radius);
     };
     if (here.burst) {
-        for (const int c : here.child) add(node_[static_cast<std::size_t>(c)].stats);
+        for (const int c : here.child) {
+            const Stats& o = node_[static_cast<std::size_t>(c)].stats;
+            s.count += o.count;
+            s.minMembers = std::min(s.minMembers, o.minMembers);
+            s.inProcess += o.inProcess;
+            for (int b = 0; b < kBands; ++b) {
+                addBand(s.band[b], o.band[b].minSmall, o.band[b].maxSmall, o.band[b].maxRadius);
+            }
+        }
     } else {
         for (const Entry& e : here.entry) {
-            Stats one;
-            one.count = 1;
-            one.minMembers = e.members;
-            if (e.inProcess) {
-                one.inProcess = 1;
-                one.minSmall = one.maxSmall = e.members;
-                one.maxRadius = e.radius;
-            }
-            add(one);
+            ++s.count;
+            s.minMembers = std::min(s.minMembers, e.members);
+            if (!e.inProcess) continue;
+            ++s.inProcess;
+            addBand(s.band[bandOf(e.members)], e.members, e.members, e.radius);
         }
     }
     here.stats = s;
@@ -195,15 +196,16 @@ void ClassTrie::setRadius(int id, float radius) {
     const bool rose = radius > e.radius;
     e.radius = radius;
     if (!e.inProcess) return;
+    const int b = bandOf(e.members);
     for (int n = leafOf_[at]; n >= 0; n = node_[static_cast<std::size_t>(n)].parent) {
-        Stats& s = node_[static_cast<std::size_t>(n)].stats;
+        float& maxRadius = node_[static_cast<std::size_t>(n)].stats.band[b].maxRadius;
         if (rose) {
-            if (!(radius > s.maxRadius)) return;
-            s.maxRadius = radius;
+            if (!(radius > maxRadius)) return;
+            maxRadius = radius;
         } else {
-            const float before = s.maxRadius;
+            const float before = maxRadius;
             restat(n);
-            if (s.maxRadius == before) return;
+            if (maxRadius == before) return;
         }
     }
 }

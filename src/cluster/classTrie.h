@@ -5,8 +5,11 @@
 // One trie level per quasi-identifier, the attributes whose smallest step costs
 // most nearest the root; a node keeps its classes in a bucket until they are too
 // many to measure one by one. Every node knows, of the classes below it, the
-// fewest members, and of those in process the fewest and most members and the
-// largest radius: the distance up to which a class keeps the pairs offered to it.
+// fewest members, and of those in process, per band of member counts, the fewest
+// and most members and the largest radius: the distance up to which a class keeps
+// the pairs offered to it. A class's radius grows with its members far more
+// slowly than the weight it pays with, so one band's radius bounds its own
+// classes far more tightly than the largest radius of all would.
 // A search walks the trie for two things at once and leaves out every branch
 // whose lower bound (the costs of the attributes on the path so far, plus the
 // least costs of the attributes below that the node's summary gives, see
@@ -15,6 +18,8 @@
 //  - the classes that may be among the closest of a class, cheapest branch
 //    first, up to a distance the caller lowers as it finds them;
 //  - the classes in process that a class lies within the radius of.
+// In a bucket the same costs, weighted by each class's own members and compared
+// with its own radius, leave out a class before it is measured.
 // Costs are never negative and rounding is monotone, so a bound holds up to the
 // rounding of a sum in another order, which a small slack covers. Every class not
 // left out is handed to the caller with its distance summed in attribute order,
@@ -22,6 +27,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -71,6 +77,8 @@ public:
         float bound;  // of the closest pairs
         int child;
         bool entered;  // may hold a class in process that `a` lies within the radius of
+        float leastA;  // the least costs, per side, of a class below
+        float leastB;
         friend bool operator<(const Branch& x, const Branch& y) { return x.bound < y.bound; }
     };
     struct Scratch {
@@ -95,13 +103,23 @@ private:
         bool inProcess;
         float radius;
     };
+    // The classes in process of one band of member counts.
+    struct Band {
+        int minSmall = std::numeric_limits<int>::max();
+        int maxSmall = 0;
+        float maxRadius = -std::numeric_limits<float>::infinity();  // none
+    };
+    // Bands of 1, 2 and 3 members, then 4 to 7, 8 to 15 and 16 or more.
+    static constexpr int kBands = 6;
+    static int bandOf(int members) {
+        if (members <= 3) return std::max(members, 1) - 1;
+        return std::min(kBands - 1, static_cast<int>(std::bit_width(static_cast<unsigned>(members))));
+    }
     struct Stats {
         int count = 0;
         int minMembers = std::numeric_limits<int>::max();
         int inProcess = 0;
-        int minSmall = std::numeric_limits<int>::max();  // members of the classes in process
-        int maxSmall = 0;
-        float maxRadius = 0.0f;
+        Band band[kBands];
     };
     struct Node {
         int parent = -1;
@@ -124,9 +142,12 @@ private:
     // Rebuilds the summary of node n from its bucket or children; false when it is unchanged.
     bool resummarise(int n);
     float distanceTo(const From& a, const MemoCode* cells, int members) const;
+    // Visits node n at `depth` below a path of costs sumA and sumB; leastA and
+    // leastB bound the costs of every class below from beneath.
     template <class Limit, class Near, class Enter>
-    void visit(int n, std::size_t depth, float sumA, float sumB, const From& a, Scratch& scratch, bool nearest,
-               bool entered, const Limit& limit, const Near& near, const Enter& enter) const;
+    void visit(int n, std::size_t depth, float sumA, float sumB, float leastA, float leastB, const From& a,
+               Scratch& scratch, bool nearest, bool entered, const Limit& limit, const Near& near,
+               const Enter& enter) const;
 
     int k_ = 0;
     std::size_t bucket_ = kDefaultBucket;
@@ -145,21 +166,33 @@ private:
 template <class Limit, class Near, class Enter>
 void ClassTrie::search(const From& a, Scratch& scratch, bool nearest, bool entered, const Limit& limit, const Near& near,
                        const Enter& enter) const {
-    visit(0, 0, 0.0f, 0.0f, a, scratch, nearest, entered, limit, near, enter);
+    visit(0, 0, 0.0f, 0.0f, 0.0f, 0.0f, a, scratch, nearest, entered, limit, near, enter);
 }
 
 template <class Limit, class Near, class Enter>
-void ClassTrie::visit(int n, std::size_t depth, float sumA, float sumB, const From& a, Scratch& scratch, bool nearest,
-                      bool entered, const Limit& limit, const Near& near, const Enter& enter) const {
+void ClassTrie::visit(int n, std::size_t depth, float sumA, float sumB, float leastA, float leastB, const From& a,
+                      Scratch& scratch, bool nearest, bool entered, const Limit& limit, const Near& near,
+                      const Enter& enter) const {
     const Node& here = node_[static_cast<std::size_t>(n)];
     const std::size_t width = order_.size();
+    const auto beyond = [&](float bound, float than) {
+        return static_cast<double>(bound) * slack_ > static_cast<double>(than);
+    };
     if (!here.burst) {
         for (std::size_t j = 0; j < here.entry.size(); ++j) {
             const Entry& e = here.entry[j];
             if (e.id == a.id) continue;
+            // The least distance from the least costs and the weights of this very pair.
+            float weightA = 0.0f;
+            float weightB = 0.0f;
+            pairWeights(k_, a.members, e.members, weightA, weightB);
+            const float least = weightA * leastA + weightB * leastB;
+            const bool closer = nearest && !beyond(least, limit());
+            const bool within = entered && e.inProcess && !beyond(least, e.radius);
+            if (!closer && !within) continue;
             const float d = distanceTo(a, here.cells.data() + j * width, e.members);
-            if (nearest && !(d > limit())) near(e.id, d);
-            if (entered && e.inProcess && !(d > e.radius)) enter(e.id, d);
+            if (closer && !(d > limit())) near(e.id, d);
+            if (within && !(d > e.radius)) enter(e.id, d);
         }
         return;
     }
@@ -168,12 +201,14 @@ void ClassTrie::visit(int n, std::size_t depth, float sumA, float sumB, const Fr
     // Towards the closest pairs of `a`, in process: a class in process pays with
     // its own members, one of k or more with what `a` lacks of k.
     const int lacks = k_ - a.members;
-    const auto pruned = [&](float bound) { return static_cast<double>(bound) * slack_ > static_cast<double>(limit()); };
+    const auto pruned = [&](float bound) { return beyond(bound, limit()); };
     std::vector<Branch>& branch = scratch.branch[depth];
     branch.clear();
     for (std::size_t j = 0; j < here.code.size(); ++j) {
         fetchAhead(here.child, j, [&](int ahead) {
-            __builtin_prefetch(&node_[static_cast<std::size_t>(ahead)].stats);
+            const char* stats = reinterpret_cast<const char*>(&node_[static_cast<std::size_t>(ahead)].stats);
+            __builtin_prefetch(stats);
+            __builtin_prefetch(stats + sizeof(Stats) - 1);
             summary_.prefetch(held(ahead));
         });
         float costA = 0.0f;
@@ -188,10 +223,14 @@ void ClassTrie::visit(int n, std::size_t depth, float sumA, float sumB, const Fr
         // Against a class in process of m members, `a` pays with its own
         // members, or with k - m when the two hold 2k or more; the other pays with m.
         const bool mayEnter = entered && s.inProcess > 0;
-        const auto paidByA = static_cast<float>(a.members + s.maxSmall >= 2 * k_ ? k_ - s.maxSmall : a.members);
         const auto outside = [&](float x, float y) {
-            const float radiusBound = paidByA * x + static_cast<float>(s.minSmall) * y;
-            return !mayEnter || static_cast<double>(radiusBound) * slack_ > static_cast<double>(s.maxRadius);
+            if (!mayEnter) return true;
+            for (const Band& band : s.band) {
+                const auto paidByA =
+                    static_cast<float>(a.members + band.maxSmall >= 2 * k_ ? k_ - band.maxSmall : a.members);
+                if (!beyond(paidByA * x + static_cast<float>(band.minSmall) * y, band.maxRadius)) return false;
+            }
+            return true;
         };
         const auto enough = [&](float x, float y) {
             return (!nearest || pruned(weightA * x + paidForNearest * y)) && outside(x, y);
@@ -203,7 +242,7 @@ void ClassTrie::visit(int n, std::size_t depth, float sumA, float sumB, const Fr
         float bound = kNoRadius;
         if (nearest) bound = weightA * nextA + paidForNearest * nextB;
         const bool enters = !outside(nextA, nextB);
-        if (enters || (nearest && !pruned(bound))) branch.push_back({bound, static_cast<int>(j), enters});
+        if (enters || (nearest && !pruned(bound))) branch.push_back({bound, static_cast<int>(j), enters, nextA, nextB});
     }
     // Cheapest branch first, so that the limit falls early.
     if (nearest) std::sort(branch.begin(), branch.end());
@@ -215,7 +254,7 @@ void ClassTrie::visit(int n, std::size_t depth, float sumA, float sumB, const Fr
         float costA = 0.0f;
         float costB = 0.0f;
         cellCosts(a.rows, attr, here.code[static_cast<std::size_t>(br.child)], costA, costB);
-        visit(here.child[static_cast<std::size_t>(br.child)], depth + 1, sumA + costA, sumB + costB, a, scratch,
-              closer, br.entered, limit, near, enter);
+        visit(here.child[static_cast<std::size_t>(br.child)], depth + 1, sumA + costA, sumB + costB, br.leastA,
+              br.leastB, a, scratch, closer, br.entered, limit, near, enter);
     }
 }

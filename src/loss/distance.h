@@ -192,7 +192,7 @@ inline void sumCosts(const CostRows& from, const GenTable& genTable, const MemoC
 // the members that pay them. When the two hold 2k members or more, the larger
 // one gives up only what the smaller one lacks: the first class's weight is
 // replaced by k - wB when it holds k or more, otherwise the second's by k - wA.
-inline float weighDistance(int k, int noOfMemA, int noOfMemB, float sumA, float sumB) {
+inline void pairWeights(int k, int noOfMemA, int noOfMemB, float& weightA, float& weightB) {
     long long wA = noOfMemA;
     long long wB = noOfMemB;
     if (wA + wB >= 2LL * k) {
@@ -202,7 +202,14 @@ inline float weighDistance(int k, int noOfMemA, int noOfMemB, float sumA, float 
             wB = k - wA;
         }
     }
-    return static_cast<float>(wA) * sumA + static_cast<float>(wB) * sumB;
+    weightA = static_cast<float>(wA);
+    weightB = static_cast<float>(wB);
+}
+inline float weighDistance(int k, int noOfMemA, int noOfMemB, float sumA, float sumB) {
+    float wA = 0.0f;
+    float wB = 0.0f;
+    pairWeights(k, noOfMemA, noOfMemB, wA, wB);
+    return wA * sumA + wB * sumB;
 }
 
 // The distance between two classes by the walk alone: the reference the memo

@@ -259,12 +259,14 @@ TEST(DistIndexClosestPair, AgreesWithTheLiteralListOfPairs) {
 // each class in process must keep the same pairs under the same bound. Tables of
 // a few hundred classes, so that classes keep their pairs up to a bound; few
 // distinct cells, so that ties run down to the filing order.
+// The later rounds have a larger k, so that the classes in process fall into
+// every band of member counts the trie's nodes keep their radii by.
 TEST(DistIndexSearch, TrieKeepsWhatTheScanKeeps) {
     std::mt19937 rng(24);
     const GenTable gen = threeLevels(4);
-    for (int round = 0; round < 12; ++round) {
+    for (int round = 0; round < 18; ++round) {
         SCOPED_TRACE(round);
-        const int k = 2 + static_cast<int>(rng() % 5);
+        const int k = round < 12 ? 2 + static_cast<int>(rng() % 5) : 8 + static_cast<int>(rng() % 33);
         Config config = configWith(k, 5000);
         config.noOfAttr = 5;
         // Four tuples with every value, so that every cell has a memo cell.
@@ -349,5 +351,61 @@ TEST(DistIndexSearch, TrieKeepsWhatTheScanKeeps) {
             });
         }
         for (const DistIndex& index : searched) ASSERT_TRUE(index.searchesTrie()) << "a class without memo cells";
+    }
+}
+
+// A new class at exactly the radius of a class in process, whose kept pairs it
+// enters: it differs in a lighter attribute than the pair at the bound. The
+// least costs of the branch that holds the class give exactly that distance when
+// weighted by the fewest members of the class's band (4 to 7), which holds a
+// class of 7 too; every other class of the branch keeps its pairs at distance 0.
+// A heavier weight, or a bound that prunes at equality, would leave it out.
+TEST(DistIndexSearch, NewClassAtExactlyTheRadiusEntersThroughTheTrie) {
+    const GenTable gen = nineTwoThree();
+    const Config config = configWith(100, 200);  // the weights stay the members
+    // Nine tuples that hold every value, so that every cell has a memo cell.
+    DataSet shape = shapeOf({9, 2, 3, 2});
+    shape.noOfTuple = 9;
+    for (int v = 0; v < 9; ++v) {
+        for (const int values : {9, 2, 3, 2}) shape.cells.push_back(Dimension{v % values, 0});
+    }
+    const ClusterRun run{config, gen, buildDistanceCache(shape, gen, config), {}};
+    const ClusterRun climbRun{config, gen, buildDistanceCache(shape, gen, config, MemoForms{.maxPairCells = 0}), {}};
+    EqClass pro;
+    int nextId = 0;
+    const auto add = [&](int copies, std::vector<int> cells, int members) {
+        for (int c = 0; c < copies; ++c) insertEqTupleIntoEqClass(pro, classOf(nextId++, cells, members));
+    };
+    // Class 0 keeps eight pairs at distance 5 (5 members, one attribute apart):
+    // class 1 (attribute 1, of weight 2), then the first seven of the nine
+    // singletons of cell 1 in attribute 0 (weight 9).
+    add(1, {0, 0, 0}, 4);
+    add(1, {0, 1, 0}, 1);
+    add(9, {1, 0, 0}, 1);
+    add(1, {8, 0, 0}, 7);
+    add(8, {8, 0, 0}, 1);
+    ASSERT_EQ(kNearestKept, 8);
+    // At distance 5 in attribute 2 (weight 3): kept second.
+    const EqTuple entering = classOf(nextId, {0, 0, 1}, 1);
+
+    DistIndex scan(run, PairSearch{.useTrie = false});
+    int failed = -1;
+    ASSERT_TRUE(scan.fileInitial(pro, EqClass{}, failed));
+    ASSERT_EQ(scan.keptPairs(0).bound->dist, 5.0f);
+    ASSERT_TRUE(scan.file(entering, true));
+    const DistIndex::Kept kept = scan.keptPairs(0);
+    ASSERT_EQ(kept.pairs.size(), 8u);
+    EXPECT_EQ(kept.pairs[1].second, entering.id);
+    for (const ClusterRun* r : {&run, &climbRun}) {
+        for (const std::size_t bucket : {std::size_t{1}, std::size_t{2}, ClassTrie::kDefaultBucket}) {
+            SCOPED_TRACE("bucket " + std::to_string(bucket) + (r == &run ? ", pair tables" : ", climbs"));
+            DistIndex index(*r, PairSearch{.bucket = bucket});
+            ASSERT_TRUE(index.fileInitial(pro, EqClass{}, failed));
+            ASSERT_TRUE(index.file(entering, true));
+            ASSERT_TRUE(index.searchesTrie()) << "a class without memo cells";
+            const DistIndex::Kept found = index.keptPairs(0);
+            EXPECT_EQ(found.pairs, kept.pairs);
+            EXPECT_EQ(found.bound, kept.bound);
+        }
     }
 }
