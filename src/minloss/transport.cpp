@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <queue>
 #include <utility>
 
@@ -30,7 +31,7 @@ public:
     Transport(const std::vector<int>& supply, const std::vector<int>& room)
         : sources_(static_cast<int>(supply.size())), target_(sources_ + static_cast<int>(room.size())),
           supply_(supply), adj_(static_cast<std::size_t>(target_ + 1)), pot_(adj_.size(), 0),
-          dist_(adj_.size(), kFar), via_(adj_.size(), -1) {
+          dist_(adj_.size(), kFar), via_(adj_.size(), -1), dead_(adj_.size(), 0) {
         for (std::size_t j = 0; j < room.size(); ++j) add(sources_ + static_cast<int>(j), target_, room[j], 0);
     }
 
@@ -96,6 +97,7 @@ private:
             for (const int e : adj_[static_cast<std::size_t>(u)]) {
                 if (cap_[static_cast<std::size_t>(e)] <= 0) continue;
                 const int v = to_[static_cast<std::size_t>(e)];
+                if (dead_[static_cast<std::size_t>(v)]) continue;
                 const std::int64_t nd = d + cost_[static_cast<std::size_t>(e)] + pot_[static_cast<std::size_t>(u)] -
                                         pot_[static_cast<std::size_t>(v)];
                 if (nd < dist_[static_cast<std::size_t>(v)]) {
@@ -108,7 +110,12 @@ private:
             }
         }
         const std::int64_t reach = dist_[static_cast<std::size_t>(target_)];
-        if (reach >= kFar) return kFar;
+        if (reach >= kFar) {
+            // No node the search reached leads to a sink with room, nor will any:
+            // a later path through one would have been a path from it.
+            for (const int u : settled_) dead_[static_cast<std::size_t>(u)] = 1;
+            return kFar;
+        }
         return reach + pot_[static_cast<std::size_t>(target_)] - pot_[static_cast<std::size_t>(i)];
     }
 
@@ -135,6 +142,7 @@ private:
     std::vector<std::int64_t> pot_;
     std::vector<std::int64_t> dist_;
     std::vector<int> via_;
+    std::vector<char> dead_;  // nodes that no longer reach the target
     std::vector<int> touched_;
     std::vector<int> settled_;
     std::vector<std::pair<std::int64_t, int>> heap_;
@@ -160,7 +168,8 @@ std::vector<Cells> byCells(const PointSet& points, const std::vector<int>& chose
 }  // namespace
 
 std::vector<std::vector<int>> transportUnits(const PointSet& points, const Ancestors& ancestors,
-                                             const std::vector<SortKey>& keys, double alpha, int reach) {
+                                             const std::vector<SortKey>& keys, double alpha, int reach,
+                                             const TransportOptions& options) {
     const int n = points.noOfPoint();
     std::vector<std::vector<int>> units;
     const auto singles = [&] {
@@ -192,60 +201,161 @@ std::vector<std::vector<int>> transportUnits(const PointSet& points, const Ances
         if (cellsOfSink[static_cast<std::size_t>(p)] < 0) tree.set(p, -1.0, cellLoss(points, points.leafOf(p)));
     }
     const double excess = 1.0 - alpha;
-    using Offer = std::pair<double, int>;  // (the join's added loss, sink cells)
-    std::vector<std::vector<Offer>> offers(from.size());
-    const auto f = static_cast<int>(from.size());
+    const auto atRate = [&](double loss) { return loss / std::min(alpha, excess); };
     // Every point as a group of its own, summarised once for all the joins priced.
     const std::vector<PointGroup> single = singletonGroups(points);
-    parallelFor(from.size(), 64, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-            const PointGroup& u = single[static_cast<std::size_t>(from[i].member[0])];
-            std::vector<Offer> best;  // a max-heap of the `reach` cheapest so far
-            const auto bestRate = [&] {
-                return static_cast<int>(best.size()) < reach ? std::numeric_limits<double>::infinity()
-                                                             : best.front().first / std::min(alpha, excess);
-            };
-            tree.search(u.lca.data(), u.w, excess, bestRate, [&](int pt) {
-                const PointGroup& v = single[static_cast<std::size_t>(pt)];
-                const Offer o{unionLoss(points, u, v) - u.loss - v.loss, cellsOfSink[static_cast<std::size_t>(pt)]};
-                if (static_cast<int>(best.size()) == reach) {
-                    if (!(o < best.front())) return;
-                    std::pop_heap(best.begin(), best.end());
-                    best.pop_back();
-                }
-                best.push_back(o);
-                std::push_heap(best.begin(), best.end());
-            });
-            std::sort(best.begin(), best.end());
-            offers[i] = std::move(best);
+    // Lone sinks (the only record with their cells) and their credits, priced when first offered.
+    std::vector<char> lone(to.size(), 0);
+    std::vector<char> priced(to.size(), 0);
+    std::vector<double> credit(to.size(), 0.0);
+    if (options.credits) {
+        std::map<std::vector<int>, int> recordsAt;
+        for (int p = 0; p < n; ++p) {
+            const int* leaf = points.leafOf(p);
+            recordsAt[std::vector<int>(leaf, leaf + points.noOfQi)] += points.weight[static_cast<std::size_t>(p)];
         }
-    });
+        for (std::size_t j = 0; j < to.size(); ++j) {
+            const int* leaf = points.leafOf(to[j].member[0]);
+            lone[j] = recordsAt.at(std::vector<int>(leaf, leaf + points.noOfQi)) == 1;
+        }
+    }
+    const auto priceCredit = [&](std::size_t j) {
+        const int q = to[j].member[0];
+        const PointGroup& u = single[static_cast<std::size_t>(q)];
+        double best = std::numeric_limits<double>::infinity();
+        tree.search(u.lca.data(), u.w, excess, [&] { return atRate(best); }, [&](int pt) {
+            if (pt != q) best = std::min(best, unionLoss(points, u, single[static_cast<std::size_t>(pt)]));
+        });
+        if (best < std::numeric_limits<double>::infinity()) credit[j] = best / 2.0;
+    };
+    using Offer = std::pair<double, int>;  // (the join's added loss less the sink's credit, sink cells)
+    std::vector<std::vector<Offer>> offers(from.size());
+    // The `count` cheapest joins of source i by their loss with sinks that have
+    // room in the tree, leaving out the cells in `known` (ascending).
+    const auto cheapestJoins = [&](std::size_t i, int count, const std::vector<int>& known) {
+        const PointGroup& u = single[static_cast<std::size_t>(from[i].member[0])];
+        std::vector<Offer> best;  // a max-heap of the `count` cheapest so far
+        const auto bestRate = [&] {
+            return static_cast<int>(best.size()) < count ? std::numeric_limits<double>::infinity() : atRate(best.front().first);
+        };
+        tree.search(u.lca.data(), u.w, excess, bestRate, [&](int pt) {
+            const int j = cellsOfSink[static_cast<std::size_t>(pt)];
+            if (std::binary_search(known.begin(), known.end(), j)) return;
+            const PointGroup& v = single[static_cast<std::size_t>(pt)];
+            const Offer o{unionLoss(points, u, v) - u.loss - v.loss, j};
+            if (static_cast<int>(best.size()) == count) {
+                if (!(o < best.front())) return;
+                std::pop_heap(best.begin(), best.end());
+                best.pop_back();
+            }
+            best.push_back(o);
+            std::push_heap(best.begin(), best.end());
+        });
+        return best;
+    };
+    // Offers to the sources `which` their `reach` cheapest sinks not offered to them
+    // yet: with credits, the cheapest after credits of twice as many joins.
+    const int widen = options.credits ? 2 : 1;
+    const auto offerMore = [&](const std::vector<std::size_t>& which) {
+        std::vector<std::vector<Offer>> more(which.size());
+        parallelFor(which.size(), 16, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t x = begin; x < end; ++x) {
+                std::vector<int> known;
+                for (const Offer& o : offers[which[x]]) known.push_back(o.second);
+                std::sort(known.begin(), known.end());
+                more[x] = cheapestJoins(which[x], widen * reach, known);
+            }
+        });
+        std::vector<std::size_t> unpriced;
+        for (const std::vector<Offer>& m : more) {
+            for (const Offer& o : m) {
+                const auto j = static_cast<std::size_t>(o.second);
+                if (lone[j] && !priced[j]) {
+                    priced[j] = 1;
+                    unpriced.push_back(j);
+                }
+            }
+        }
+        parallelFor(unpriced.size(), 64, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t x = begin; x < end; ++x) priceCredit(unpriced[x]);
+        });
+        for (std::size_t x = 0; x < which.size(); ++x) {
+            for (Offer& o : more[x]) o.first -= credit[static_cast<std::size_t>(o.second)];
+            std::sort(more[x].begin(), more[x].end());
+            more[x].resize(std::min(more[x].size(), static_cast<std::size_t>(reach)));
+            offers[which[x]].insert(offers[which[x]].end(), more[x].begin(), more[x].end());
+        }
+    };
+    std::vector<std::size_t> active(from.size());
+    std::iota(active.begin(), active.end(), std::size_t{0});
+    offerMore(active);
 
-    // Sources are the sources' cells, sinks the sinks' cells.
+    // Sources are the sources' cells, sinks the sinks' cells. The flow along
+    // every offer, in rounds: the sources a round places in full keep their
+    // partners; the others are offered the cheapest sinks left with room, and the
+    // next round places them on the room left.
     std::vector<int> supply;
     for (const Cells& c : from) supply.push_back(need * static_cast<int>(c.member.size()));
     std::vector<int> room;
     for (const Cells& c : to) room.push_back(static_cast<int>(c.member.size()));
-    Transport flow(supply, room);
-    std::vector<std::vector<std::pair<int, int>>> edges(from.size());  // (edge, sink cells)
-    std::vector<std::int64_t> first(from.size(), 0);
-    for (int i = 0; i < f; ++i) {
-        for (const Offer& o : offers[static_cast<std::size_t>(i)]) {
-            const auto cost = static_cast<std::int64_t>(std::llround(o.first * kCostScale));
-            if (edges[static_cast<std::size_t>(i)].empty()) first[static_cast<std::size_t>(i)] = cost;
-            edges[static_cast<std::size_t>(i)].emplace_back(flow.offer(i, o.second, supply[static_cast<std::size_t>(i)], cost), o.second);
+    std::vector<std::vector<int>> sent(from.size());  // per offer
+    for (int round = 0;; ++round) {
+        std::vector<int> activeSupply;
+        for (const std::size_t i : active) activeSupply.push_back(supply[i]);
+        // Credits may make an offer negative; every path of the flow holds one more
+        // offer than it takes back, so a constant added to every offer keeps their order.
+        const double lift = *std::max_element(credit.begin(), credit.end());
+        Transport flow(activeSupply, room);
+        std::vector<std::vector<int>> edges(active.size());
+        std::vector<std::int64_t> first(active.size(), 0);
+        for (std::size_t a = 0; a < active.size(); ++a) {
+            for (const Offer& o : offers[active[a]]) {
+                const auto cost = static_cast<std::int64_t>(std::llround((o.first + lift) * kCostScale));
+                if (edges[a].empty()) first[a] = cost;
+                edges[a].push_back(flow.offer(static_cast<int>(a), o.second, supply[active[a]], cost));
+            }
         }
+        flow.run(first);
+        std::vector<std::size_t> shortOf;
+        for (std::size_t a = 0; a < active.size(); ++a) {
+            const std::size_t i = active[a];
+            sent[i].clear();
+            int total = 0;
+            for (const int e : edges[a]) {
+                sent[i].push_back(flow.flowOf(e));
+                total += sent[i].back();
+            }
+            if (total < supply[i]) {
+                shortOf.push_back(i);
+            } else {
+                for (std::size_t e = 0; e < edges[a].size(); ++e) room[static_cast<std::size_t>(offers[i][e].second)] -= sent[i][e];
+            }
+        }
+        if (shortOf.empty() || round == options.rounds) break;
+        // The sinks this round filled, also with the partners of the sources placed in part.
+        std::vector<int> left(room);
+        for (std::size_t a = 0; a < active.size(); ++a) {
+            const std::size_t i = active[a];
+            if (!std::binary_search(shortOf.begin(), shortOf.end(), i)) continue;
+            for (std::size_t e = 0; e < edges[a].size(); ++e) left[static_cast<std::size_t>(offers[i][e].second)] -= sent[i][e];
+        }
+        for (std::size_t j = 0; j < to.size(); ++j) {
+            if (left[j] > 0) continue;
+            for (const int p : to[j].member) tree.set(p, -1.0, cellLoss(points, points.leafOf(p)));
+        }
+        for (const std::size_t i : shortOf) sent[i].clear();
+        offerMore(shortOf);
+        active = std::move(shortOf);
     }
-    flow.run(first);
 
     // Every source takes its partners in the order of its offers, the sinks' points in id order.
     std::vector<std::size_t> taken(to.size(), 0);
     std::vector<bool> placed(static_cast<std::size_t>(n), false);
-    for (int i = 0; i < f; ++i) {
+    for (int i = 0; i < static_cast<int>(from.size()); ++i) {
         std::vector<int> partners;
-        for (const auto& [edge, j] : edges[static_cast<std::size_t>(i)]) {
-            const std::vector<int>& member = to[static_cast<std::size_t>(j)].member;
-            for (int c = flow.flowOf(edge); c > 0; --c) partners.push_back(member[taken[static_cast<std::size_t>(j)]++]);
+        for (std::size_t e = 0; e < sent[static_cast<std::size_t>(i)].size(); ++e) {
+            const auto j = static_cast<std::size_t>(offers[static_cast<std::size_t>(i)][e].second);
+            for (int c = sent[static_cast<std::size_t>(i)][e]; c > 0; --c) partners.push_back(to[j].member[taken[j]++]);
         }
         const std::vector<int>& member = from[static_cast<std::size_t>(i)].member;
         for (std::size_t r = 0; (r + 1) * static_cast<std::size_t>(need) <= partners.size(); ++r) {

@@ -13,6 +13,19 @@
 #include "minloss/cuts.h"
 #include "minloss/points.h"
 
+// How the transport prices and places.
+struct TransportOptions {
+    // An offer of a lone sink (a record with no equal, which would need a group
+    // of its own making) costs less by half the loss of its cheapest pair with
+    // another record that is not sensitive: taken as a partner, it needs no
+    // other group. A record with equals costs nothing where it is.
+    bool credits = false;
+    // Rounds after the first: the sources a round could not place in full are
+    // offered their next cheapest sinks among those left with room, and placed
+    // on the room the others left.
+    int rounds = 0;
+};
+
 // Units (a partition of the points): every sensitive point of one record that is
 // over alpha with as many points of one record that are not sensitive as it
 // needs to hold alpha, as the flow over the `reach` cheapest partners of each
@@ -21,4 +34,5 @@
 // equal cells are offered as one partner, with as many records as they hold. The
 // same on every run and for every thread count: costs in fixed point, ties by id.
 std::vector<std::vector<int>> transportUnits(const PointSet& points, const Ancestors& ancestors,
-                                             const std::vector<SortKey>& keys, double alpha, int reach);
+                                             const std::vector<SortKey>& keys, double alpha, int reach,
+                                             const TransportOptions& options = {});
