@@ -46,6 +46,10 @@ constexpr int kTransportBelowK = 100;
 // for 1.15 / 1.04x the time; at k = 10 it gained nothing.
 constexpr int kPricedTransportBelowK = 10;
 constexpr int kTransportRounds = 8;
+// Below this k the rounds place again also the sources whose sinks all filled:
+// on Adult with alpha 0.5, -1.2 / -0.7 / -0.1 % again at k = 2 / 3 / 4 for 1.1x
+// the time; at k = 5, +0.1 % for 1.1x.
+constexpr int kCrowdedTransportBelowK = 5;
 // Above this many points, the search of the tree of spare units for a unit whose
 // neighbours have none stops after kSpareNodes nodes; the partner is then the
 // cheapest it found or a unit of the kNearSpan points around the point in the
@@ -676,6 +680,7 @@ MinlossResult minimiseLoss(const DataSet& dataSet, const Config& config, const G
         if (settings.k < kPricedTransportBelowK) {
             transportOptions.credits = true;
             transportOptions.rounds = kTransportRounds;
+            transportOptions.crowded = settings.k < kCrowdedTransportBelowK;
         }
         std::vector<std::vector<int>> placed;
         if (transport) placed = transportUnits(fine, ancestors, keys, settings.alpha, kTransportReach, transportOptions);

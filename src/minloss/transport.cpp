@@ -16,6 +16,10 @@ namespace {
 
 // Costs of the flow in units of 1e-6 of a record's loss.
 constexpr double kCostScale = 1e6;
+// A lone sink's credit is half the loss of its cheapest pair with the sinks this
+// many places around it in the first key's order. The whole tree of sinks gave
+// the same loss on Adult, for twice the time.
+constexpr int kCreditSpan = 64;
 
 // A min-cost flow from sources of given supply to sinks of given room, one unit
 // at a time, the cheapest first. A unit goes from its source along a path of
@@ -38,10 +42,15 @@ public:
     // Lets source i send up to `cap` units to sink j at `cost` each; returns the edge.
     int offer(int i, int j, int cap, std::int64_t cost) { return add(i, sources_ + j, cap, cost); }
     int flowOf(int edge) const { return cap_[static_cast<std::size_t>(edge) ^ 1U]; }
+    // Whether sink j has no room left.
+    bool full(int j) const { return cap_[static_cast<std::size_t>(2 * j)] == 0; }
 
     // Sends what can be sent; `first[i]`: a lower bound of the cost of source i's
-    // first unit (its cheapest offer).
-    void run(const std::vector<std::int64_t>& first) {
+    // first unit (its cheapest offer). Without `wait`, a source is sent as soon as
+    // its turn comes, at the cost of its own cheapest path: the flow is still the
+    // cheapest for the units each source sends, but which sources go short may
+    // differ.
+    void run(const std::vector<std::int64_t>& first, bool wait = true) {
         using Item = std::pair<std::int64_t, int>;
         std::priority_queue<Item, std::vector<Item>, std::greater<>> next;
         for (int i = 0; i < sources_; ++i) {
@@ -52,7 +61,7 @@ public:
             next.pop();
             const std::int64_t cost = cheapestPath(i);
             if (cost >= kFar) continue;  // no sink with room within reach
-            if (!next.empty() && cost > next.top().first) {
+            if (wait && !next.empty() && cost > next.top().first) {
                 next.emplace(cost, i);
                 continue;
             }
@@ -201,7 +210,6 @@ std::vector<std::vector<int>> transportUnits(const PointSet& points, const Ances
         if (cellsOfSink[static_cast<std::size_t>(p)] < 0) tree.set(p, -1.0, cellLoss(points, points.leafOf(p)));
     }
     const double excess = 1.0 - alpha;
-    const auto atRate = [&](double loss) { return loss / std::min(alpha, excess); };
     // Every point as a group of its own, summarised once for all the joins priced.
     const std::vector<PointGroup> single = singletonGroups(points);
     // Lone sinks (the only record with their cells) and their credits, priced when first offered.
@@ -223,9 +231,12 @@ std::vector<std::vector<int>> transportUnits(const PointSet& points, const Ances
         const int q = to[j].member[0];
         const PointGroup& u = single[static_cast<std::size_t>(q)];
         double best = std::numeric_limits<double>::infinity();
-        tree.search(u.lca.data(), u.w, excess, [&] { return atRate(best); }, [&](int pt) {
-            if (pt != q) best = std::min(best, unionLoss(points, u, single[static_cast<std::size_t>(pt)]));
-        });
+        const int at = orders.position[0][static_cast<std::size_t>(q)];
+        for (int d = std::max(-kCreditSpan, -at); d <= kCreditSpan && at + d < n; ++d) {
+            const int pt = orders.order[0][static_cast<std::size_t>(at + d)];
+            if (d == 0 || cellsOfSink[static_cast<std::size_t>(pt)] < 0) continue;
+            best = std::min(best, unionLoss(points, u, single[static_cast<std::size_t>(pt)]));
+        }
         if (best < std::numeric_limits<double>::infinity()) credit[j] = best / 2.0;
     };
     using Offer = std::pair<double, int>;  // (the join's added loss less the sink's credit, sink cells)
@@ -236,7 +247,8 @@ std::vector<std::vector<int>> transportUnits(const PointSet& points, const Ances
         const PointGroup& u = single[static_cast<std::size_t>(from[i].member[0])];
         std::vector<Offer> best;  // a max-heap of the `count` cheapest so far
         const auto bestRate = [&] {
-            return static_cast<int>(best.size()) < count ? std::numeric_limits<double>::infinity() : atRate(best.front().first);
+            return static_cast<int>(best.size()) < count ? std::numeric_limits<double>::infinity()
+                                                         : best.front().first / std::min(alpha, excess);
         };
         tree.search(u.lca.data(), u.w, excess, bestRate, [&](int pt) {
             const int j = cellsOfSink[static_cast<std::size_t>(pt)];
@@ -315,7 +327,7 @@ std::vector<std::vector<int>> transportUnits(const PointSet& points, const Ances
                 edges[a].push_back(flow.offer(static_cast<int>(a), o.second, supply[active[a]], cost));
             }
         }
-        flow.run(first);
+        flow.run(first, !options.crowded);
         std::vector<std::size_t> shortOf;
         for (std::size_t a = 0; a < active.size(); ++a) {
             const std::size_t i = active[a];
@@ -325,7 +337,9 @@ std::vector<std::vector<int>> transportUnits(const PointSet& points, const Ances
                 sent[i].push_back(flow.flowOf(e));
                 total += sent[i].back();
             }
-            if (total < supply[i]) {
+            bool crowded = options.crowded;
+            for (std::size_t e = 0; e < edges[a].size() && crowded; ++e) crowded = flow.full(offers[i][e].second);
+            if (total < supply[i] || crowded) {
                 shortOf.push_back(i);
             } else {
                 for (std::size_t e = 0; e < edges[a].size(); ++e) room[static_cast<std::size_t>(offers[i][e].second)] -= sent[i][e];

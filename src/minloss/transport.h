@@ -24,6 +24,13 @@ struct TransportOptions {
     // offered their next cheapest sinks among those left with room, and placed
     // on the room the others left.
     int rounds = 0;
+    // With rounds, also the sources placed in full whose every sink the round
+    // filled are placed again, with their next cheapest sinks offered too, so
+    // that they can make room near them for the others. The flow then sends
+    // every source in its turn, cheapest first offer first, without waiting
+    // behind sources whose path became cheaper (a source going short now comes
+    // back in the next round; the waits took four searches a unit).
+    bool crowded = false;
 };
 
 // Units (a partition of the points): every sensitive point of one record that is
