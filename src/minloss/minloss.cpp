@@ -43,7 +43,9 @@ constexpr int kTransportBelowK = 100;
 // Below this k the transport gives lone partners their credit and places the
 // records a round left in up to kTransportRounds more rounds
 // (minloss/transport.h). On Adult with alpha 0.5: -1.7 / -0.4 % at k = 2 / 5,
-// for 1.15 / 1.04x the time; at k = 10 it gained nothing.
+// for 1.15 / 1.04x the time; at k = 10 it gained nothing. Credits for records
+// with fewer than k - 1 equals rather than none: -0.3 / -0.4 / -0.1 % more at
+// k = 3 / 4 / 5.
 constexpr int kPricedTransportBelowK = 10;
 constexpr int kTransportRounds = 8;
 // Below this k the rounds place again also the sources whose sinks all filled:
@@ -679,6 +681,7 @@ MinlossResult minimiseLoss(const DataSet& dataSet, const Config& config, const G
         TransportOptions transportOptions;
         if (settings.k < kPricedTransportBelowK) {
             transportOptions.credits = true;
+            transportOptions.k = settings.k;
             transportOptions.rounds = kTransportRounds;
             transportOptions.crowded = settings.k < kCrowdedTransportBelowK;
         }

@@ -16,9 +16,9 @@ namespace {
 
 // Costs of the flow in units of 1e-6 of a record's loss.
 constexpr double kCostScale = 1e6;
-// A lone sink's credit is half the loss of its cheapest pair with the sinks this
-// many places around it in the first key's order. The whole tree of sinks gave
-// the same loss on Adult, for twice the time.
+// A lone sink's credit is found among the sinks this many places around it in
+// the first key's order. The whole tree of sinks gave the same loss on Adult at
+// k = 2, for twice the time.
 constexpr int kCreditSpan = 64;
 
 // A min-cost flow from sources of given supply to sinks of given room, one unit
@@ -224,20 +224,28 @@ std::vector<std::vector<int>> transportUnits(const PointSet& points, const Ances
         }
         for (std::size_t j = 0; j < to.size(); ++j) {
             const int* leaf = points.leafOf(to[j].member[0]);
-            lone[j] = recordsAt.at(std::vector<int>(leaf, leaf + points.noOfQi)) == 1;
+            lone[j] = recordsAt.at(std::vector<int>(leaf, leaf + points.noOfQi)) < options.k;
         }
     }
     const auto priceCredit = [&](std::size_t j) {
         const int q = to[j].member[0];
         const PointGroup& u = single[static_cast<std::size_t>(q)];
-        double best = std::numeric_limits<double>::infinity();
+        std::vector<std::pair<double, int>> near;  // (a record's loss in the pair, records)
         const int at = orders.position[0][static_cast<std::size_t>(q)];
         for (int d = std::max(-kCreditSpan, -at); d <= kCreditSpan && at + d < n; ++d) {
             const int pt = orders.order[0][static_cast<std::size_t>(at + d)];
-            if (d == 0 || cellsOfSink[static_cast<std::size_t>(pt)] < 0) continue;
-            best = std::min(best, unionLoss(points, u, single[static_cast<std::size_t>(pt)]));
+            const int c = cellsOfSink[static_cast<std::size_t>(pt)];
+            if (d == 0 || c < 0) continue;
+            near.emplace_back(unionLoss(points, u, single[static_cast<std::size_t>(pt)]) / 2.0,
+                              static_cast<int>(to[static_cast<std::size_t>(c)].member.size()));
         }
-        if (best < std::numeric_limits<double>::infinity()) credit[j] = best / 2.0;
+        std::sort(near.begin(), near.end());
+        int others = static_cast<int>(to[j].member.size()) - 1;
+        for (const auto& [loss, records] : near) {
+            if (others >= options.k - 1) break;
+            others += records;
+            credit[j] = loss;
+        }
     };
     using Offer = std::pair<double, int>;  // (the join's added loss less the sink's credit, sink cells)
     std::vector<std::vector<Offer>> offers(from.size());

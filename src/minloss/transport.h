@@ -15,11 +15,13 @@
 
 // How the transport prices and places.
 struct TransportOptions {
-    // An offer of a lone sink (a record with no equal, which would need a group
-    // of its own making) costs less by half the loss of its cheapest pair with
-    // another record that is not sensitive: taken as a partner, it needs no
-    // other group. A record with equals costs nothing where it is.
+    // An offer of a lone sink (a record with fewer than k - 1 equals, which
+    // would need a group of others) costs less by what one record of that group
+    // would cost: the loss of one record in its pair with the (k - 1)-th nearest
+    // record that is not sensitive (its equals nearest). Taken as a partner, it
+    // needs no other group. A record with enough equals costs nothing where it is.
     bool credits = false;
+    int k = 2;
     // Rounds after the first: the sources a round could not place in full are
     // offered their next cheapest sinks among those left with room, and placed
     // on the room the others left.

@@ -542,11 +542,12 @@ TEST(MinlossTransport, PlacesPartnersAtTheLeastCostOfAnyPlacement) {
     // placement reaches (a dynamic program over the partners and the sets of
     // placed records finds it); with few offered, it still makes units that hold,
     // and with rounds it places as many as with every partner offered. With
-    // credits, a partner that is the only record with its cells costs less by
-    // half the loss of its cheapest pair with another such partner.
-    const auto credited = [] {
+    // credits, a partner with fewer than k records at its cells costs less by
+    // one record's loss in its pair with the (k - 1)-th nearest other partner.
+    const auto credited = [](int k = 2) {
         TransportOptions o;
         o.credits = true;
+        o.k = k;
         return o;
     };
     const auto inRounds = [&](bool crowded) {
@@ -560,18 +561,32 @@ TEST(MinlossTransport, PlacesPartnersAtTheLeastCostOfAnyPlacement) {
         int need;
         int reach;  // 0: every partner
         TransportOptions options;
-    } kinds[] = {{"0.5", 1, 0, {}},           {"0.5", 1, 1, {}},
-                 {"0.6", 1, 0, {}},           {"0.25", 3, 0, {}},
-                 {"0.3", 3, 2, {}},           {"0.5", 1, 0, credited()},
-                 {"0.3", 3, 2, credited()},   {"0.5", 1, 1, inRounds(false)},
-                 {"0.5", 1, 1, inRounds(true)}, {"0.5", 1, 0, inRounds(true)},
-                 {"0.3", 3, 1, inRounds(false)}};
+        bool fewSensitive;  // a third of the sensitive records of the corner, so that partners are left to choose
+    } kinds[] = {{"0.5", 1, 0, {}, false},
+                 {"0.5", 1, 1, {}, false},
+                 {"0.6", 1, 0, {}, false},
+                 {"0.25", 3, 0, {}, false},
+                 {"0.3", 3, 2, {}, false},
+                 {"0.5", 1, 0, credited(), true},
+                 {"0.3", 3, 2, credited(), false},
+                 {"0.5", 1, 0, credited(3), true},
+                 {"0.6", 1, 0, credited(5), true},
+                 {"0.5", 1, 1, inRounds(false), false},
+                 {"0.5", 1, 1, inRounds(true), false},
+                 {"0.5", 1, 0, inRounds(true), true},
+                 {"0.3", 3, 1, inRounds(false), false}};
     std::mt19937 engine(20261224);
     int checkedCosts = 0;
     for (const auto& kind : kinds) {
         for (int i = 0; i < 20; ++i) {
             const int n = 4 + static_cast<int>(engine() % 40U);
-            const CaseTexts texts = cornerCase(engine, n, 1, kind.alpha);
+            CaseTexts texts = cornerCase(engine, n, 1, kind.alpha);
+            if (kind.fewSensitive) {
+                int line = 0;
+                for (std::size_t at = texts.tuples.find(" 1\n"); at != std::string::npos; at = texts.tuples.find(" 1\n", at + 1)) {
+                    if (line++ % 3 != 0) texts.tuples[at + 1] = '0';
+                }
+            }
             SCOPED_TRACE(std::string("alpha ") + kind.alpha + " reach " + std::to_string(kind.reach) + " credits " +
                          std::to_string(kind.options.credits) + " rounds " + std::to_string(kind.options.rounds) +
                          " crowded " + std::to_string(kind.options.crowded) + " case " + std::to_string(i) +
@@ -604,20 +619,26 @@ TEST(MinlossTransport, PlacesPartnersAtTheLeastCostOfAnyPlacement) {
                 summarise(fine, y);
                 return unionLoss(fine, x, y) - x.loss - y.loss;
             };
-            // The credit of every point: half its cheapest pair with another sink when it is a lone sink.
+            // The credit of every sink with fewer than k records at its cells: one
+            // record's loss in its pair with the (k - 1)-th nearest other sink (the
+            // farthest when there are fewer).
             std::vector<double> credit(static_cast<std::size_t>(fine.noOfPoint()), 0.0);
             for (const int q : sinks) {
-                int equals = 0;
+                int records = 0;
                 for (int p = 0; p < fine.noOfPoint(); ++p) {
                     if (std::equal(fine.leafOf(p), fine.leafOf(p) + fine.noOfQi, fine.leafOf(q))) {
-                        equals += fine.weight[static_cast<std::size_t>(p)];
+                        records += fine.weight[static_cast<std::size_t>(p)];
                     }
                 }
-                double cheapest = std::numeric_limits<double>::infinity();
+                std::vector<double> near;
                 for (const int p : sinks) {
-                    if (p != q) cheapest = std::min(cheapest, pairCost(q, p));
+                    if (p != q) near.push_back(pairCost(q, p) / 2.0);
                 }
-                if (kind.options.credits && equals == 1 && !std::isinf(cheapest)) credit[static_cast<std::size_t>(q)] = cheapest / 2.0;
+                std::sort(near.begin(), near.end());
+                if (kind.options.credits && records < kind.options.k && !near.empty()) {
+                    credit[static_cast<std::size_t>(q)] =
+                        near[std::min(static_cast<std::size_t>(kind.options.k - 2), near.size() - 1)];
+                }
             }
             const auto offerCost = [&](int source, int sink) { return pairCost(source, sink) - credit[static_cast<std::size_t>(sink)]; };
             std::vector<int> seen(static_cast<std::size_t>(fine.noOfPoint()), 0);
