@@ -20,6 +20,9 @@ constexpr double kCostScale = 1e6;
 // the first key's order. The whole tree of sinks gave the same loss on Adult at
 // k = 2, for twice the time.
 constexpr int kCreditSpan = 64;
+// With crowded rounds, round r offers reach x 2^r more sinks, up to 2^kMostDoublings:
+// a crowd needs sinks beyond its edge. On Adult at k = 2, -0.4 % for the same time.
+constexpr int kMostDoublings = 3;
 
 // A min-cost flow from sources of given supply to sinks of given room, one unit
 // at a time, the cheapest first. A unit goes from its source along a path of
@@ -273,17 +276,17 @@ std::vector<std::vector<int>> transportUnits(const PointSet& points, const Ances
         });
         return best;
     };
-    // Offers to the sources `which` their `reach` cheapest sinks not offered to them
+    // Offers to the sources `which` their `count` cheapest sinks not offered to them
     // yet: with credits, the cheapest after credits of twice as many joins.
     const int widen = options.credits ? 2 : 1;
-    const auto offerMore = [&](const std::vector<std::size_t>& which) {
+    const auto offerMore = [&](const std::vector<std::size_t>& which, int count) {
         std::vector<std::vector<Offer>> more(which.size());
         parallelFor(which.size(), 16, [&](std::size_t begin, std::size_t end) {
             for (std::size_t x = begin; x < end; ++x) {
                 std::vector<int> known;
                 for (const Offer& o : offers[which[x]]) known.push_back(o.second);
                 std::sort(known.begin(), known.end());
-                more[x] = cheapestJoins(which[x], widen * reach, known);
+                more[x] = cheapestJoins(which[x], widen * count, known);
             }
         });
         std::vector<std::size_t> unpriced;
@@ -302,13 +305,13 @@ std::vector<std::vector<int>> transportUnits(const PointSet& points, const Ances
         for (std::size_t x = 0; x < which.size(); ++x) {
             for (Offer& o : more[x]) o.first -= credit[static_cast<std::size_t>(o.second)];
             std::sort(more[x].begin(), more[x].end());
-            more[x].resize(std::min(more[x].size(), static_cast<std::size_t>(reach)));
+            more[x].resize(std::min(more[x].size(), static_cast<std::size_t>(count)));
             offers[which[x]].insert(offers[which[x]].end(), more[x].begin(), more[x].end());
         }
     };
     std::vector<std::size_t> active(from.size());
     std::iota(active.begin(), active.end(), std::size_t{0});
-    offerMore(active);
+    offerMore(active, reach);
 
     // Sources are the sources' cells, sinks the sinks' cells. The flow along
     // every offer, in rounds: the sources a round places in full keep their
@@ -366,7 +369,7 @@ std::vector<std::vector<int>> transportUnits(const PointSet& points, const Ances
             for (const int p : to[j].member) tree.set(p, -1.0, cellLoss(points, points.leafOf(p)));
         }
         for (const std::size_t i : shortOf) sent[i].clear();
-        offerMore(shortOf);
+        offerMore(shortOf, options.crowded ? reach << std::min(round + 1, kMostDoublings) : reach);
         active = std::move(shortOf);
     }
 
