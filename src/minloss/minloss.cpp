@@ -48,9 +48,10 @@ constexpr int kTransportBelowK = 100;
 // k = 3 / 4 / 5.
 constexpr int kPricedTransportBelowK = 10;
 constexpr int kTransportRounds = 8;
-// Below this k the rounds place again also the sources whose sinks all filled:
-// on Adult with alpha 0.5, -1.2 / -0.7 / -0.1 % again at k = 2 / 3 / 4 for 1.1x
-// the time; at k = 5, +0.1 % for 1.1x.
+// Below this k the rounds place again also the crowded sources that block
+// others: on Adult with alpha 0.5, -1.1 / -0.5 / -0.3 % again at k = 2 / 3 / 4
+// for about the same time. Placing again every crowded source gave -1.6 / -0.9
+// / -0.5 %, but 1.15x the time at k = 2, too near its goal; at k = 5 +0.2 %.
 constexpr int kCrowdedTransportBelowK = 5;
 // Above this many points, the search of the tree of spare units for a unit whose
 // neighbours have none stops after kSpareNodes nodes; the partner is then the

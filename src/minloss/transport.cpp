@@ -21,7 +21,7 @@ constexpr double kCostScale = 1e6;
 // k = 2, for twice the time.
 constexpr int kCreditSpan = 64;
 // With crowded rounds, round r offers reach x 2^r more sinks, up to 2^kMostDoublings:
-// a crowd needs sinks beyond its edge. On Adult at k = 2, -0.4 % for the same time.
+// a crowd needs sinks beyond its edge. On Adult at k = 2, -0.9 % for 1.03x the time.
 constexpr int kMostDoublings = 3;
 
 // A min-cost flow from sources of given supply to sinks of given room, one unit
@@ -339,7 +339,9 @@ std::vector<std::vector<int>> transportUnits(const PointSet& points, const Ances
             }
         }
         flow.run(first, !options.crowded);
-        std::vector<std::size_t> shortOf;
+        // The sources placed in part, and the sinks offered to them.
+        std::vector<char> placedInPart(active.size(), 0);
+        std::vector<char> wanted(to.size(), 0);
         for (std::size_t a = 0; a < active.size(); ++a) {
             const std::size_t i = active[a];
             sent[i].clear();
@@ -348,9 +350,21 @@ std::vector<std::vector<int>> transportUnits(const PointSet& points, const Ances
                 sent[i].push_back(flow.flowOf(e));
                 total += sent[i].back();
             }
+            if (total == supply[i]) continue;
+            placedInPart[a] = 1;
+            for (const Offer& o : offers[i]) wanted[static_cast<std::size_t>(o.second)] = 1;
+        }
+        std::vector<std::size_t> shortOf;
+        for (std::size_t a = 0; a < active.size(); ++a) {
+            const std::size_t i = active[a];
+            // Crowded: every sink offered is full, and one that it took was offered to a source placed in part.
             bool crowded = options.crowded;
             for (std::size_t e = 0; e < edges[a].size() && crowded; ++e) crowded = flow.full(offers[i][e].second);
-            if (total < supply[i] || crowded) {
+            bool blocks = false;
+            for (std::size_t e = 0; e < edges[a].size() && crowded && !blocks; ++e) {
+                blocks = sent[i][e] > 0 && wanted[static_cast<std::size_t>(offers[i][e].second)];
+            }
+            if (placedInPart[a] || blocks) {
                 shortOf.push_back(i);
             } else {
                 for (std::size_t e = 0; e < edges[a].size(); ++e) room[static_cast<std::size_t>(offers[i][e].second)] -= sent[i][e];

@@ -27,9 +27,10 @@ struct TransportOptions {
     // on the room the others left.
     int rounds = 0;
     // With rounds, also the sources placed in full whose every sink the round
-    // filled are placed again, with their next cheapest sinks offered too, so
-    // that they can make room near them for the others; every round offers
-    // twice as many sinks as the one before, up to 8x. The flow then sends
+    // filled, one that they took offered to a source placed in part, are placed
+    // again, with their next cheapest sinks offered too, so that they can make
+    // room near them for the others; every round offers twice as many sinks as
+    // the one before, up to 8x. The flow then sends
     // every source in its turn, cheapest first offer first, without waiting
     // behind sources whose path became cheaper (a source going short now comes
     // back in the next round; the waits took four searches a unit).
