@@ -215,7 +215,7 @@ std::vector<std::vector<int>> transportUnits(const PointSet& points, const Ances
     const double excess = 1.0 - alpha;
     // Every point as a group of its own, summarised once for all the joins priced.
     const std::vector<PointGroup> single = singletonGroups(points);
-    // Lone sinks (the only record with their cells) and their credits, priced when first offered.
+    // Lone sinks (fewer than k records with their cells) and their credits, priced when first offered.
     std::vector<char> lone(to.size(), 0);
     std::vector<char> priced(to.size(), 0);
     std::vector<double> credit(to.size(), 0.0);
