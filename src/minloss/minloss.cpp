@@ -40,6 +40,19 @@ constexpr int kTransportReach = 8;
 // 0.5 its units searched lower at every k up to 50 (-1.0 to -2.6 %), but 1.9 %
 // higher at k = 100.
 constexpr int kTransportBelowK = 100;
+// Below this k the transport gives lone partners their credit and places the
+// records a round left in up to kTransportRounds more rounds
+// (minloss/transport.h). On Adult with alpha 0.5: -1.7 / -0.4 % at k = 2 / 5,
+// for 1.15 / 1.04x the time; at k = 10 it gained nothing. Credits for records
+// with fewer than k - 1 equals rather than none: -0.3 / -0.4 / -0.1 % more at
+// k = 3 / 4 / 5.
+constexpr int kPricedTransportBelowK = 10;
+constexpr int kTransportRounds = 8;
+// Below this k the rounds place again also the crowded sources that block
+// others: on Adult with alpha 0.5, -1.1 / -0.5 / -0.3 % again at k = 2 / 3 / 4
+// for about the same time. Placing again every crowded source gave -1.6 / -0.9
+// / -0.5 %, but 1.15x the time at k = 2, too near its goal; at k = 5 +0.2 %.
+constexpr int kCrowdedTransportBelowK = 5;
 // Above this many points, the search of the tree of spare units for a unit whose
 // neighbours have none stops after kSpareNodes nodes; the partner is then the
 // cheapest it found or a unit of the kNearSpan points around the point in the
@@ -668,8 +681,15 @@ MinlossResult minimiseLoss(const DataSet& dataSet, const Config& config, const G
         const Ancestors ancestors = buildAncestors(fine);
         const std::vector<SortKey> keys = sortKeys(fine, kKeys);
         const bool transport = settings.k < kTransportBelowK;
+        TransportOptions transportOptions;
+        if (settings.k < kPricedTransportBelowK) {
+            transportOptions.credits = true;
+            transportOptions.k = settings.k;
+            transportOptions.rounds = kTransportRounds;
+            transportOptions.crowded = settings.k < kCrowdedTransportBelowK;
+        }
         std::vector<std::vector<int>> placed;
-        if (transport) placed = transportUnits(fine, ancestors, keys, settings.alpha, kTransportReach);
+        if (transport) placed = transportUnits(fine, ancestors, keys, settings.alpha, kTransportReach, transportOptions);
         units = balancedUnits(fine, ancestors, keys, settings.alpha, true, settings.progress, transport ? &placed : nullptr);
         points = rejoinFree(fine, parent, units);
     }

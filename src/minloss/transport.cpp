@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <queue>
 #include <utility>
 
@@ -15,6 +16,13 @@ namespace {
 
 // Costs of the flow in units of 1e-6 of a record's loss.
 constexpr double kCostScale = 1e6;
+// A lone sink's credit is found among the sinks this many places around it in
+// the first key's order. The whole tree of sinks gave the same loss on Adult at
+// k = 2, for twice the time.
+constexpr int kCreditSpan = 64;
+// With crowded rounds, round r offers reach x 2^r more sinks, up to 2^kMostDoublings:
+// a crowd needs sinks beyond its edge. On Adult at k = 2, -0.9 % for 1.03x the time.
+constexpr int kMostDoublings = 3;
 
 // A min-cost flow from sources of given supply to sinks of given room, one unit
 // at a time, the cheapest first. A unit goes from its source along a path of
@@ -30,17 +38,22 @@ public:
     Transport(const std::vector<int>& supply, const std::vector<int>& room)
         : sources_(static_cast<int>(supply.size())), target_(sources_ + static_cast<int>(room.size())),
           supply_(supply), adj_(static_cast<std::size_t>(target_ + 1)), pot_(adj_.size(), 0),
-          dist_(adj_.size(), kFar), via_(adj_.size(), -1) {
+          dist_(adj_.size(), kFar), via_(adj_.size(), -1), dead_(adj_.size(), 0) {
         for (std::size_t j = 0; j < room.size(); ++j) add(sources_ + static_cast<int>(j), target_, room[j], 0);
     }
 
     // Lets source i send up to `cap` units to sink j at `cost` each; returns the edge.
     int offer(int i, int j, int cap, std::int64_t cost) { return add(i, sources_ + j, cap, cost); }
     int flowOf(int edge) const { return cap_[static_cast<std::size_t>(edge) ^ 1U]; }
+    // Whether sink j has no room left.
+    bool full(int j) const { return cap_[static_cast<std::size_t>(2 * j)] == 0; }
 
     // Sends what can be sent; `first[i]`: a lower bound of the cost of source i's
-    // first unit (its cheapest offer).
-    void run(const std::vector<std::int64_t>& first) {
+    // first unit (its cheapest offer). Without `wait`, a source is sent as soon as
+    // its turn comes, at the cost of its own cheapest path: the flow is still the
+    // cheapest for the units each source sends, but which sources go short may
+    // differ.
+    void run(const std::vector<std::int64_t>& first, bool wait = true) {
         using Item = std::pair<std::int64_t, int>;
         std::priority_queue<Item, std::vector<Item>, std::greater<>> next;
         for (int i = 0; i < sources_; ++i) {
@@ -51,7 +64,7 @@ public:
             next.pop();
             const std::int64_t cost = cheapestPath(i);
             if (cost >= kFar) continue;  // no sink with room within reach
-            if (!next.empty() && cost > next.top().first) {
+            if (wait && !next.empty() && cost > next.top().first) {
                 next.emplace(cost, i);
                 continue;
             }
@@ -96,6 +109,7 @@ private:
             for (const int e : adj_[static_cast<std::size_t>(u)]) {
                 if (cap_[static_cast<std::size_t>(e)] <= 0) continue;
                 const int v = to_[static_cast<std::size_t>(e)];
+                if (dead_[static_cast<std::size_t>(v)]) continue;
                 const std::int64_t nd = d + cost_[static_cast<std::size_t>(e)] + pot_[static_cast<std::size_t>(u)] -
                                         pot_[static_cast<std::size_t>(v)];
                 if (nd < dist_[static_cast<std::size_t>(v)]) {
@@ -108,7 +122,12 @@ private:
             }
         }
         const std::int64_t reach = dist_[static_cast<std::size_t>(target_)];
-        if (reach >= kFar) return kFar;
+        if (reach >= kFar) {
+            // No node the search reached leads to a sink with room, nor will any:
+            // a later path through one would have been a path from it.
+            for (const int u : settled_) dead_[static_cast<std::size_t>(u)] = 1;
+            return kFar;
+        }
         return reach + pot_[static_cast<std::size_t>(target_)] - pot_[static_cast<std::size_t>(i)];
     }
 
@@ -135,6 +154,7 @@ private:
     std::vector<std::int64_t> pot_;
     std::vector<std::int64_t> dist_;
     std::vector<int> via_;
+    std::vector<char> dead_;  // nodes that no longer reach the target
     std::vector<int> touched_;
     std::vector<int> settled_;
     std::vector<std::pair<std::int64_t, int>> heap_;
@@ -160,7 +180,8 @@ std::vector<Cells> byCells(const PointSet& points, const std::vector<int>& chose
 }  // namespace
 
 std::vector<std::vector<int>> transportUnits(const PointSet& points, const Ancestors& ancestors,
-                                             const std::vector<SortKey>& keys, double alpha, int reach) {
+                                             const std::vector<SortKey>& keys, double alpha, int reach,
+                                             const TransportOptions& options) {
     const int n = points.noOfPoint();
     std::vector<std::vector<int>> units;
     const auto singles = [&] {
@@ -192,60 +213,188 @@ std::vector<std::vector<int>> transportUnits(const PointSet& points, const Ances
         if (cellsOfSink[static_cast<std::size_t>(p)] < 0) tree.set(p, -1.0, cellLoss(points, points.leafOf(p)));
     }
     const double excess = 1.0 - alpha;
-    using Offer = std::pair<double, int>;  // (the join's added loss, sink cells)
-    std::vector<std::vector<Offer>> offers(from.size());
-    const auto f = static_cast<int>(from.size());
     // Every point as a group of its own, summarised once for all the joins priced.
     const std::vector<PointGroup> single = singletonGroups(points);
-    parallelFor(from.size(), 64, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-            const PointGroup& u = single[static_cast<std::size_t>(from[i].member[0])];
-            std::vector<Offer> best;  // a max-heap of the `reach` cheapest so far
-            const auto bestRate = [&] {
-                return static_cast<int>(best.size()) < reach ? std::numeric_limits<double>::infinity()
-                                                             : best.front().first / std::min(alpha, excess);
-            };
-            tree.search(u.lca.data(), u.w, excess, bestRate, [&](int pt) {
-                const PointGroup& v = single[static_cast<std::size_t>(pt)];
-                const Offer o{unionLoss(points, u, v) - u.loss - v.loss, cellsOfSink[static_cast<std::size_t>(pt)]};
-                if (static_cast<int>(best.size()) == reach) {
-                    if (!(o < best.front())) return;
-                    std::pop_heap(best.begin(), best.end());
-                    best.pop_back();
-                }
-                best.push_back(o);
-                std::push_heap(best.begin(), best.end());
-            });
-            std::sort(best.begin(), best.end());
-            offers[i] = std::move(best);
+    // Lone sinks (fewer than k records with their cells) and their credits, priced when first offered.
+    std::vector<char> lone(to.size(), 0);
+    std::vector<char> priced(to.size(), 0);
+    std::vector<double> credit(to.size(), 0.0);
+    if (options.credits) {
+        std::map<std::vector<int>, int> recordsAt;
+        for (int p = 0; p < n; ++p) {
+            const int* leaf = points.leafOf(p);
+            recordsAt[std::vector<int>(leaf, leaf + points.noOfQi)] += points.weight[static_cast<std::size_t>(p)];
         }
-    });
+        for (std::size_t j = 0; j < to.size(); ++j) {
+            const int* leaf = points.leafOf(to[j].member[0]);
+            lone[j] = recordsAt.at(std::vector<int>(leaf, leaf + points.noOfQi)) < options.k;
+        }
+    }
+    const auto priceCredit = [&](std::size_t j) {
+        const int q = to[j].member[0];
+        const PointGroup& u = single[static_cast<std::size_t>(q)];
+        std::vector<std::pair<double, int>> near;  // (a record's loss in the pair, records)
+        const int at = orders.position[0][static_cast<std::size_t>(q)];
+        for (int d = std::max(-kCreditSpan, -at); d <= kCreditSpan && at + d < n; ++d) {
+            const int pt = orders.order[0][static_cast<std::size_t>(at + d)];
+            const int c = cellsOfSink[static_cast<std::size_t>(pt)];
+            if (d == 0 || c < 0) continue;
+            near.emplace_back(unionLoss(points, u, single[static_cast<std::size_t>(pt)]) / 2.0,
+                              static_cast<int>(to[static_cast<std::size_t>(c)].member.size()));
+        }
+        std::sort(near.begin(), near.end());
+        int others = static_cast<int>(to[j].member.size()) - 1;
+        for (const auto& [loss, records] : near) {
+            if (others >= options.k - 1) break;
+            others += records;
+            credit[j] = loss;
+        }
+    };
+    using Offer = std::pair<double, int>;  // (the join's added loss less the sink's credit, sink cells)
+    std::vector<std::vector<Offer>> offers(from.size());
+    // The `count` cheapest joins of source i by their loss with sinks that have
+    // room in the tree, leaving out the cells in `known` (ascending).
+    const auto cheapestJoins = [&](std::size_t i, int count, const std::vector<int>& known) {
+        const PointGroup& u = single[static_cast<std::size_t>(from[i].member[0])];
+        std::vector<Offer> best;  // a max-heap of the `count` cheapest so far
+        const auto bestRate = [&] {
+            return static_cast<int>(best.size()) < count ? std::numeric_limits<double>::infinity()
+                                                         : best.front().first / std::min(alpha, excess);
+        };
+        tree.search(u.lca.data(), u.w, excess, bestRate, [&](int pt) {
+            const int j = cellsOfSink[static_cast<std::size_t>(pt)];
+            if (std::binary_search(known.begin(), known.end(), j)) return;
+            const PointGroup& v = single[static_cast<std::size_t>(pt)];
+            const Offer o{unionLoss(points, u, v) - u.loss - v.loss, j};
+            if (static_cast<int>(best.size()) == count) {
+                if (!(o < best.front())) return;
+                std::pop_heap(best.begin(), best.end());
+                best.pop_back();
+            }
+            best.push_back(o);
+            std::push_heap(best.begin(), best.end());
+        });
+        return best;
+    };
+    // Offers to the sources `which` their `count` cheapest sinks not offered to them
+    // yet: with credits, the cheapest after credits of twice as many joins.
+    const int widen = options.credits ? 2 : 1;
+    const auto offerMore = [&](const std::vector<std::size_t>& which, int count) {
+        std::vector<std::vector<Offer>> more(which.size());
+        parallelFor(which.size(), 16, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t x = begin; x < end; ++x) {
+                std::vector<int> known;
+                for (const Offer& o : offers[which[x]]) known.push_back(o.second);
+                std::sort(known.begin(), known.end());
+                more[x] = cheapestJoins(which[x], widen * count, known);
+            }
+        });
+        std::vector<std::size_t> unpriced;
+        for (const std::vector<Offer>& m : more) {
+            for (const Offer& o : m) {
+                const auto j = static_cast<std::size_t>(o.second);
+                if (lone[j] && !priced[j]) {
+                    priced[j] = 1;
+                    unpriced.push_back(j);
+                }
+            }
+        }
+        parallelFor(unpriced.size(), 64, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t x = begin; x < end; ++x) priceCredit(unpriced[x]);
+        });
+        for (std::size_t x = 0; x < which.size(); ++x) {
+            for (Offer& o : more[x]) o.first -= credit[static_cast<std::size_t>(o.second)];
+            std::sort(more[x].begin(), more[x].end());
+            more[x].resize(std::min(more[x].size(), static_cast<std::size_t>(count)));
+            offers[which[x]].insert(offers[which[x]].end(), more[x].begin(), more[x].end());
+        }
+    };
+    std::vector<std::size_t> active(from.size());
+    std::iota(active.begin(), active.end(), std::size_t{0});
+    offerMore(active, reach);
 
-    // Sources are the sources' cells, sinks the sinks' cells.
+    // Sources are the sources' cells, sinks the sinks' cells. The flow along
+    // every offer, in rounds: the sources a round places in full keep their
+    // partners; the others are offered the cheapest sinks left with room, and the
+    // next round places them on the room left.
     std::vector<int> supply;
     for (const Cells& c : from) supply.push_back(need * static_cast<int>(c.member.size()));
     std::vector<int> room;
     for (const Cells& c : to) room.push_back(static_cast<int>(c.member.size()));
-    Transport flow(supply, room);
-    std::vector<std::vector<std::pair<int, int>>> edges(from.size());  // (edge, sink cells)
-    std::vector<std::int64_t> first(from.size(), 0);
-    for (int i = 0; i < f; ++i) {
-        for (const Offer& o : offers[static_cast<std::size_t>(i)]) {
-            const auto cost = static_cast<std::int64_t>(std::llround(o.first * kCostScale));
-            if (edges[static_cast<std::size_t>(i)].empty()) first[static_cast<std::size_t>(i)] = cost;
-            edges[static_cast<std::size_t>(i)].emplace_back(flow.offer(i, o.second, supply[static_cast<std::size_t>(i)], cost), o.second);
+    std::vector<std::vector<int>> sent(from.size());  // per offer
+    for (int round = 0;; ++round) {
+        std::vector<int> activeSupply;
+        for (const std::size_t i : active) activeSupply.push_back(supply[i]);
+        // Credits may make an offer negative; every path of the flow holds one more
+        // offer than it takes back, so a constant added to every offer keeps their order.
+        const double lift = *std::max_element(credit.begin(), credit.end());
+        Transport flow(activeSupply, room);
+        std::vector<std::vector<int>> edges(active.size());
+        std::vector<std::int64_t> first(active.size(), 0);
+        for (std::size_t a = 0; a < active.size(); ++a) {
+            for (const Offer& o : offers[active[a]]) {
+                const auto cost = static_cast<std::int64_t>(std::llround((o.first + lift) * kCostScale));
+                if (edges[a].empty()) first[a] = cost;
+                edges[a].push_back(flow.offer(static_cast<int>(a), o.second, supply[active[a]], cost));
+            }
         }
+        flow.run(first, !options.crowded);
+        // The sources placed in part, and the sinks offered to them.
+        std::vector<char> placedInPart(active.size(), 0);
+        std::vector<char> wanted(to.size(), 0);
+        for (std::size_t a = 0; a < active.size(); ++a) {
+            const std::size_t i = active[a];
+            sent[i].clear();
+            int total = 0;
+            for (const int e : edges[a]) {
+                sent[i].push_back(flow.flowOf(e));
+                total += sent[i].back();
+            }
+            if (total == supply[i]) continue;
+            placedInPart[a] = 1;
+            for (const Offer& o : offers[i]) wanted[static_cast<std::size_t>(o.second)] = 1;
+        }
+        std::vector<std::size_t> shortOf;
+        for (std::size_t a = 0; a < active.size(); ++a) {
+            const std::size_t i = active[a];
+            // Crowded: every sink offered is full, and one that it took was offered to a source placed in part.
+            bool crowded = options.crowded;
+            for (std::size_t e = 0; e < edges[a].size() && crowded; ++e) crowded = flow.full(offers[i][e].second);
+            bool blocks = false;
+            for (std::size_t e = 0; e < edges[a].size() && crowded && !blocks; ++e) {
+                blocks = sent[i][e] > 0 && wanted[static_cast<std::size_t>(offers[i][e].second)];
+            }
+            if (placedInPart[a] || blocks) {
+                shortOf.push_back(i);
+            } else {
+                for (std::size_t e = 0; e < edges[a].size(); ++e) room[static_cast<std::size_t>(offers[i][e].second)] -= sent[i][e];
+            }
+        }
+        if (shortOf.empty() || round == options.rounds) break;
+        // The sinks this round filled, also with the partners of the sources placed in part.
+        std::vector<int> left(room);
+        for (std::size_t a = 0; a < active.size(); ++a) {
+            const std::size_t i = active[a];
+            if (!std::binary_search(shortOf.begin(), shortOf.end(), i)) continue;
+            for (std::size_t e = 0; e < edges[a].size(); ++e) left[static_cast<std::size_t>(offers[i][e].second)] -= sent[i][e];
+        }
+        for (std::size_t j = 0; j < to.size(); ++j) {
+            if (left[j] > 0) continue;
+            for (const int p : to[j].member) tree.set(p, -1.0, cellLoss(points, points.leafOf(p)));
+        }
+        for (const std::size_t i : shortOf) sent[i].clear();
+        offerMore(shortOf, options.crowded ? reach << std::min(round + 1, kMostDoublings) : reach);
+        active = std::move(shortOf);
     }
-    flow.run(first);
 
     // Every source takes its partners in the order of its offers, the sinks' points in id order.
     std::vector<std::size_t> taken(to.size(), 0);
     std::vector<bool> placed(static_cast<std::size_t>(n), false);
-    for (int i = 0; i < f; ++i) {
+    for (int i = 0; i < static_cast<int>(from.size()); ++i) {
         std::vector<int> partners;
-        for (const auto& [edge, j] : edges[static_cast<std::size_t>(i)]) {
-            const std::vector<int>& member = to[static_cast<std::size_t>(j)].member;
-            for (int c = flow.flowOf(edge); c > 0; --c) partners.push_back(member[taken[static_cast<std::size_t>(j)]++]);
+        for (std::size_t e = 0; e < sent[static_cast<std::size_t>(i)].size(); ++e) {
+            const auto j = static_cast<std::size_t>(offers[static_cast<std::size_t>(i)][e].second);
+            for (int c = sent[static_cast<std::size_t>(i)][e]; c > 0; --c) partners.push_back(to[j].member[taken[j]++]);
         }
         const std::vector<int>& member = from[static_cast<std::size_t>(i)].member;
         for (std::size_t r = 0; (r + 1) * static_cast<std::size_t>(need) <= partners.size(); ++r) {

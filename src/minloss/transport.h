@@ -13,6 +13,30 @@
 #include "minloss/cuts.h"
 #include "minloss/points.h"
 
+// How the transport prices and places.
+struct TransportOptions {
+    // An offer of a lone sink (a record with fewer than k - 1 equals, which
+    // would need a group of others) costs less by what one record of that group
+    // would cost: the loss of one record in its pair with the (k - 1)-th nearest
+    // record that is not sensitive (its equals nearest). Taken as a partner, it
+    // needs no other group. A record with enough equals costs nothing where it is.
+    bool credits = false;
+    int k = 2;
+    // Rounds after the first: the sources a round could not place in full are
+    // offered their next cheapest sinks among those left with room, and placed
+    // on the room the others left.
+    int rounds = 0;
+    // With rounds, also the sources placed in full whose every sink the round
+    // filled, one that they took offered to a source placed in part, are placed
+    // again, with their next cheapest sinks offered too, so that they can make
+    // room near them for the others; every round offers twice as many sinks as
+    // the one before, up to 8x. The flow then sends
+    // every source in its turn, cheapest first offer first, without waiting
+    // behind sources whose path became cheaper (a source going short now comes
+    // back in the next round; the waits took four searches a unit).
+    bool crowded = false;
+};
+
 // Units (a partition of the points): every sensitive point of one record that is
 // over alpha with as many points of one record that are not sensitive as it
 // needs to hold alpha, as the flow over the `reach` cheapest partners of each
@@ -21,4 +45,5 @@
 // equal cells are offered as one partner, with as many records as they hold. The
 // same on every run and for every thread count: costs in fixed point, ties by id.
 std::vector<std::vector<int>> transportUnits(const PointSet& points, const Ancestors& ancestors,
-                                             const std::vector<SortKey>& keys, double alpha, int reach);
+                                             const std::vector<SortKey>& keys, double alpha, int reach,
+                                             const TransportOptions& options = {});

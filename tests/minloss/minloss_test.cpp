@@ -564,20 +564,57 @@ TEST(MinlossTransport, PlacesPartnersAtTheLeastCostOfAnyPlacement) {
     // needs to hold alpha. With every partner offered and one partner needed, it
     // places as many as can be placed, at the least total cost that any
     // placement reaches (a dynamic program over the partners and the sets of
-    // placed records finds it); with few offered, it still makes units that hold.
+    // placed records finds it); with few offered, it still makes units that hold,
+    // and with rounds it places as many as with every partner offered. With
+    // credits, a partner with fewer than k records at its cells costs less by
+    // one record's loss in its pair with the (k - 1)-th nearest other partner.
+    const auto credited = [](int k = 2) {
+        TransportOptions o;
+        o.credits = true;
+        o.k = k;
+        return o;
+    };
+    const auto inRounds = [&](bool crowded) {
+        TransportOptions o = credited();
+        o.rounds = 64;
+        o.crowded = crowded;
+        return o;
+    };
     const struct {
         const char* alpha;
         int need;
         int reach;  // 0: every partner
-    } kinds[] = {{"0.5", 1, 0}, {"0.5", 1, 1}, {"0.6", 1, 0}, {"0.25", 3, 0}, {"0.3", 3, 2}};
+        TransportOptions options;
+        bool fewSensitive;  // a third of the sensitive records of the corner, so that partners are left to choose
+    } kinds[] = {{"0.5", 1, 0, {}, false},
+                 {"0.5", 1, 1, {}, false},
+                 {"0.6", 1, 0, {}, false},
+                 {"0.25", 3, 0, {}, false},
+                 {"0.3", 3, 2, {}, false},
+                 {"0.5", 1, 0, credited(), true},
+                 {"0.3", 3, 2, credited(), false},
+                 {"0.5", 1, 0, credited(3), true},
+                 {"0.6", 1, 0, credited(5), true},
+                 {"0.5", 1, 1, inRounds(false), false},
+                 {"0.5", 1, 1, inRounds(true), false},
+                 {"0.5", 1, 0, inRounds(true), true},
+                 {"0.3", 3, 1, inRounds(false), false}};
     std::mt19937 engine(20261224);
     int checkedCosts = 0;
     for (const auto& kind : kinds) {
         for (int i = 0; i < 20; ++i) {
             const int n = 4 + static_cast<int>(engine() % 40U);
-            const CaseTexts texts = cornerCase(engine, n, 1, kind.alpha);
-            SCOPED_TRACE(std::string("alpha ") + kind.alpha + " reach " + std::to_string(kind.reach) + " case " +
-                         std::to_string(i) + "\ntuples:\n" + texts.tuples);
+            CaseTexts texts = cornerCase(engine, n, 1, kind.alpha);
+            if (kind.fewSensitive) {
+                int line = 0;
+                for (std::size_t at = texts.tuples.find(" 1\n"); at != std::string::npos; at = texts.tuples.find(" 1\n", at + 1)) {
+                    if (line++ % 3 != 0) texts.tuples[at + 1] = '0';
+                }
+            }
+            SCOPED_TRACE(std::string("alpha ") + kind.alpha + " reach " + std::to_string(kind.reach) + " credits " +
+                         std::to_string(kind.options.credits) + " rounds " + std::to_string(kind.options.rounds) +
+                         " crowded " + std::to_string(kind.options.crowded) + " case " + std::to_string(i) +
+                         "\ntuples:\n" + texts.tuples);
             const CaseRun run = runCase(texts, minlossRow());
             ASSERT_EQ(brokenRun(run), "");
             const RunInputs& inputs = *run.inputs;
@@ -587,7 +624,7 @@ TEST(MinlossTransport, PlacesPartnersAtTheLeastCostOfAnyPlacement) {
             const PointSet fine = recordsApart(inputs.dataSet, inputs.config.senAttr[0], points, alpha, parent);
             const int reach = kind.reach > 0 ? kind.reach : fine.noOfPoint();
             const std::vector<std::vector<int>> units =
-                transportUnits(fine, buildAncestors(fine), sortKeys(fine, 8), alpha, reach);
+                transportUnits(fine, buildAncestors(fine), sortKeys(fine, 8), alpha, reach, kind.options);
             const auto single = [&](int p, int s) {
                 return fine.weight[static_cast<std::size_t>(p)] == 1 && fine.sensitive[static_cast<std::size_t>(p)] == s;
             };
@@ -606,6 +643,28 @@ TEST(MinlossTransport, PlacesPartnersAtTheLeastCostOfAnyPlacement) {
                 summarise(fine, y);
                 return unionLoss(fine, x, y) - x.loss - y.loss;
             };
+            // The credit of every sink with fewer than k records at its cells: one
+            // record's loss in its pair with the (k - 1)-th nearest other sink (the
+            // farthest when there are fewer).
+            std::vector<double> credit(static_cast<std::size_t>(fine.noOfPoint()), 0.0);
+            for (const int q : sinks) {
+                int records = 0;
+                for (int p = 0; p < fine.noOfPoint(); ++p) {
+                    if (std::equal(fine.leafOf(p), fine.leafOf(p) + fine.noOfQi, fine.leafOf(q))) {
+                        records += fine.weight[static_cast<std::size_t>(p)];
+                    }
+                }
+                std::vector<double> near;
+                for (const int p : sinks) {
+                    if (p != q) near.push_back(pairCost(q, p) / 2.0);
+                }
+                std::sort(near.begin(), near.end());
+                if (kind.options.credits && records < kind.options.k && !near.empty()) {
+                    credit[static_cast<std::size_t>(q)] =
+                        near[std::min(static_cast<std::size_t>(kind.options.k - 2), near.size() - 1)];
+                }
+            }
+            const auto offerCost = [&](int source, int sink) { return pairCost(source, sink) - credit[static_cast<std::size_t>(sink)]; };
             std::vector<int> seen(static_cast<std::size_t>(fine.noOfPoint()), 0);
             int placed = 0;
             double cost = 0.0;
@@ -622,14 +681,16 @@ TEST(MinlossTransport, PlacesPartnersAtTheLeastCostOfAnyPlacement) {
                 EXPECT_TRUE(withinAlpha(g.s, g.w, alpha));
                 ++placed;
                 for (const int p : unit) {
-                    if (p != *from) cost += pairCost(*from, p);
+                    if (p != *from) cost += offerCost(*from, p);
                 }
             }
             ASSERT_EQ(std::count(seen.begin(), seen.end(), 1), fine.noOfPoint()) << "not a partition of the points";
-            if (kind.reach > 0 || kind.need != 1) continue;
+            if ((kind.reach > 0 && kind.options.rounds == 0) || kind.need != 1) continue;
             const int most = std::min(static_cast<int>(sources.size()), static_cast<int>(sinks.size()));
             EXPECT_EQ(placed, most);
-            if (sources.size() > 12) continue;
+            // Sent in turn, the sources that go short may not be the ones whose loss is least.
+            const bool exact = kind.reach == 0 && (!kind.options.crowded || sources.size() <= sinks.size());
+            if (!exact || sources.size() > 12) continue;
             // cheapest[set]: the least cost of placing exactly the sources in `set` on the sinks so far.
             const std::size_t sets = std::size_t{1} << sources.size();
             std::vector<double> cheapest(sets, std::numeric_limits<double>::infinity());
@@ -641,7 +702,7 @@ TEST(MinlossTransport, PlacesPartnersAtTheLeastCostOfAnyPlacement) {
                     for (std::size_t r = 0; r < sources.size(); ++r) {
                         if ((set >> r & 1U) != 0) continue;
                         double& to = next[set | std::size_t{1} << r];
-                        to = std::min(to, cheapest[set] + pairCost(sources[r], sink));
+                        to = std::min(to, cheapest[set] + offerCost(sources[r], sink));
                     }
                 }
                 cheapest = std::move(next);
