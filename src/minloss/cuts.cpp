@@ -104,6 +104,26 @@ KeyOrders keyOrders(const PointSet& points, const Ancestors& ancestors, const st
     return out;
 }
 
+void rankPoints(const PointSet& points, const std::vector<SortKey>& keys, Ancestors& ancestors) {
+    ancestors.ranked = keyOrders(points, ancestors, keys, keys.size());
+    ancestors.rankedKeys = keys;
+}
+
+const KeyOrders* rankedOrders(const PointSet& points, const Ancestors& ancestors, const std::vector<SortKey>& keys) {
+    const KeyOrders& ranked = ancestors.ranked;
+    if (keys.empty() || ranked.order.size() != keys.size() || ancestors.rankedKeys != keys) return nullptr;
+    if (ranked.position[0].size() != static_cast<std::size_t>(points.noOfPoint())) return nullptr;
+    return &ranked;
+}
+
+void sortByPlace(const KeyOrders& orders, std::size_t key, std::vector<int>& items) {
+    const std::vector<int>& position = orders.position[key];
+    const std::vector<int>& order = orders.order[key];
+    for (int& x : items) x = position[static_cast<std::size_t>(x)];
+    std::sort(items.begin(), items.end());
+    for (int& x : items) x = order[static_cast<std::size_t>(x)];
+}
+
 double cutSequence(const PointSet& points, const std::vector<int>& seq, int k, double alpha, int cap,
                    std::vector<int>& runEnd) {
     const int n = static_cast<int>(seq.size());

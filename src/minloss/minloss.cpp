@@ -113,6 +113,7 @@ Starts makeStarts(const PointSet& points, const Ancestors& ancestors, const std:
     std::vector<std::vector<int>> seqs(keys.size());
     std::vector<std::vector<int>> ends(keys.size());
     std::vector<std::vector<std::vector<int>>> layered(kNoOfLayered);
+    const KeyOrders* ranked = rankedOrders(points, ancestors, keys);
     // The first tasks, the longest, make the layers; the others cut one sequence each.
     parallelEach(kNoOfLayered + keys.size(), [&](std::size_t task) {
         if (task < kNoOfLayered) {
@@ -121,9 +122,13 @@ Starts makeStarts(const PointSet& points, const Ancestors& ancestors, const std:
         }
         const std::size_t i = task - kNoOfLayered;
         std::vector<int>& seq = seqs[i];
-        seq.resize(static_cast<std::size_t>(n));
-        std::iota(seq.begin(), seq.end(), 0);
-        sortByKey(points, ancestors, keys[i], seq);
+        if (ranked) {
+            seq = ranked->order[i];
+        } else {
+            seq.resize(static_cast<std::size_t>(n));
+            std::iota(seq.begin(), seq.end(), 0);
+            sortByKey(points, ancestors, keys[i], seq);
+        }
         loss[i] = cutSequence(points, seq, k, 1.0, 16 * k + 64, ends[i]);
     });
     double layeredLoss = -1.0;
@@ -389,7 +394,9 @@ std::vector<std::vector<int>> balancedUnits(const PointSet& points, const Ancest
     constexpr int kReach = 8;
     const int n = points.noOfPoint();
     // With `everywhere`, only the first order is needed (for the tree of spare units).
-    const KeyOrders orders = keyOrders(points, ancestors, keys, everywhere ? 1 : keys.size());
+    const KeyOrders* ranked = rankedOrders(points, ancestors, keys);
+    const KeyOrders own = ranked ? KeyOrders{} : keyOrders(points, ancestors, keys, everywhere ? 1 : keys.size());
+    const KeyOrders& orders = ranked ? *ranked : own;
     const std::vector<std::vector<int>>& order = orders.order;
     const std::vector<std::vector<int>>& position = orders.position;
     std::vector<PointGroup> units = singletonGroups(points);
@@ -487,8 +494,9 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
                                     bool outer, bool coarsenAllowed = true,
                                     const std::vector<std::vector<int>>* givenUnits = nullptr,
                                     bool quickCoarse = false) {
-    const Ancestors ancestors = buildAncestors(points);
+    Ancestors ancestors = buildAncestors(points);
     const std::vector<SortKey> keys = sortKeys(points, kKeys);
+    rankPoints(points, keys, ancestors);
     bool overAlpha = false;
     for (int p = 0; p < points.noOfPoint(); ++p) {
         overAlpha = overAlpha || !withinAlpha(points.sensitive[static_cast<std::size_t>(p)],

@@ -235,9 +235,13 @@ private:
     // in any key order. The orders are sorted side by side on the run's threads.
     void buildNeighbours() {
         const int n = p_.noOfPoint();
-        const KeyOrders orders = keyOrders(p_, anc_, keys_, keys_.size());
-        const std::vector<std::vector<int>>& seq = orders.order;
-        const std::vector<std::vector<int>>& position = orders.position;
+        orders_ = rankedOrders(p_, anc_, keys_);
+        if (!orders_) {
+            ownOrders_ = keyOrders(p_, anc_, keys_, keys_.size());
+            orders_ = &ownOrders_;
+        }
+        const std::vector<std::vector<int>>& seq = orders_->order;
+        const std::vector<std::vector<int>>& position = orders_->position;
         nbrStart_.assign(static_cast<std::size_t>(n) + 1, 0);
         std::vector<int> list;
         // The point each point was last listed for: repeats are dropped before the sort.
@@ -537,9 +541,9 @@ private:
             if (grp(g).w < 2LL * set_.k || grp(g).member.size() < 2) continue;
             double best = grp(g).loss - kEps;
             bool found = false;
-            for (const SortKey& key : keys_) {
+            for (std::size_t key = 0; key < keys_.size(); ++key) {
                 seq = grp(g).member;
-                sortByKey(p_, anc_, key, seq);
+                sortByPlace(*orders_, key, seq);
                 const double loss = cutSequence(p_, seq, set_.k, set_.alpha, static_cast<int>(seq.size()), ends);
                 if (loss >= 0.0 && loss < best && ends.size() > 1) {
                     best = loss;
@@ -634,10 +638,10 @@ private:
             int bestOther = -1;
             for (const int h : next) {
                 const double base = grp(g).loss + grp(h).loss;
-                for (const SortKey& key : keys_) {
+                for (std::size_t key = 0; key < keys_.size(); ++key) {
                     seq = grp(g).member;
                     seq.insert(seq.end(), grp(h).member.begin(), grp(h).member.end());
-                    sortByKey(p_, anc_, key, seq);
+                    sortByPlace(*orders_, key, seq);
                     const double loss = cutSequence(p_, seq, set_.k, set_.alpha, static_cast<int>(seq.size()), ends);
                     if (loss >= 0.0 && base - loss > bestGain) {
                         bestGain = base - loss;
@@ -686,6 +690,8 @@ private:
     std::vector<Group> g_;
     std::vector<int> groupOf_;
     std::vector<int> pos_;
+    const KeyOrders* orders_ = nullptr;  // every point in every key's order: the ranked ones or ownOrders_
+    KeyOrders ownOrders_;
     std::vector<int> nbr_;
     std::vector<int> nbrStart_;
     std::vector<int> cand_;
