@@ -68,6 +68,19 @@ AttrTree buildTree(const DataSet& dataSet, const GeneralizedAllTable& table, int
             path[l + 1] = u;
         }
     }
+    const std::size_t noOfNode = tree.cell.size();
+    if (noOfNode <= AttrTree::kLcaTableNodes) {
+        const std::size_t side = noOfNode;
+        auto rows = std::make_shared<std::vector<std::uint8_t>>(noOfNode * side);
+        for (std::size_t u = 0; u < noOfNode; ++u) {
+            for (std::size_t v = 0; v < noOfNode; ++v) {
+                (*rows)[u * side + v] = static_cast<std::uint8_t>(tree.pathLca(static_cast<int>(u), static_cast<int>(v)));
+            }
+        }
+        tree.lcaRows = rows->data();
+        tree.lcaSide = side;
+        tree.lcaTable = std::move(rows);
+    }
     return tree;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "input/config.h"
@@ -22,10 +23,21 @@ struct AttrTree {
     // A row per node: its level, then its ancestor at the lowest node of every
     // level L or above (the node itself below its own level).
     std::vector<int> path;
+    // On trees of at most kLcaTableNodes nodes, the lowest common ancestor of
+    // every pair of nodes, a row per node; shared by the copies of the tree.
+    static constexpr std::size_t kLcaTableNodes = 256;
+    std::shared_ptr<const std::vector<std::uint8_t>> lcaTable;
+    const std::uint8_t* lcaRows = nullptr;  // lcaTable's data, or null
+    std::size_t lcaSide = 0;                 // the nodes of a row
 
-    // The lowest common ancestor of two nodes: the first level from the higher
-    // of their levels up where their ancestors meet.
+    // The lowest common ancestor of two nodes: from the table, or the first level
+    // from the higher of their levels up where their ancestors meet.
     int lca(int u, int v) const {
+        if (u == v) return u;
+        if (lcaRows) return lcaRows[static_cast<std::size_t>(u) * lcaSide + static_cast<std::size_t>(v)];
+        return pathLca(u, v);
+    }
+    int pathLca(int u, int v) const {
         if (u == v) return u;
         const std::size_t row = levelCost.size() + 1;
         const int* pu = path.data() + static_cast<std::size_t>(u) * row;
