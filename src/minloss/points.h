@@ -33,7 +33,6 @@ struct AttrTree {
     // The lowest common ancestor of two nodes: from the table, or the first level
     // from the higher of their levels up where their ancestors meet.
     int lca(int u, int v) const {
-        if (u == v) return u;
         if (lcaRows) return lcaRows[static_cast<std::size_t>(u) * lcaSide + static_cast<std::size_t>(v)];
         return pathLca(u, v);
     }
