@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <numeric>
 
 #include "minloss/apart.h"
@@ -286,25 +287,49 @@ int regionPass(const PointSet& points, const MinlossSettings& settings, std::siz
     int replaced = 0;
     std::vector<char> held(g.size(), 0);
     std::vector<std::vector<std::size_t>> regions;
+    // The groups found for a region and their loss, by the region's points: a
+    // group and its nearest often pick each other, and the same points group
+    // the same way again.
+    struct Solved {
+        std::vector<std::vector<int>> parts;  // places in the region's points
+        double loss = 0.0;
+    };
+    std::map<std::vector<int>, Solved> solved;
     const auto solveBatch = [&] {
         std::vector<std::vector<int>> members(regions.size());
-        std::vector<std::vector<std::vector<int>>> parts(regions.size());
-        std::vector<char> cheaper(regions.size(), 0);
-        parallelEach(regions.size(), [&](std::size_t r) {
-            double old = 0.0;
-            for (const std::size_t x : regions[r]) {
-                members[r].insert(members[r].end(), g[x].member.begin(), g[x].member.end());
-                old += g[x].loss;
-            }
+        std::vector<const Solved*> found(regions.size(), nullptr);
+        std::vector<std::size_t> fresh;  // the regions not solved before
+        for (std::size_t r = 0; r < regions.size(); ++r) {
+            for (const std::size_t x : regions[r]) members[r].insert(members[r].end(), g[x].member.begin(), g[x].member.end());
             std::sort(members[r].begin(), members[r].end());
-            const PointSet sub = subsetOf(points, members[r]);
+            const auto known = solved.find(members[r]);
+            if (known != solved.end()) {
+                found[r] = &known->second;
+            } else {
+                fresh.push_back(r);
+            }
+        }
+        std::vector<Solved> made(fresh.size());
+        parallelEach(fresh.size(), [&](std::size_t i) {
+            const PointSet sub = subsetOf(points, members[fresh[i]]);
             MinlossSettings subSettings = settings;
             subSettings.effort = kRegionEffort;
             subSettings.trace = false;
             subSettings.progress = nullptr;
-            parts[r] = solve(sub, subSettings, nullptr, false, quickCoarse, nullptr, quickCoarse);
-            cheaper[r] = partitionLoss(sub, parts[r]) < old - kRegionGain;
+            made[i].parts = solve(sub, subSettings, nullptr, false, quickCoarse, nullptr, quickCoarse);
+            made[i].loss = partitionLoss(sub, made[i].parts);
         });
+        for (std::size_t i = 0; i < fresh.size(); ++i) {
+            found[fresh[i]] = &solved.emplace(members[fresh[i]], std::move(made[i])).first->second;
+        }
+        std::vector<std::vector<std::vector<int>>> parts(regions.size());
+        std::vector<char> cheaper(regions.size(), 0);
+        for (std::size_t r = 0; r < regions.size(); ++r) {
+            double old = 0.0;
+            for (const std::size_t x : regions[r]) old += g[x].loss;
+            parts[r] = found[r]->parts;
+            cheaper[r] = found[r]->loss < old - kRegionGain;
+        }
         for (std::size_t r = 0; r < regions.size(); ++r) {
             const std::vector<std::size_t>& region = regions[r];
             for (const std::size_t x : region) held[x] = 0;
