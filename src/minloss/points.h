@@ -36,6 +36,18 @@ struct AttrTree {
         if (lcaRows) return lcaRows[static_cast<std::size_t>(u) * lcaSide + static_cast<std::size_t>(v)];
         return pathLca(u, v);
     }
+    // The child of `node` on the way up from `leaf` (a node under it), or node
+    // itself when leaf is node: the first ancestor of leaf other than node, from
+    // the level below node's down (levels rise along every path).
+    int childToward(int node, int leaf) const {
+        const std::size_t row = levelCost.size() + 1;
+        const int* pl = path.data() + static_cast<std::size_t>(leaf) * row;
+        const int top = path[static_cast<std::size_t>(node) * row];
+        for (int l = top - 1; l >= pl[0]; --l) {
+            if (pl[l + 1] != node) return pl[l + 1];
+        }
+        return leaf;
+    }
     int pathLca(int u, int v) const {
         if (u == v) return u;
         const std::size_t row = levelCost.size() + 1;

@@ -1,6 +1,7 @@
 #include "minloss/search.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "minloss/topDown.h"
 
@@ -408,7 +409,7 @@ private:
     // single point can.
     void branchPass() {
         const int noOfGroup = static_cast<int>(g_.size());
-        std::vector<std::pair<int, int>> byChild;
+        std::vector<std::uint64_t> byChild;  // child of the common cell << 32 | point
         std::vector<int> branch;
         std::vector<int> rest;
         std::vector<int> bestBranch;
@@ -427,15 +428,15 @@ private:
                 byChild.clear();
                 for (const int pt : G.member) {
                     // A point at the common cell itself (a point of coarse cells) is a branch of its own.
-                    int u = leaf(pt)[a];
-                    while (u != top && t.parent[static_cast<std::size_t>(u)] != top) u = t.parent[static_cast<std::size_t>(u)];
-                    byChild.emplace_back(u, pt);
+                    const auto child = static_cast<std::uint64_t>(t.childToward(top, leaf(pt)[a]));
+                    byChild.push_back(child << 32 | static_cast<std::uint32_t>(pt));
                 }
                 std::sort(byChild.begin(), byChild.end());
+                const auto childOf = [&](std::size_t i) { return byChild[i] >> 32; };
                 for (std::size_t i = 0; i < byChild.size();) {
                     std::size_t j = i;
                     branch.clear();
-                    for (; j < byChild.size() && byChild[j].first == byChild[i].first; ++j) branch.push_back(byChild[j].second);
+                    for (; j < byChild.size() && childOf(j) == childOf(i); ++j) branch.push_back(static_cast<int>(byChild[j] & 0xffffffffU));
                     const bool whole = i == 0 && j == byChild.size();
                     i = j;
                     if (whole) continue;
