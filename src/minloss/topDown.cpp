@@ -42,13 +42,14 @@ std::vector<PointGroup> splitOn(const PointSet& points, const PointGroup& g, int
         summarise(points, part);
         if (childOf(i) != node && holds(part, bounds)) {
             parts.push_back(std::move(part));
+        } else if (pool.member.empty()) {
+            pool = std::move(part);
         } else {
-            pool.member.insert(pool.member.end(), part.member.begin(), part.member.end());
+            absorb(points, pool, part);  // the same cells and loss as summarising the pool's points
         }
         i = j;
     }
     if (!pool.member.empty()) {
-        summarise(points, pool);
         while (!holds(pool, bounds) && !parts.empty()) {
             std::size_t best = 0;
             double bestCost = 0.0;
