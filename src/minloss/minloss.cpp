@@ -295,6 +295,14 @@ int regionPass(const PointSet& points, const MinlossSettings& settings, std::siz
         double loss = 0.0;
     };
     std::map<std::vector<int>, Solved> solved;
+    // The common cells of the first cellsFor groups side by side, as the scans
+    // for the nearest groups read them.
+    const auto q = static_cast<std::size_t>(points.noOfQi);
+    std::vector<int> cellsOf;
+    std::size_t cellsFor = 0;
+    const auto fileCells = [&](std::size_t x) {
+        if (!g[x].member.empty()) std::copy(g[x].lca.begin(), g[x].lca.end(), cellsOf.begin() + static_cast<std::ptrdiff_t>(x * q));
+    };
     const auto solveBatch = [&] {
         std::vector<std::vector<int>> members(regions.size());
         std::vector<const Solved*> found(regions.size(), nullptr);
@@ -344,6 +352,7 @@ int regionPass(const PointSet& points, const MinlossSettings& settings, std::siz
                 }
                 if (j < region.size()) {
                     g[region[j]] = std::move(next);
+                    fileCells(region[j]);
                 } else {
                     g.push_back(std::move(next));
                     held.push_back(0);
@@ -354,25 +363,22 @@ int regionPass(const PointSet& points, const MinlossSettings& settings, std::siz
         regions.clear();
     };
     std::vector<std::pair<double, std::size_t>> near;
-    std::vector<double> joinCost;
     for (std::size_t i = 0; i < g.size(); ++i) {
         if (settings.progress && i % 64 == 0) {
             settings.progress("regions solved again", static_cast<long long>(i), static_cast<long long>(g.size()));
         }
         if (g[i].member.empty() || !seeds(i)) continue;
         if (held[i]) solveBatch();
-        // The extra loss of joining every other group that is free, side by side.
-        joinCost.resize(g.size());
-        parallelFor(g.size(), 512, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t h = begin; h < end; ++h) {
-                if (h == i || held[h] || g[h].member.empty()) continue;
-                joinCost[h] = unionLoss(points, g[i], g[h]) - g[i].loss - g[h].loss;
-            }
-        });
+        if (cellsFor < g.size()) {
+            cellsOf.resize(g.size() * q);
+            for (; cellsFor < g.size(); ++cellsFor) fileCells(cellsFor);
+        }
+        // The extra loss of joining every other group that is free.
+        const UnionPricer pricer(points, g[i]);
         near.clear();
         for (std::size_t h = 0; h < g.size(); ++h) {
             if (h == i || held[h] || g[h].member.empty()) continue;
-            near.emplace_back(joinCost[h], h);
+            near.emplace_back(pricer.unionLoss(cellsOf.data() + h * q, g[h].w) - g[i].loss - g[h].loss, h);
         }
         const std::size_t c = std::min(regionGroups - 1, near.size());
         std::partial_sort(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(c), near.end());

@@ -199,6 +199,28 @@ double unionLoss(const PointSet& points, const PointGroup& a, const PointGroup& 
     return static_cast<double>(a.w + b.w) * c;
 }
 
+UnionPricer::UnionPricer(const PointSet& points, const PointGroup& a) : points_(points), a_(a), w_(a.w) {
+    const auto q = static_cast<std::size_t>(points.noOfQi);
+    std::vector<std::size_t> start(q, 0);
+    for (std::size_t x = 0; x < q; ++x) {
+        const AttrTree& tree = points.tree[x];
+        start[x] = costs_.size();
+        if (!tree.lcaRows) continue;
+        for (std::size_t v = 0; v < tree.cell.size(); ++v) {
+            costs_.push_back(tree.cost[static_cast<std::size_t>(tree.lca(a.lca[x], static_cast<int>(v)))]);
+        }
+    }
+    row_.assign(q, nullptr);
+    for (std::size_t x = 0; x < q; ++x) {
+        if (points.tree[x].lcaRows) row_[x] = costs_.data() + start[x];
+    }
+}
+
+double UnionPricer::costOf(std::size_t x, int cell) const {
+    const AttrTree& tree = points_.tree[x];
+    return tree.cost[static_cast<std::size_t>(tree.lca(a_.lca[x], cell))];
+}
+
 void absorb(const PointSet& points, PointGroup& a, const PointGroup& b) {
     a.loss = unionLoss(points, a, b);
     for (int x = 0; x < points.noOfQi; ++x) {

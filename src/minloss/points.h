@@ -113,5 +113,28 @@ void summarise(const PointSet& points, PointGroup& group);
 std::vector<PointGroup> singletonGroups(const PointSet& points);
 // The loss of the union of two groups, from their common cells.
 double unionLoss(const PointSet& points, const PointGroup& a, const PointGroup& b);
+// The loss of the union of one group with each of many others, as unionLoss
+// prices it: per quasi-identifier with an lca table, the cost of the common cell
+// of the group's cell with every node, looked up once.
+class UnionPricer {
+public:
+    UnionPricer(const PointSet& points, const PointGroup& a);
+    // The loss of the union with a group of common cells `cells` and `w` records.
+    double unionLoss(const int* cells, long long w) const {
+        double c = 0.0;
+        for (std::size_t x = 0; x < row_.size(); ++x) {
+            c += row_[x] ? row_[x][cells[x]] : costOf(x, cells[x]);
+        }
+        return static_cast<double>(w_ + w) * c;
+    }
+
+private:
+    double costOf(std::size_t x, int cell) const;
+    const PointSet& points_;
+    const PointGroup& a_;
+    long long w_;
+    std::vector<double> costs_;         // the rows, one after another
+    std::vector<const double*> row_;  // per quasi-identifier, its row in costs_, or null
+};
 // Adds b's points to a; b is left as it was.
 void absorb(const PointSet& points, PointGroup& a, const PointGroup& b);
