@@ -317,6 +317,9 @@ int regionPass(const PointSet& points, const MinlossSettings& settings, std::siz
                 fresh.push_back(r);
             }
         }
+        // The largest regions first, so that the threads end their last ones close together.
+        std::stable_sort(fresh.begin(), fresh.end(),
+                         [&](std::size_t x, std::size_t y) { return members[x].size() > members[y].size(); });
         std::vector<Solved> made(fresh.size());
         parallelEach(fresh.size(), [&](std::size_t i) {
             const PointSet sub = subsetOf(points, members[fresh[i]]);
