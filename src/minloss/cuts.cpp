@@ -1,6 +1,8 @@
 #include "minloss/cuts.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 #include <limits>
 #include <numeric>
 
@@ -124,6 +126,57 @@ void sortByPlace(const KeyOrders& orders, std::size_t key, std::vector<int>& ite
     for (int& x : items) x = order[static_cast<std::size_t>(x)];
 }
 
+namespace {
+
+// What the runs of cutSequence from one start read.
+struct Runs {
+    const PointSet& points;
+    const TreeTables& tables;
+    const std::vector<int>& seq;
+    int n;
+    int cap;
+    int k;
+    double alpha;
+    long long enough;
+};
+
+// The runs of cutSequence from start i, for Q quasi-identifiers that all have
+// tables: the same sums in the same order, with the run's cells in registers.
+template <int Q>
+void runsFrom(const Runs& r, int i, std::vector<double>& best, std::vector<int>& from) {
+    int cell[Q];
+    const int* first = r.points.leafOf(r.seq[static_cast<std::size_t>(i)]);
+    for (int a = 0; a < Q; ++a) cell[a] = first[a];
+    long long w = 0;
+    long long s = 0;
+    for (int j = i; j < r.n && j - i < r.cap; ++j) {
+        const int p = r.seq[static_cast<std::size_t>(j)];
+        const int* leaf = r.points.leafOf(p);
+        for (int a = 0; a < Q; ++a) cell[a] = r.tables.lca(a, cell[a], leaf[a]);
+        w += r.points.weight[static_cast<std::size_t>(p)];
+        s += r.points.sensitive[static_cast<std::size_t>(p)];
+        if (w < r.k || !withinAlpha(s, w, r.alpha)) continue;
+        double cost = 0.0;
+        for (int a = 0; a < Q; ++a) cost += r.tables.cost[static_cast<std::size_t>(a)][cell[a]];
+        const double total = best[static_cast<std::size_t>(i)] + static_cast<double>(w) * cost;
+        if (total < best[static_cast<std::size_t>(j) + 1]) {
+            best[static_cast<std::size_t>(j) + 1] = total;
+            from[static_cast<std::size_t>(j) + 1] = i;
+        }
+        if (w >= r.enough) break;
+    }
+}
+
+using RunsFrom = void (*)(const Runs&, int, std::vector<double>&, std::vector<int>&);
+constexpr int kFastQi = 16;
+template <std::size_t... Q>
+constexpr std::array<RunsFrom, sizeof...(Q)> runsFromTable(std::index_sequence<Q...>) {
+    return {(Q == 0 ? nullptr : &runsFrom<static_cast<int>(Q == 0 ? 1 : Q)>)...};
+}
+constexpr std::array<RunsFrom, kFastQi + 1> kRunsFrom = runsFromTable(std::make_index_sequence<kFastQi + 1>{});
+
+}  // namespace
+
 double cutSequence(const PointSet& points, const std::vector<int>& seq, int k, double alpha, int cap,
                    std::vector<int>& runEnd) {
     const int n = static_cast<int>(seq.size());
@@ -134,8 +187,15 @@ double cutSequence(const PointSet& points, const std::vector<int>& seq, int k, d
     best[0] = 0.0;
     std::vector<int> lca(static_cast<std::size_t>(q));
     const long long enough = 3LL * k;
+    const TreeTables tables(points);
+    const RunsFrom fast = tables.all && q <= kFastQi ? kRunsFrom[static_cast<std::size_t>(q)] : nullptr;
+    const Runs runs{points, tables, seq, n, cap, k, alpha, enough};
     for (int i = 0; i < n; ++i) {
         if (best[static_cast<std::size_t>(i)] == kNone) continue;
+        if (fast) {
+            fast(runs, i, best, from);
+            continue;
+        }
         long long w = 0;
         long long s = 0;
         const int* first = points.leafOf(seq[static_cast<std::size_t>(i)]);

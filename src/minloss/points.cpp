@@ -1,6 +1,7 @@
 #include "minloss/points.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <numeric>
 #include <utility>
@@ -160,8 +161,52 @@ PointSet buildPointSet(const DataSet& dataSet, const Config& config, const GenTa
     return points;
 }
 
+TreeTables::TreeTables(const PointSet& points) {
+    if (points.noOfQi > kMaxQi) return;
+    all = true;
+    for (std::size_t a = 0; a < static_cast<std::size_t>(points.noOfQi); ++a) {
+        const AttrTree& tree = points.tree[a];
+        all = all && tree.lcaRows;
+        rows[a] = tree.lcaRows;
+        side[a] = tree.lcaSide;
+        cost[a] = tree.cost.data();
+    }
+}
+
+namespace {
+
+// commonCells for Q quasi-identifiers that all have tables, the cells in registers.
+template <int Q>
+void commonCellsOf(const PointSet& points, const TreeTables& tables, const int* member, int count, int* lca) {
+    int cell[Q];
+    const int* first = points.leafOf(member[0]);
+    for (int a = 0; a < Q; ++a) cell[a] = first[a];
+    for (int i = 1; i < count; ++i) {
+        const int* leaf = points.leafOf(member[i]);
+        for (int a = 0; a < Q; ++a) cell[a] = tables.lca(a, cell[a], leaf[a]);
+    }
+    for (int a = 0; a < Q; ++a) lca[a] = cell[a];
+}
+
+using CommonCellsOf = void (*)(const PointSet&, const TreeTables&, const int*, int, int*);
+constexpr int kFastQi = 16;
+template <std::size_t... Q>
+constexpr std::array<CommonCellsOf, sizeof...(Q)> commonCellsTable(std::index_sequence<Q...>) {
+    return {(Q == 0 ? nullptr : &commonCellsOf<static_cast<int>(Q == 0 ? 1 : Q)>)...};
+}
+constexpr std::array<CommonCellsOf, kFastQi + 1> kCommonCellsOf = commonCellsTable(std::make_index_sequence<kFastQi + 1>{});
+
+}  // namespace
+
 void commonCells(const PointSet& points, const int* member, int count, int* lca) {
     const int q = points.noOfQi;
+    if (count > 1 && q <= kFastQi) {
+        const TreeTables tables(points);
+        if (tables.all) {
+            kCommonCellsOf[static_cast<std::size_t>(q)](points, tables, member, count, lca);
+            return;
+        }
+    }
     for (int a = 0; a < q; ++a) lca[a] = points.leafOf(member[0])[a];
     for (int i = 1; i < count; ++i) {
         const int* leaf = points.leafOf(member[i]);

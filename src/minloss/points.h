@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -56,6 +57,23 @@ struct AttrTree {
         for (std::size_t l = static_cast<std::size_t>(std::max(pu[0], pv[0])) + 1;; ++l) {
             if (pu[l] == pv[l]) return pu[l];
         }
+    }
+};
+
+struct PointSet;
+
+// The lca tables and cell costs of all trees side by side, for the loops that
+// fold many points: `all` when every tree has a table and there are at most
+// kMaxQi quasi-identifiers; the lookups are those of AttrTree::lca.
+struct TreeTables {
+    static constexpr int kMaxQi = 32;
+    bool all = false;
+    std::array<const std::uint8_t*, kMaxQi> rows;  // the first noOfQi are set
+    std::array<std::size_t, kMaxQi> side;
+    std::array<const double*, kMaxQi> cost;
+    explicit TreeTables(const PointSet& points);
+    int lca(int a, int u, int v) const {
+        return rows[static_cast<std::size_t>(a)][static_cast<std::size_t>(u) * side[static_cast<std::size_t>(a)] + static_cast<std::size_t>(v)];
     }
 };
 
