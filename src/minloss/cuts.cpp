@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <utility>
 #include <limits>
 #include <numeric>
@@ -116,6 +117,27 @@ const KeyOrders* rankedOrders(const PointSet& points, const Ancestors& ancestors
     if (keys.empty() || ranked.order.size() != keys.size() || ancestors.rankedKeys != keys) return nullptr;
     if (ranked.position[0].size() != static_cast<std::size_t>(points.noOfPoint())) return nullptr;
     return &ranked;
+}
+
+KeyOrders subsetOrders(const KeyOrders& all, const std::vector<int>& members) {
+    const std::size_t m = members.size();
+    KeyOrders out{std::vector<std::vector<int>>(all.order.size()), std::vector<std::vector<int>>(all.order.size())};
+    std::vector<std::uint64_t> placed(m);  // place among all << 32 | place among members
+    for (std::size_t key = 0; key < all.order.size(); ++key) {
+        if (all.position[key].empty()) continue;
+        for (std::size_t i = 0; i < m; ++i) {
+            placed[i] = static_cast<std::uint64_t>(all.position[key][static_cast<std::size_t>(members[i])]) << 32 | i;
+        }
+        std::sort(placed.begin(), placed.end());
+        out.order[key].resize(m);
+        out.position[key].resize(m);
+        for (std::size_t j = 0; j < m; ++j) {
+            const auto i = static_cast<std::size_t>(placed[j] & 0xffffffffU);
+            out.order[key][j] = static_cast<int>(i);
+            out.position[key][i] = static_cast<int>(j);
+        }
+    }
+    return out;
 }
 
 void sortByPlace(const KeyOrders& orders, std::size_t key, std::vector<int>& items) {

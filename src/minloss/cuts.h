@@ -44,6 +44,10 @@ void rankPoints(const PointSet& points, const std::vector<SortKey>& keys, Ancest
 // The orders of ancestors.ranked when they are those of `keys` over these points; else null.
 const KeyOrders* rankedOrders(const PointSet& points, const Ancestors& ancestors, const std::vector<SortKey>& keys);
 
+// The orders of the points `members` (ascending) as a point set of their own,
+// point i being members[i], from the orders `all` of every point.
+KeyOrders subsetOrders(const KeyOrders& all, const std::vector<int>& members);
+
 // `items` (point ids) sorted by the key, ties by point id.
 void sortByKey(const PointSet& points, const Ancestors& ancestors, const SortKey& key, std::vector<int>& items);
 // `items` sorted as sortByKey sorts them by the key of orders[key], from the

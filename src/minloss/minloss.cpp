@@ -247,7 +247,7 @@ PointSet subsetOf(const PointSet& points, const std::vector<int>& members) {
 
 std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSettings& settings, MinlossResult* report,
                                     bool outer, bool coarsenAllowed, const std::vector<std::vector<int>>* givenUnits,
-                                    bool quickCoarse);
+                                    bool quickCoarse, const KeyOrders* ranked);
 
 // Regions of neighbouring groups solved again on their own records: every group
 // in turn, with the regionGroups - 1 groups it joins at the least extra loss
@@ -264,8 +264,8 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
 // around a group that no earlier region held and whose loss per record is at
 // least the table's (other groups may still join it). Returns the regions that
 // were replaced.
-int regionPass(const PointSet& points, const MinlossSettings& settings, std::size_t regionGroups, bool fewRegions,
-               std::vector<std::vector<int>>& groups) {
+int regionPass(const PointSet& points, const KeyOrders& ranked, const MinlossSettings& settings, std::size_t regionGroups,
+               bool fewRegions, std::vector<std::vector<int>>& groups) {
     const bool quickCoarse = settings.k < kQuickCoarseFromK;
     std::vector<PointGroup> g(groups.size());
     for (std::size_t i = 0; i < groups.size(); ++i) {
@@ -327,7 +327,8 @@ int regionPass(const PointSet& points, const MinlossSettings& settings, std::siz
             subSettings.effort = kRegionEffort;
             subSettings.trace = false;
             subSettings.progress = nullptr;
-            made[i].parts = solve(sub, subSettings, nullptr, false, quickCoarse, nullptr, quickCoarse);
+            const KeyOrders subRanked = subsetOrders(ranked, members[fresh[i]]);
+            made[i].parts = solve(sub, subSettings, nullptr, false, quickCoarse, nullptr, quickCoarse, &subRanked);
             made[i].loss = partitionLoss(sub, made[i].parts);
         });
         for (std::size_t i = 0; i < fresh.size(); ++i) {
@@ -523,14 +524,21 @@ std::vector<std::vector<int>> balancedUnits(const PointSet& points, const Ancest
 // the coarse start is the same for every effort that makes it. `outer` is the
 // call for the whole table; the others (units, coarse points, regions) leave out
 // the costliest moves and the region pass. Any call with points over alpha
-// groups units that hold it.
+// groups units that hold it. `ranked`, when given, holds the orders of the
+// points by their sort keys (the keys depend on the trees alone).
 std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSettings& settings, MinlossResult* report,
                                     bool outer, bool coarsenAllowed = true,
                                     const std::vector<std::vector<int>>* givenUnits = nullptr,
-                                    bool quickCoarse = false) {
+                                    bool quickCoarse = false, const KeyOrders* ranked = nullptr) {
     Ancestors ancestors = buildAncestors(points);
     const std::vector<SortKey> keys = sortKeys(points, kKeys);
-    rankPoints(points, keys, ancestors);
+    if (ranked && ranked->order.size() == keys.size() && !keys.empty() &&
+        ranked->order[0].size() == static_cast<std::size_t>(points.noOfPoint())) {
+        ancestors.ranked = *ranked;
+        ancestors.rankedKeys = keys;
+    } else {
+        rankPoints(points, keys, ancestors);
+    }
     bool overAlpha = false;
     for (int p = 0; p < points.noOfPoint(); ++p) {
         overAlpha = overAlpha || !withinAlpha(points.sensitive[static_cast<std::size_t>(p)],
@@ -552,13 +560,13 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
     if (regions && settings.effort > kRegionEffort) {
         MinlossSettings baseSettings = settings;
         baseSettings.effort = kRegionEffort;
-        base = solve(points, baseSettings, &baseReport, true, coarsenAllowed, givenUnits);
+        base = solve(points, baseSettings, &baseReport, true, coarsenAllowed, givenUnits, false, &ancestors.ranked);
     }
     // Regions solved again, then one more round of point moves over the whole
     // table; the default effort's result instead when it is no costlier.
     const auto finish = [&](std::vector<std::vector<int>>& groups, SearchStats& stats) {
         if (regions && settings.effort == kRegionEffort) {
-            stats.regions = regionPass(points, settings, smallRegions ? kSmallRegionGroups : kRegionGroups, fewRegions,
+            stats.regions = regionPass(points, ancestors.ranked, settings, smallRegions ? kSmallRegionGroups : kRegionGroups, fewRegions,
                                        groups);
             if (stats.regions > 0) {
                 SearchSettings polish = search;
@@ -642,7 +650,7 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
         fineSettings.k = settings.k / kCoarseFactor;
         fineSettings.trace = false;
         fineSettings.effort = fineEffort;
-        const std::vector<std::vector<int>> fine = solve(points, fineSettings, nullptr, false);
+        const std::vector<std::vector<int>> fine = solve(points, fineSettings, nullptr, false, true, nullptr, false, &ancestors.ranked);
         const PointSet coarse = coarsen(points, fine);
         MinlossSettings coarseSettings = settings;
         coarseSettings.effort = coarseEffort;
