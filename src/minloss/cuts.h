@@ -58,6 +58,27 @@ void sortByPlace(const KeyOrders& orders, std::size_t key, std::vector<int>& ite
 KeyOrders keyOrders(const PointSet& points, const Ancestors& ancestors, const std::vector<SortKey>& keys,
                     std::size_t count);
 
+// The orders of one set of points cut so far, one per key tried: a key that
+// orders the set as an earlier one did gives the same cut again, which can win
+// no comparison the earlier one did not.
+class SeenOrders {
+public:
+    void clear() { used_ = 0; }
+    // Whether seq came before since the last clear; kept when not.
+    bool seen(const std::vector<int>& seq) {
+        for (std::size_t i = 0; i < used_; ++i) {
+            if (orders_[i] == seq) return true;
+        }
+        if (used_ == orders_.size()) orders_.emplace_back();
+        orders_[used_++] = seq;
+        return false;
+    }
+
+private:
+    std::vector<std::vector<int>> orders_;
+    std::size_t used_ = 0;
+};
+
 // The cheapest cut of `seq` into runs of consecutive points, each with at least
 // k records and a sensitive share of at most alpha. `runEnd` gets the end of
 // every run. A run grows until it holds both bounds and 3k records, or `cap`

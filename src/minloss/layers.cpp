@@ -48,6 +48,7 @@ private:
         if (part.w >= 2LL * k_) {
             std::vector<int> seq;
             std::vector<int> ends;
+            SeenOrders cut;
             for (std::size_t key = 0; key < keys_.size(); ++key) {
                 seq = part.member;
                 if (ranked_) {
@@ -55,6 +56,7 @@ private:
                 } else {
                     sortByKey(p_, anc_, keys_[key], seq);
                 }
+                if (cut.seen(seq)) continue;
                 const double loss = cutSequence(p_, seq, k_, alpha_, static_cast<int>(seq.size()), ends);
                 if (loss >= 0.0 && loss < best) {
                     best = loss;

@@ -115,6 +115,12 @@ Starts makeStarts(const PointSet& points, const Ancestors& ancestors, const std:
     std::vector<std::vector<int>> ends(keys.size());
     std::vector<std::vector<std::vector<int>>> layered(kNoOfLayered);
     const KeyOrders* ranked = rankedOrders(points, ancestors, keys);
+    // A key that orders the points as an earlier one did gives the same cut,
+    // which the earlier one wins: it is left out.
+    std::vector<char> again(keys.size(), 0);
+    for (std::size_t i = 0; ranked && i < keys.size(); ++i) {
+        for (std::size_t j = 0; j < i && !again[i]; ++j) again[i] = ranked->order[i] == ranked->order[j];
+    }
     // The first tasks, the longest, make the layers; the others cut one sequence each.
     parallelEach(kNoOfLayered + keys.size(), [&](std::size_t task) {
         if (task < kNoOfLayered) {
@@ -122,6 +128,7 @@ Starts makeStarts(const PointSet& points, const Ancestors& ancestors, const std:
             return;
         }
         const std::size_t i = task - kNoOfLayered;
+        if (again[i]) return;
         std::vector<int>& seq = seqs[i];
         if (ranked) {
             seq = ranked->order[i];
@@ -430,6 +437,12 @@ std::vector<std::vector<int>> balancedUnits(const PointSet& points, const Ancest
     const int n = points.noOfPoint();
     // With `everywhere`, only the first order is needed (for the tree of spare units).
     const KeyOrders* ranked = rankedOrders(points, ancestors, keys);
+    // A key that orders the points as an earlier one did gives the same cut,
+    // which the earlier one wins: it is left out.
+    std::vector<char> again(keys.size(), 0);
+    for (std::size_t i = 0; ranked && i < keys.size(); ++i) {
+        for (std::size_t j = 0; j < i && !again[i]; ++j) again[i] = ranked->order[i] == ranked->order[j];
+    }
     const KeyOrders own = ranked ? KeyOrders{} : keyOrders(points, ancestors, keys, everywhere ? 1 : keys.size());
     const KeyOrders& orders = ranked ? *ranked : own;
     const std::vector<std::vector<int>>& order = orders.order;

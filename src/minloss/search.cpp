@@ -542,9 +542,11 @@ private:
             if (grp(g).w < 2LL * set_.k || grp(g).member.size() < 2) continue;
             double best = grp(g).loss - kEps;
             bool found = false;
+            cut_.clear();
             for (std::size_t key = 0; key < keys_.size(); ++key) {
                 seq = grp(g).member;
                 sortByPlace(*orders_, key, seq);
+                if (cut_.seen(seq)) continue;
                 const double loss = cutSequence(p_, seq, set_.k, set_.alpha, static_cast<int>(seq.size()), ends);
                 if (loss >= 0.0 && loss < best && ends.size() > 1) {
                     best = loss;
@@ -639,10 +641,12 @@ private:
             int bestOther = -1;
             for (const int h : next) {
                 const double base = grp(g).loss + grp(h).loss;
+                cut_.clear();
                 for (std::size_t key = 0; key < keys_.size(); ++key) {
                     seq = grp(g).member;
                     seq.insert(seq.end(), grp(h).member.begin(), grp(h).member.end());
                     sortByPlace(*orders_, key, seq);
+                    if (cut_.seen(seq)) continue;
                     const double loss = cutSequence(p_, seq, set_.k, set_.alpha, static_cast<int>(seq.size()), ends);
                     if (loss >= 0.0 && base - loss > bestGain) {
                         bestGain = base - loss;
@@ -698,6 +702,7 @@ private:
     std::vector<int> cand_;
     std::vector<int> scratch_;
     std::vector<int> scratch2_;
+    SeenOrders cut_;  // the orders of one set cut so far, in splitPass and recutPass
     std::vector<int> suffix_;  // without()'s folds
     std::vector<int> prefix_;
     std::vector<unsigned> seen_;  // candidateGroups()'s stamps per group
