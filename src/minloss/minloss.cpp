@@ -225,13 +225,19 @@ SearchStats searchStarts(const PointSet& points, const Ancestors& ancestors, con
     // Only the first search tells the progress, so that one thread at a time draws it.
     SearchSettings quiet = search;
     quiet.progress = nullptr;
+    // A start equal to an earlier one searches to the same groups, which the
+    // earlier one wins: it is not searched.
+    std::vector<char> again(starts.size(), 0);
+    for (std::size_t i = 1; i < starts.size(); ++i) {
+        for (std::size_t j = 0; j < i && !again[i]; ++j) again[i] = *starts[i] == *starts[j];
+    }
     std::vector<SearchStats> stats(starts.size());
     parallelEach(starts.size(), [&](std::size_t i) {
-        stats[i] = improveGroups(points, ancestors, keys, i == 0 ? search : quiet, *starts[i]);
+        if (!again[i]) stats[i] = improveGroups(points, ancestors, keys, i == 0 ? search : quiet, *starts[i]);
     });
     std::size_t best = 0;
     for (std::size_t i = 1; i < starts.size(); ++i) {
-        if (stats[i].loss < stats[best].loss) best = i;
+        if (!again[i] && stats[i].loss < stats[best].loss) best = i;
     }
     if (best != 0) groups = std::move(*starts[best]);
     return std::move(stats[best]);
