@@ -1,6 +1,9 @@
 #include "minloss/cuts.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <utility>
 #include <limits>
 #include <numeric>
 
@@ -104,6 +107,98 @@ KeyOrders keyOrders(const PointSet& points, const Ancestors& ancestors, const st
     return out;
 }
 
+void rankPoints(const PointSet& points, const std::vector<SortKey>& keys, Ancestors& ancestors) {
+    ancestors.ranked = keyOrders(points, ancestors, keys, keys.size());
+    ancestors.rankedKeys = keys;
+}
+
+const KeyOrders* rankedOrders(const PointSet& points, const Ancestors& ancestors, const std::vector<SortKey>& keys) {
+    const KeyOrders& ranked = ancestors.ranked;
+    if (keys.empty() || ranked.order.size() != keys.size() || ancestors.rankedKeys != keys) return nullptr;
+    if (ranked.position[0].size() != static_cast<std::size_t>(points.noOfPoint())) return nullptr;
+    return &ranked;
+}
+
+KeyOrders subsetOrders(const KeyOrders& all, const std::vector<int>& members) {
+    const std::size_t m = members.size();
+    KeyOrders out{std::vector<std::vector<int>>(all.order.size()), std::vector<std::vector<int>>(all.order.size())};
+    std::vector<std::uint64_t> placed(m);  // place among all << 32 | place among members
+    for (std::size_t key = 0; key < all.order.size(); ++key) {
+        if (all.position[key].empty()) continue;
+        for (std::size_t i = 0; i < m; ++i) {
+            placed[i] = static_cast<std::uint64_t>(all.position[key][static_cast<std::size_t>(members[i])]) << 32 | i;
+        }
+        std::sort(placed.begin(), placed.end());
+        out.order[key].resize(m);
+        out.position[key].resize(m);
+        for (std::size_t j = 0; j < m; ++j) {
+            const auto i = static_cast<std::size_t>(placed[j] & 0xffffffffU);
+            out.order[key][j] = static_cast<int>(i);
+            out.position[key][i] = static_cast<int>(j);
+        }
+    }
+    return out;
+}
+
+void sortByPlace(const KeyOrders& orders, std::size_t key, std::vector<int>& items) {
+    const std::vector<int>& position = orders.position[key];
+    const std::vector<int>& order = orders.order[key];
+    for (int& x : items) x = position[static_cast<std::size_t>(x)];
+    std::sort(items.begin(), items.end());
+    for (int& x : items) x = order[static_cast<std::size_t>(x)];
+}
+
+namespace {
+
+// What the runs of cutSequence from one start read.
+struct Runs {
+    const PointSet& points;
+    const TreeTables& tables;
+    const std::vector<int>& seq;
+    int n;
+    int cap;
+    int k;
+    double alpha;
+    long long enough;
+};
+
+// The runs of cutSequence from start i, for Q quasi-identifiers that all have
+// tables: the same sums in the same order, with the run's cells in registers.
+template <int Q>
+void runsFrom(const Runs& r, int i, std::vector<double>& best, std::vector<int>& from) {
+    int cell[Q];
+    const int* first = r.points.leafOf(r.seq[static_cast<std::size_t>(i)]);
+    for (int a = 0; a < Q; ++a) cell[a] = first[a];
+    long long w = 0;
+    long long s = 0;
+    for (int j = i; j < r.n && j - i < r.cap; ++j) {
+        const int p = r.seq[static_cast<std::size_t>(j)];
+        const int* leaf = r.points.leafOf(p);
+        for (int a = 0; a < Q; ++a) cell[a] = r.tables.lca(a, cell[a], leaf[a]);
+        w += r.points.weight[static_cast<std::size_t>(p)];
+        s += r.points.sensitive[static_cast<std::size_t>(p)];
+        if (w < r.k || !withinAlpha(s, w, r.alpha)) continue;
+        double cost = 0.0;
+        for (int a = 0; a < Q; ++a) cost += r.tables.cost[static_cast<std::size_t>(a)][cell[a]];
+        const double total = best[static_cast<std::size_t>(i)] + static_cast<double>(w) * cost;
+        if (total < best[static_cast<std::size_t>(j) + 1]) {
+            best[static_cast<std::size_t>(j) + 1] = total;
+            from[static_cast<std::size_t>(j) + 1] = i;
+        }
+        if (w >= r.enough) break;
+    }
+}
+
+using RunsFrom = void (*)(const Runs&, int, std::vector<double>&, std::vector<int>&);
+constexpr int kFastQi = 16;
+template <std::size_t... Q>
+constexpr std::array<RunsFrom, sizeof...(Q)> runsFromTable(std::index_sequence<Q...>) {
+    return {(Q == 0 ? nullptr : &runsFrom<static_cast<int>(Q == 0 ? 1 : Q)>)...};
+}
+constexpr std::array<RunsFrom, kFastQi + 1> kRunsFrom = runsFromTable(std::make_index_sequence<kFastQi + 1>{});
+
+}  // namespace
+
 double cutSequence(const PointSet& points, const std::vector<int>& seq, int k, double alpha, int cap,
                    std::vector<int>& runEnd) {
     const int n = static_cast<int>(seq.size());
@@ -114,8 +209,15 @@ double cutSequence(const PointSet& points, const std::vector<int>& seq, int k, d
     best[0] = 0.0;
     std::vector<int> lca(static_cast<std::size_t>(q));
     const long long enough = 3LL * k;
+    const TreeTables tables(points);
+    const RunsFrom fast = tables.all && q <= kFastQi ? kRunsFrom[static_cast<std::size_t>(q)] : nullptr;
+    const Runs runs{points, tables, seq, n, cap, k, alpha, enough};
     for (int i = 0; i < n; ++i) {
         if (best[static_cast<std::size_t>(i)] == kNone) continue;
+        if (fast) {
+            fast(runs, i, best, from);
+            continue;
+        }
         long long w = 0;
         long long s = 0;
         const int* first = points.leafOf(seq[static_cast<std::size_t>(i)]);

@@ -12,6 +12,7 @@
 struct KeyPart {
     int attr = 0;
     int level = 0;
+    bool operator==(const KeyPart&) const = default;
 };
 using SortKey = std::vector<KeyPart>;
 
@@ -21,25 +22,62 @@ using SortKey = std::vector<KeyPart>;
 // attribute comes first. At most `count` keys.
 std::vector<SortKey> sortKeys(const PointSet& points, int count);
 
-// Ancestor tables of every tree: node -> its ancestor at the lowest node of level
-// L or above, for every L up to the top.
-struct Ancestors {
-    std::vector<std::vector<std::vector<int>>> at;  // [attr][level][node]
-};
-Ancestors buildAncestors(const PointSet& points);
-
-// `items` (point ids) sorted by the key, ties by point id.
-void sortByKey(const PointSet& points, const Ancestors& ancestors, const SortKey& key, std::vector<int>& items);
-
 // Every point in the order of each of the first `count` keys, and its place
-// there (empty for the other keys); the keys are sorted side by side on the
-// run's threads.
+// there (empty for the other keys).
 struct KeyOrders {
     std::vector<std::vector<int>> order;     // [key] the points
     std::vector<std::vector<int>> position;  // [key][point] its place in order[key]
 };
+
+// Ancestor tables of every tree: node -> its ancestor at the lowest node of level
+// L or above, for every L up to the top. With rankPoints, also every point's
+// place in the order of every key, so that sets of points sort by one
+// comparison instead of one per key part.
+struct Ancestors {
+    std::vector<std::vector<std::vector<int>>> at;  // [attr][level][node]
+    std::vector<SortKey> rankedKeys;  // the keys given to rankPoints
+    KeyOrders ranked;                 // empty without rankPoints
+};
+Ancestors buildAncestors(const PointSet& points);
+// Fills ancestors.ranked with the orders of all points by every key.
+void rankPoints(const PointSet& points, const std::vector<SortKey>& keys, Ancestors& ancestors);
+// The orders of ancestors.ranked when they are those of `keys` over these points; else null.
+const KeyOrders* rankedOrders(const PointSet& points, const Ancestors& ancestors, const std::vector<SortKey>& keys);
+
+// The orders of the points `members` (ascending) as a point set of their own,
+// point i being members[i], from the orders `all` of every point.
+KeyOrders subsetOrders(const KeyOrders& all, const std::vector<int>& members);
+
+// `items` (point ids) sorted by the key, ties by point id.
+void sortByKey(const PointSet& points, const Ancestors& ancestors, const SortKey& key, std::vector<int>& items);
+// `items` sorted as sortByKey sorts them by the key of orders[key], from the
+// orders of all points by that key.
+void sortByPlace(const KeyOrders& orders, std::size_t key, std::vector<int>& items);
+
+// The orders of the first `count` keys, sorted side by side on the run's threads.
 KeyOrders keyOrders(const PointSet& points, const Ancestors& ancestors, const std::vector<SortKey>& keys,
                     std::size_t count);
+
+// The orders of one set of points cut so far, one per key tried: a key that
+// orders the set as an earlier one did gives the same cut again, which can win
+// no comparison the earlier one did not.
+class SeenOrders {
+public:
+    void clear() { used_ = 0; }
+    // Whether seq came before since the last clear; kept when not.
+    bool seen(const std::vector<int>& seq) {
+        for (std::size_t i = 0; i < used_; ++i) {
+            if (orders_[i] == seq) return true;
+        }
+        if (used_ == orders_.size()) orders_.emplace_back();
+        orders_[used_++] = seq;
+        return false;
+    }
+
+private:
+    std::vector<std::vector<int>> orders_;
+    std::size_t used_ = 0;
+};
 
 // The cheapest cut of `seq` into runs of consecutive points, each with at least
 // k records and a sensitive share of at most alpha. `runEnd` gets the end of

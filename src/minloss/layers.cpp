@@ -13,7 +13,7 @@ constexpr double kEps = 1e-7;
 class Cutter {
 public:
     Cutter(const PointSet& points, const Ancestors& ancestors, const std::vector<SortKey>& keys, int k, double alpha)
-        : p_(points), anc_(ancestors), keys_(keys), k_(k), alpha_(alpha) {}
+        : p_(points), anc_(ancestors), keys_(keys), ranked_(rankedOrders(points, ancestors, keys)), k_(k), alpha_(alpha) {}
 
     // The cheaper of two ways to group a part: the part as one group or the
     // cheapest cut of its points along the keys; or the same applied to every group
@@ -48,9 +48,15 @@ private:
         if (part.w >= 2LL * k_) {
             std::vector<int> seq;
             std::vector<int> ends;
-            for (const SortKey& key : keys_) {
+            SeenOrders cut;
+            for (std::size_t key = 0; key < keys_.size(); ++key) {
                 seq = part.member;
-                sortByKey(p_, anc_, key, seq);
+                if (ranked_) {
+                    sortByPlace(*ranked_, key, seq);
+                } else {
+                    sortByKey(p_, anc_, keys_[key], seq);
+                }
+                if (cut.seen(seq)) continue;
                 const double loss = cutSequence(p_, seq, k_, alpha_, static_cast<int>(seq.size()), ends);
                 if (loss >= 0.0 && loss < best) {
                     best = loss;
@@ -74,6 +80,7 @@ private:
     const PointSet& p_;
     const Ancestors& anc_;
     const std::vector<SortKey>& keys_;
+    const KeyOrders* ranked_;  // may be null
     int k_;
     double alpha_;
 };

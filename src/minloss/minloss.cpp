@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <numeric>
 
 #include "minloss/apart.h"
@@ -126,6 +127,13 @@ Starts makeStarts(const PointSet& points, const Ancestors& ancestors, const std:
     std::vector<std::vector<int>> seqs(keys.size());
     std::vector<std::vector<int>> ends(keys.size());
     std::vector<std::vector<std::vector<int>>> layered(kNoOfLayered);
+    const KeyOrders* ranked = rankedOrders(points, ancestors, keys);
+    // A key that orders the points as an earlier one did gives the same cut,
+    // which the earlier one wins: it is left out.
+    std::vector<char> again(keys.size(), 0);
+    for (std::size_t i = 0; ranked && i < keys.size(); ++i) {
+        for (std::size_t j = 0; j < i && !again[i]; ++j) again[i] = ranked->order[i] == ranked->order[j];
+    }
     // The first tasks, the longest, make the layers; the others cut one sequence each.
     parallelEach(kNoOfLayered + keys.size(), [&](std::size_t task) {
         if (task < kNoOfLayered) {
@@ -133,10 +141,15 @@ Starts makeStarts(const PointSet& points, const Ancestors& ancestors, const std:
             return;
         }
         const std::size_t i = task - kNoOfLayered;
+        if (again[i]) return;
         std::vector<int>& seq = seqs[i];
-        seq.resize(static_cast<std::size_t>(n));
-        std::iota(seq.begin(), seq.end(), 0);
-        sortByKey(points, ancestors, keys[i], seq);
+        if (ranked) {
+            seq = ranked->order[i];
+        } else {
+            seq.resize(static_cast<std::size_t>(n));
+            std::iota(seq.begin(), seq.end(), 0);
+            sortByKey(points, ancestors, keys[i], seq);
+        }
         loss[i] = cutSequence(points, seq, k, 1.0, 16 * k + 64, ends[i]);
     });
     double layeredLoss = -1.0;
@@ -225,13 +238,19 @@ SearchStats searchStarts(const PointSet& points, const Ancestors& ancestors, con
     // Only the first search tells the progress, so that one thread at a time draws it.
     SearchSettings quiet = search;
     quiet.progress = nullptr;
+    // A start equal to an earlier one searches to the same groups, which the
+    // earlier one wins: it is not searched.
+    std::vector<char> again(starts.size(), 0);
+    for (std::size_t i = 1; i < starts.size(); ++i) {
+        for (std::size_t j = 0; j < i && !again[i]; ++j) again[i] = *starts[i] == *starts[j];
+    }
     std::vector<SearchStats> stats(starts.size());
     parallelEach(starts.size(), [&](std::size_t i) {
-        stats[i] = improveGroups(points, ancestors, keys, i == 0 ? search : quiet, *starts[i]);
+        if (!again[i]) stats[i] = improveGroups(points, ancestors, keys, i == 0 ? search : quiet, *starts[i]);
     });
     std::size_t best = 0;
     for (std::size_t i = 1; i < starts.size(); ++i) {
-        if (stats[i].loss < stats[best].loss) best = i;
+        if (!again[i] && stats[i].loss < stats[best].loss) best = i;
     }
     if (best != 0) groups = std::move(*starts[best]);
     return std::move(stats[best]);
@@ -254,7 +273,7 @@ PointSet subsetOf(const PointSet& points, const std::vector<int>& members) {
 
 std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSettings& settings, MinlossResult* report,
                                     bool outer, bool coarsenAllowed, const std::vector<std::vector<int>>* givenUnits,
-                                    bool quickCoarse);
+                                    bool quickCoarse, const KeyOrders* ranked);
 
 // Regions of neighbouring groups solved again on their own records: every group
 // in turn, with the regionGroups - 1 groups it joins at the least extra loss
@@ -271,8 +290,8 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
 // around a group that no earlier region held and whose loss per record is at
 // least the table's (other groups may still join it). Returns the regions that
 // were replaced.
-int regionPass(const PointSet& points, const MinlossSettings& settings, std::size_t regionGroups, bool fewRegions,
-               std::vector<std::vector<int>>& groups) {
+int regionPass(const PointSet& points, const KeyOrders& ranked, const MinlossSettings& settings, std::size_t regionGroups,
+               bool fewRegions, std::vector<std::vector<int>>& groups) {
     const bool quickCoarse = settings.k < kQuickCoarseFromK;
     std::vector<PointGroup> g(groups.size());
     for (std::size_t i = 0; i < groups.size(); ++i) {
@@ -294,25 +313,61 @@ int regionPass(const PointSet& points, const MinlossSettings& settings, std::siz
     int replaced = 0;
     std::vector<char> held(g.size(), 0);
     std::vector<std::vector<std::size_t>> regions;
+    // The groups found for a region and their loss, by the region's points: a
+    // group and its nearest often pick each other, and the same points group
+    // the same way again.
+    struct Solved {
+        std::vector<std::vector<int>> parts;  // places in the region's points
+        double loss = 0.0;
+    };
+    std::map<std::vector<int>, Solved> solved;
+    // The common cells of the first cellsFor groups side by side, as the scans
+    // for the nearest groups read them.
+    const auto q = static_cast<std::size_t>(points.noOfQi);
+    std::vector<int> cellsOf;
+    std::size_t cellsFor = 0;
+    const auto fileCells = [&](std::size_t x) {
+        if (!g[x].member.empty()) std::copy(g[x].lca.begin(), g[x].lca.end(), cellsOf.begin() + static_cast<std::ptrdiff_t>(x * q));
+    };
     const auto solveBatch = [&] {
         std::vector<std::vector<int>> members(regions.size());
-        std::vector<std::vector<std::vector<int>>> parts(regions.size());
-        std::vector<char> cheaper(regions.size(), 0);
-        parallelEach(regions.size(), [&](std::size_t r) {
-            double old = 0.0;
-            for (const std::size_t x : regions[r]) {
-                members[r].insert(members[r].end(), g[x].member.begin(), g[x].member.end());
-                old += g[x].loss;
-            }
+        std::vector<const Solved*> found(regions.size(), nullptr);
+        std::vector<std::size_t> fresh;  // the regions not solved before
+        for (std::size_t r = 0; r < regions.size(); ++r) {
+            for (const std::size_t x : regions[r]) members[r].insert(members[r].end(), g[x].member.begin(), g[x].member.end());
             std::sort(members[r].begin(), members[r].end());
-            const PointSet sub = subsetOf(points, members[r]);
+            const auto known = solved.find(members[r]);
+            if (known != solved.end()) {
+                found[r] = &known->second;
+            } else {
+                fresh.push_back(r);
+            }
+        }
+        // The largest regions first, so that the threads end their last ones close together.
+        std::stable_sort(fresh.begin(), fresh.end(),
+                         [&](std::size_t x, std::size_t y) { return members[x].size() > members[y].size(); });
+        std::vector<Solved> made(fresh.size());
+        parallelEach(fresh.size(), [&](std::size_t i) {
+            const PointSet sub = subsetOf(points, members[fresh[i]]);
             MinlossSettings subSettings = settings;
             subSettings.effort = kRegionEffort;
             subSettings.trace = false;
             subSettings.progress = nullptr;
-            parts[r] = solve(sub, subSettings, nullptr, false, quickCoarse, nullptr, quickCoarse);
-            cheaper[r] = partitionLoss(sub, parts[r]) < old - kRegionGain;
+            const KeyOrders subRanked = subsetOrders(ranked, members[fresh[i]]);
+            made[i].parts = solve(sub, subSettings, nullptr, false, quickCoarse, nullptr, quickCoarse, &subRanked);
+            made[i].loss = partitionLoss(sub, made[i].parts);
         });
+        for (std::size_t i = 0; i < fresh.size(); ++i) {
+            found[fresh[i]] = &solved.emplace(members[fresh[i]], std::move(made[i])).first->second;
+        }
+        std::vector<std::vector<std::vector<int>>> parts(regions.size());
+        std::vector<char> cheaper(regions.size(), 0);
+        for (std::size_t r = 0; r < regions.size(); ++r) {
+            double old = 0.0;
+            for (const std::size_t x : regions[r]) old += g[x].loss;
+            parts[r] = found[r]->parts;
+            cheaper[r] = found[r]->loss < old - kRegionGain;
+        }
         for (std::size_t r = 0; r < regions.size(); ++r) {
             const std::vector<std::size_t>& region = regions[r];
             for (const std::size_t x : region) held[x] = 0;
@@ -327,6 +382,7 @@ int regionPass(const PointSet& points, const MinlossSettings& settings, std::siz
                 }
                 if (j < region.size()) {
                     g[region[j]] = std::move(next);
+                    fileCells(region[j]);
                 } else {
                     g.push_back(std::move(next));
                     held.push_back(0);
@@ -337,7 +393,6 @@ int regionPass(const PointSet& points, const MinlossSettings& settings, std::siz
         regions.clear();
     };
     std::vector<std::pair<double, std::size_t>> near;
-    std::vector<double> joinCost;
     for (std::size_t i = 0; i < g.size(); ++i) {
         if (settings.progress && i % 64 == 0) {
             settings.progress("regions solved again", static_cast<long long>(i), static_cast<long long>(g.size()));
@@ -346,18 +401,16 @@ int regionPass(const PointSet& points, const MinlossSettings& settings, std::siz
         if (held[i]) solveBatch();
         // The batch may have regrouped i's region into fewer groups, leaving i empty.
         if (g[i].member.empty()) continue;
-        // The extra loss of joining every other group that is free, side by side.
-        joinCost.resize(g.size());
-        parallelFor(g.size(), 512, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t h = begin; h < end; ++h) {
-                if (h == i || held[h] || g[h].member.empty()) continue;
-                joinCost[h] = unionLoss(points, g[i], g[h]) - g[i].loss - g[h].loss;
-            }
-        });
+        if (cellsFor < g.size()) {
+            cellsOf.resize(g.size() * q);
+            for (; cellsFor < g.size(); ++cellsFor) fileCells(cellsFor);
+        }
+        // The extra loss of joining every other group that is free.
+        const UnionPricer pricer(points, g[i]);
         near.clear();
         for (std::size_t h = 0; h < g.size(); ++h) {
             if (h == i || held[h] || g[h].member.empty()) continue;
-            near.emplace_back(joinCost[h], h);
+            near.emplace_back(pricer.unionLoss(cellsOf.data() + h * q, g[h].w) - g[i].loss - g[h].loss, h);
         }
         const std::size_t c = std::min(regionGroups - 1, near.size());
         std::partial_sort(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(c), near.end());
@@ -404,7 +457,15 @@ std::vector<std::vector<int>> balancedUnits(const PointSet& points, const Ancest
     constexpr int kReach = 8;
     const int n = points.noOfPoint();
     // With `everywhere`, only the first order is needed (for the tree of spare units).
-    const KeyOrders orders = keyOrders(points, ancestors, keys, everywhere ? 1 : keys.size());
+    const KeyOrders* ranked = rankedOrders(points, ancestors, keys);
+    // A key that orders the points as an earlier one did gives the same cut,
+    // which the earlier one wins: it is left out.
+    std::vector<char> again(keys.size(), 0);
+    for (std::size_t i = 0; ranked && i < keys.size(); ++i) {
+        for (std::size_t j = 0; j < i && !again[i]; ++j) again[i] = ranked->order[i] == ranked->order[j];
+    }
+    const KeyOrders own = ranked ? KeyOrders{} : keyOrders(points, ancestors, keys, everywhere ? 1 : keys.size());
+    const KeyOrders& orders = ranked ? *ranked : own;
     const std::vector<std::vector<int>>& order = orders.order;
     const std::vector<std::vector<int>>& position = orders.position;
     std::vector<PointGroup> units = singletonGroups(points);
@@ -497,13 +558,21 @@ std::vector<std::vector<int>> balancedUnits(const PointSet& points, const Ancest
 // the coarse start is the same for every effort that makes it. `outer` is the
 // call for the whole table; the others (units, coarse points, regions) leave out
 // the costliest moves and the region pass. Any call with points over alpha
-// groups units that hold it.
+// groups units that hold it. `ranked`, when given, holds the orders of the
+// points by their sort keys (the keys depend on the trees alone).
 std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSettings& settings, MinlossResult* report,
                                     bool outer, bool coarsenAllowed = true,
                                     const std::vector<std::vector<int>>* givenUnits = nullptr,
-                                    bool quickCoarse = false) {
-    const Ancestors ancestors = buildAncestors(points);
+                                    bool quickCoarse = false, const KeyOrders* ranked = nullptr) {
+    Ancestors ancestors = buildAncestors(points);
     const std::vector<SortKey> keys = sortKeys(points, kKeys);
+    if (ranked && ranked->order.size() == keys.size() && !keys.empty() &&
+        ranked->order[0].size() == static_cast<std::size_t>(points.noOfPoint())) {
+        ancestors.ranked = *ranked;
+        ancestors.rankedKeys = keys;
+    } else {
+        rankPoints(points, keys, ancestors);
+    }
     bool overAlpha = false;
     for (int p = 0; p < points.noOfPoint(); ++p) {
         overAlpha = overAlpha || !withinAlpha(points.sensitive[static_cast<std::size_t>(p)],
@@ -525,13 +594,13 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
     if (regions && settings.effort > kRegionEffort) {
         MinlossSettings baseSettings = settings;
         baseSettings.effort = kRegionEffort;
-        base = solve(points, baseSettings, &baseReport, true, coarsenAllowed, givenUnits);
+        base = solve(points, baseSettings, &baseReport, true, coarsenAllowed, givenUnits, false, &ancestors.ranked);
     }
     // Regions solved again, then one more round of point moves over the whole
     // table; the default effort's result instead when it is no costlier.
     const auto finish = [&](std::vector<std::vector<int>>& groups, SearchStats& stats) {
         if (regions && settings.effort == kRegionEffort) {
-            stats.regions = regionPass(points, settings, smallRegions ? kSmallRegionGroups : kRegionGroups, fewRegions,
+            stats.regions = regionPass(points, ancestors.ranked, settings, smallRegions ? kSmallRegionGroups : kRegionGroups, fewRegions,
                                        groups);
             if (stats.regions > 0) {
                 SearchSettings polish = search;
@@ -615,7 +684,7 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
         fineSettings.k = settings.k / kCoarseFactor;
         fineSettings.trace = false;
         fineSettings.effort = fineEffort;
-        const std::vector<std::vector<int>> fine = solve(points, fineSettings, nullptr, false);
+        const std::vector<std::vector<int>> fine = solve(points, fineSettings, nullptr, false, true, nullptr, false, &ancestors.ranked);
         const PointSet coarse = coarsen(points, fine);
         MinlossSettings coarseSettings = settings;
         coarseSettings.effort = coarseEffort;

@@ -1,6 +1,7 @@
 #include "minloss/points.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <numeric>
 #include <utility>
@@ -67,6 +68,19 @@ AttrTree buildTree(const DataSet& dataSet, const GeneralizedAllTable& table, int
             while (tree.level[static_cast<std::size_t>(u)] < static_cast<int>(l)) u = tree.parent[static_cast<std::size_t>(u)];
             path[l + 1] = u;
         }
+    }
+    const std::size_t noOfNode = tree.cell.size();
+    if (noOfNode <= AttrTree::kLcaTableNodes) {
+        const std::size_t side = noOfNode;
+        auto rows = std::make_shared<std::vector<std::uint8_t>>(noOfNode * side);
+        for (std::size_t u = 0; u < noOfNode; ++u) {
+            for (std::size_t v = 0; v < noOfNode; ++v) {
+                (*rows)[u * side + v] = static_cast<std::uint8_t>(tree.pathLca(static_cast<int>(u), static_cast<int>(v)));
+            }
+        }
+        tree.lcaRows = rows->data();
+        tree.lcaSide = side;
+        tree.lcaTable = std::move(rows);
     }
     return tree;
 }
@@ -147,8 +161,52 @@ PointSet buildPointSet(const DataSet& dataSet, const Config& config, const GenTa
     return points;
 }
 
+TreeTables::TreeTables(const PointSet& points) {
+    if (points.noOfQi > kMaxQi) return;
+    all = true;
+    for (std::size_t a = 0; a < static_cast<std::size_t>(points.noOfQi); ++a) {
+        const AttrTree& tree = points.tree[a];
+        all = all && tree.lcaRows;
+        rows[a] = tree.lcaRows;
+        side[a] = tree.lcaSide;
+        cost[a] = tree.cost.data();
+    }
+}
+
+namespace {
+
+// commonCells for Q quasi-identifiers that all have tables, the cells in registers.
+template <int Q>
+void commonCellsOf(const PointSet& points, const TreeTables& tables, const int* member, int count, int* lca) {
+    int cell[Q];
+    const int* first = points.leafOf(member[0]);
+    for (int a = 0; a < Q; ++a) cell[a] = first[a];
+    for (int i = 1; i < count; ++i) {
+        const int* leaf = points.leafOf(member[i]);
+        for (int a = 0; a < Q; ++a) cell[a] = tables.lca(a, cell[a], leaf[a]);
+    }
+    for (int a = 0; a < Q; ++a) lca[a] = cell[a];
+}
+
+using CommonCellsOf = void (*)(const PointSet&, const TreeTables&, const int*, int, int*);
+constexpr int kFastQi = 16;
+template <std::size_t... Q>
+constexpr std::array<CommonCellsOf, sizeof...(Q)> commonCellsTable(std::index_sequence<Q...>) {
+    return {(Q == 0 ? nullptr : &commonCellsOf<static_cast<int>(Q == 0 ? 1 : Q)>)...};
+}
+constexpr std::array<CommonCellsOf, kFastQi + 1> kCommonCellsOf = commonCellsTable(std::make_index_sequence<kFastQi + 1>{});
+
+}  // namespace
+
 void commonCells(const PointSet& points, const int* member, int count, int* lca) {
     const int q = points.noOfQi;
+    if (count > 1 && q <= kFastQi) {
+        const TreeTables tables(points);
+        if (tables.all) {
+            kCommonCellsOf[static_cast<std::size_t>(q)](points, tables, member, count, lca);
+            return;
+        }
+    }
     for (int a = 0; a < q; ++a) lca[a] = points.leafOf(member[0])[a];
     for (int i = 1; i < count; ++i) {
         const int* leaf = points.leafOf(member[i]);
@@ -184,6 +242,28 @@ double unionLoss(const PointSet& points, const PointGroup& a, const PointGroup& 
         c += tree.cost[static_cast<std::size_t>(tree.lca(a.lca[static_cast<std::size_t>(x)], b.lca[static_cast<std::size_t>(x)]))];
     }
     return static_cast<double>(a.w + b.w) * c;
+}
+
+UnionPricer::UnionPricer(const PointSet& points, const PointGroup& a) : points_(points), a_(a), w_(a.w) {
+    const auto q = static_cast<std::size_t>(points.noOfQi);
+    std::vector<std::size_t> start(q, 0);
+    for (std::size_t x = 0; x < q; ++x) {
+        const AttrTree& tree = points.tree[x];
+        start[x] = costs_.size();
+        if (!tree.lcaRows) continue;
+        for (std::size_t v = 0; v < tree.cell.size(); ++v) {
+            costs_.push_back(tree.cost[static_cast<std::size_t>(tree.lca(a.lca[x], static_cast<int>(v)))]);
+        }
+    }
+    row_.assign(q, nullptr);
+    for (std::size_t x = 0; x < q; ++x) {
+        if (points.tree[x].lcaRows) row_[x] = costs_.data() + start[x];
+    }
+}
+
+double UnionPricer::costOf(std::size_t x, int cell) const {
+    const AttrTree& tree = points_.tree[x];
+    return tree.cost[static_cast<std::size_t>(tree.lca(a_.lca[x], cell))];
 }
 
 void absorb(const PointSet& points, PointGroup& a, const PointGroup& b) {

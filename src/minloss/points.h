@@ -4,7 +4,9 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "input/config.h"
@@ -22,10 +24,32 @@ struct AttrTree {
     // A row per node: its level, then its ancestor at the lowest node of every
     // level L or above (the node itself below its own level).
     std::vector<int> path;
+    // On trees of at most kLcaTableNodes nodes, the lowest common ancestor of
+    // every pair of nodes, a row per node; shared by the copies of the tree.
+    static constexpr std::size_t kLcaTableNodes = 256;
+    std::shared_ptr<const std::vector<std::uint8_t>> lcaTable;
+    const std::uint8_t* lcaRows = nullptr;  // lcaTable's data, or null
+    std::size_t lcaSide = 0;                 // the nodes of a row
 
-    // The lowest common ancestor of two nodes: the first level from the higher
-    // of their levels up where their ancestors meet.
+    // The lowest common ancestor of two nodes: from the table, or the first level
+    // from the higher of their levels up where their ancestors meet.
     int lca(int u, int v) const {
+        if (lcaRows) return lcaRows[static_cast<std::size_t>(u) * lcaSide + static_cast<std::size_t>(v)];
+        return pathLca(u, v);
+    }
+    // The child of `node` on the way up from `leaf` (a node under it), or node
+    // itself when leaf is node: the first ancestor of leaf other than node, from
+    // the level below node's down (levels rise along every path).
+    int childToward(int node, int leaf) const {
+        const std::size_t row = levelCost.size() + 1;
+        const int* pl = path.data() + static_cast<std::size_t>(leaf) * row;
+        const int top = path[static_cast<std::size_t>(node) * row];
+        for (int l = top - 1; l >= pl[0]; --l) {
+            if (pl[l + 1] != node) return pl[l + 1];
+        }
+        return leaf;
+    }
+    int pathLca(int u, int v) const {
         if (u == v) return u;
         const std::size_t row = levelCost.size() + 1;
         const int* pu = path.data() + static_cast<std::size_t>(u) * row;
@@ -33,6 +57,23 @@ struct AttrTree {
         for (std::size_t l = static_cast<std::size_t>(std::max(pu[0], pv[0])) + 1;; ++l) {
             if (pu[l] == pv[l]) return pu[l];
         }
+    }
+};
+
+struct PointSet;
+
+// The lca tables and cell costs of all trees side by side, for the loops that
+// fold many points: `all` when every tree has a table and there are at most
+// kMaxQi quasi-identifiers; the lookups are those of AttrTree::lca.
+struct TreeTables {
+    static constexpr int kMaxQi = 32;
+    bool all = false;
+    std::array<const std::uint8_t*, kMaxQi> rows;  // the first noOfQi are set
+    std::array<std::size_t, kMaxQi> side;
+    std::array<const double*, kMaxQi> cost;
+    explicit TreeTables(const PointSet& points);
+    int lca(int a, int u, int v) const {
+        return rows[static_cast<std::size_t>(a)][static_cast<std::size_t>(u) * side[static_cast<std::size_t>(a)] + static_cast<std::size_t>(v)];
     }
 };
 
@@ -90,5 +131,28 @@ void summarise(const PointSet& points, PointGroup& group);
 std::vector<PointGroup> singletonGroups(const PointSet& points);
 // The loss of the union of two groups, from their common cells.
 double unionLoss(const PointSet& points, const PointGroup& a, const PointGroup& b);
+// The loss of the union of one group with each of many others, as unionLoss
+// prices it: per quasi-identifier with an lca table, the cost of the common cell
+// of the group's cell with every node, looked up once.
+class UnionPricer {
+public:
+    UnionPricer(const PointSet& points, const PointGroup& a);
+    // The loss of the union with a group of common cells `cells` and `w` records.
+    double unionLoss(const int* cells, long long w) const {
+        double c = 0.0;
+        for (std::size_t x = 0; x < row_.size(); ++x) {
+            c += row_[x] ? row_[x][cells[x]] : costOf(x, cells[x]);
+        }
+        return static_cast<double>(w_ + w) * c;
+    }
+
+private:
+    double costOf(std::size_t x, int cell) const;
+    const PointSet& points_;
+    const PointGroup& a_;
+    long long w_;
+    std::vector<double> costs_;         // the rows, one after another
+    std::vector<const double*> row_;  // per quasi-identifier, its row in costs_, or null
+};
 // Adds b's points to a; b is left as it was.
 void absorb(const PointSet& points, PointGroup& a, const PointGroup& b);

@@ -1,6 +1,7 @@
 #include "minloss/search.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "minloss/topDown.h"
 
@@ -235,9 +236,13 @@ private:
     // in any key order. The orders are sorted side by side on the run's threads.
     void buildNeighbours() {
         const int n = p_.noOfPoint();
-        const KeyOrders orders = keyOrders(p_, anc_, keys_, keys_.size());
-        const std::vector<std::vector<int>>& seq = orders.order;
-        const std::vector<std::vector<int>>& position = orders.position;
+        orders_ = rankedOrders(p_, anc_, keys_);
+        if (!orders_) {
+            ownOrders_ = keyOrders(p_, anc_, keys_, keys_.size());
+            orders_ = &ownOrders_;
+        }
+        const std::vector<std::vector<int>>& seq = orders_->order;
+        const std::vector<std::vector<int>>& position = orders_->position;
         nbrStart_.assign(static_cast<std::size_t>(n) + 1, 0);
         std::vector<int> list;
         // The point each point was last listed for: repeats are dropped before the sort.
@@ -404,7 +409,7 @@ private:
     // single point can.
     void branchPass() {
         const int noOfGroup = static_cast<int>(g_.size());
-        std::vector<std::pair<int, int>> byChild;
+        std::vector<std::uint64_t> byChild;  // child of the common cell << 32 | point
         std::vector<int> branch;
         std::vector<int> rest;
         std::vector<int> bestBranch;
@@ -423,15 +428,15 @@ private:
                 byChild.clear();
                 for (const int pt : G.member) {
                     // A point at the common cell itself (a point of coarse cells) is a branch of its own.
-                    int u = leaf(pt)[a];
-                    while (u != top && t.parent[static_cast<std::size_t>(u)] != top) u = t.parent[static_cast<std::size_t>(u)];
-                    byChild.emplace_back(u, pt);
+                    const auto child = static_cast<std::uint64_t>(t.childToward(top, leaf(pt)[a]));
+                    byChild.push_back(child << 32 | static_cast<std::uint32_t>(pt));
                 }
                 std::sort(byChild.begin(), byChild.end());
+                const auto childOf = [&](std::size_t i) { return byChild[i] >> 32; };
                 for (std::size_t i = 0; i < byChild.size();) {
                     std::size_t j = i;
                     branch.clear();
-                    for (; j < byChild.size() && byChild[j].first == byChild[i].first; ++j) branch.push_back(byChild[j].second);
+                    for (; j < byChild.size() && childOf(j) == childOf(i); ++j) branch.push_back(static_cast<int>(byChild[j] & 0xffffffffU));
                     const bool whole = i == 0 && j == byChild.size();
                     i = j;
                     if (whole) continue;
@@ -537,9 +542,11 @@ private:
             if (grp(g).w < 2LL * set_.k || grp(g).member.size() < 2) continue;
             double best = grp(g).loss - kEps;
             bool found = false;
-            for (const SortKey& key : keys_) {
+            cut_.clear();
+            for (std::size_t key = 0; key < keys_.size(); ++key) {
                 seq = grp(g).member;
-                sortByKey(p_, anc_, key, seq);
+                sortByPlace(*orders_, key, seq);
+                if (cut_.seen(seq)) continue;
                 const double loss = cutSequence(p_, seq, set_.k, set_.alpha, static_cast<int>(seq.size()), ends);
                 if (loss >= 0.0 && loss < best && ends.size() > 1) {
                     best = loss;
@@ -634,10 +641,12 @@ private:
             int bestOther = -1;
             for (const int h : next) {
                 const double base = grp(g).loss + grp(h).loss;
-                for (const SortKey& key : keys_) {
+                cut_.clear();
+                for (std::size_t key = 0; key < keys_.size(); ++key) {
                     seq = grp(g).member;
                     seq.insert(seq.end(), grp(h).member.begin(), grp(h).member.end());
-                    sortByKey(p_, anc_, key, seq);
+                    sortByPlace(*orders_, key, seq);
+                    if (cut_.seen(seq)) continue;
                     const double loss = cutSequence(p_, seq, set_.k, set_.alpha, static_cast<int>(seq.size()), ends);
                     if (loss >= 0.0 && base - loss > bestGain) {
                         bestGain = base - loss;
@@ -686,11 +695,14 @@ private:
     std::vector<Group> g_;
     std::vector<int> groupOf_;
     std::vector<int> pos_;
+    const KeyOrders* orders_ = nullptr;  // every point in every key's order: the ranked ones or ownOrders_
+    KeyOrders ownOrders_;
     std::vector<int> nbr_;
     std::vector<int> nbrStart_;
     std::vector<int> cand_;
     std::vector<int> scratch_;
     std::vector<int> scratch2_;
+    SeenOrders cut_;  // the orders of one set cut so far, in splitPass and recutPass
     std::vector<int> suffix_;  // without()'s folds
     std::vector<int> prefix_;
     std::vector<unsigned> seen_;  // candidateGroups()'s stamps per group

@@ -1,6 +1,7 @@
 #include "minloss/topDown.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 namespace {
@@ -14,13 +15,6 @@ bool holds(const PointGroup& g, const Bounds& bounds) {
     return g.w >= bounds.k && withinAlpha(g.s, g.w, bounds.alpha);
 }
 
-// The child of `node` on the way up from `leaf`, or `node` itself when the leaf is
-// the node (a coarse point may sit at an inner cell).
-int childOnPath(const AttrTree& tree, int node, int leaf) {
-    while (leaf != node && tree.parent[static_cast<std::size_t>(leaf)] != node) leaf = tree.parent[static_cast<std::size_t>(leaf)];
-    return leaf;
-}
-
 // The parts of `g` split on quasi-identifier a: its points grouped by the child
 // of its cell they lie under; the children that hold both bounds are parts, the
 // others (and points at the cell itself) are pooled. While the pool is short of
@@ -29,26 +23,33 @@ int childOnPath(const AttrTree& tree, int node, int leaf) {
 std::vector<PointGroup> splitOn(const PointSet& points, const PointGroup& g, int a, const Bounds& bounds) {
     const AttrTree& tree = points.tree[static_cast<std::size_t>(a)];
     const int node = g.lca[static_cast<std::size_t>(a)];
-    std::vector<std::pair<int, int>> byChild;  // child, point
+    // The child of the cell each point lies under (the cell itself for a coarse
+    // point at it), and the point, in one number: sorted by child, then point.
+    std::vector<std::uint64_t> byChild;
     byChild.reserve(g.member.size());
-    for (const int p : g.member) byChild.emplace_back(childOnPath(tree, node, points.leafOf(p)[a]), p);
+    for (const int p : g.member) {
+        const auto child = static_cast<std::uint64_t>(tree.childToward(node, points.leafOf(p)[a]));
+        byChild.push_back(child << 32 | static_cast<std::uint32_t>(p));
+    }
     std::sort(byChild.begin(), byChild.end());
+    const auto childOf = [&](std::size_t i) { return static_cast<int>(byChild[i] >> 32); };
     std::vector<PointGroup> parts;
     PointGroup pool;
     for (std::size_t i = 0; i < byChild.size();) {
         std::size_t j = i;
         PointGroup part;
-        for (; j < byChild.size() && byChild[j].first == byChild[i].first; ++j) part.member.push_back(byChild[j].second);
+        for (; j < byChild.size() && childOf(j) == childOf(i); ++j) part.member.push_back(static_cast<int>(byChild[j] & 0xffffffffU));
         summarise(points, part);
-        if (byChild[i].first != node && holds(part, bounds)) {
+        if (childOf(i) != node && holds(part, bounds)) {
             parts.push_back(std::move(part));
+        } else if (pool.member.empty()) {
+            pool = std::move(part);
         } else {
-            pool.member.insert(pool.member.end(), part.member.begin(), part.member.end());
+            absorb(points, pool, part);  // the same cells and loss as summarising the pool's points
         }
         i = j;
     }
     if (!pool.member.empty()) {
-        summarise(points, pool);
         while (!holds(pool, bounds) && !parts.empty()) {
             std::size_t best = 0;
             double bestCost = 0.0;

@@ -783,6 +783,51 @@ TEST(MinlossApart, RecordsApartAndBackKeepEveryTupleInOnePoint) {
     }
 }
 
+TEST(MinlossTrees, TablesAndWalksFindTheSameAncestors) {
+    // Trees small enough for a table of every pair and one too wide for it: the
+    // lowest common ancestor of every pair and the child of a node toward each node
+    // under it, against a walk up the parents.
+    std::mt19937 engine(20270103);
+    Choices choices{[&] { return static_cast<std::uint32_t>(engine()); }};
+    int tabled = 0;
+    int walked = 0;
+    for (const int wide : {0, 600}) {
+        for (int i = 0; i < 4; ++i) {
+            const CaseShape shape{.maxTuples = 3000, .maxAttr = 4, .maxRadix = 30, .maxLevels = 4, .maxK = 2, .wideValues = wide};
+            const CaseTexts texts = generateCase(choices, shape);
+            SCOPED_TRACE("case " + std::to_string(i) + "\nconf:\n" + texts.conf + "hierarchy:\n" + texts.hierarchy);
+            const CaseRun run = runCase(texts, minlossRow());
+            if (!run.inputs) continue;
+            const RunInputs& inputs = *run.inputs;
+            const PointSet points = buildPointSet(inputs.dataSet, inputs.config, inputs.genTable, 1.0);
+            for (const AttrTree& tree : points.tree) {
+                (tree.lcaRows ? tabled : walked) += 1;
+                const auto n = static_cast<int>(tree.parent.size());
+                std::vector<std::vector<int>> chain(static_cast<std::size_t>(n));  // each node up to the root
+                for (int u = 0; u < n; ++u) {
+                    std::vector<int>& up = chain[static_cast<std::size_t>(u)];
+                    up.push_back(u);
+                    while (tree.parent[static_cast<std::size_t>(up.back())] >= 0) up.push_back(tree.parent[static_cast<std::size_t>(up.back())]);
+                }
+                for (int u = 0; u < n; ++u) {
+                    const std::vector<int>& fromU = chain[static_cast<std::size_t>(u)];
+                    for (int v = 0; v < n; ++v) {
+                        const std::vector<int>& fromV = chain[static_cast<std::size_t>(v)];
+                        const int common = *std::find_first_of(fromU.begin(), fromU.end(), fromV.begin(), fromV.end());
+                        ASSERT_EQ(tree.lca(u, v), common) << u << " and " << v;
+                    }
+                    for (std::size_t j = 1; j < fromU.size(); ++j) {
+                        ASSERT_EQ(tree.childToward(fromU[j], u), fromU[j - 1]) << "from " << u << " to " << fromU[j];
+                    }
+                    ASSERT_EQ(tree.childToward(u, u), u);
+                }
+            }
+        }
+    }
+    EXPECT_GT(tabled, 0);
+    EXPECT_GT(walked, 0) << "a tree too wide for the table must be checked too";
+}
+
 TEST(MinlossKeys, ManyPointsSortInTheKeyOrder) {
     // Every key of a table of thousands of points (sorted by counting passes) and
     // of a few of them (by comparisons): the points in the order of their cells
@@ -824,6 +869,34 @@ TEST(MinlossKeys, ManyPointsSortInTheKeyOrder) {
                 });
                 sortByKey(points, ancestors, key, items);
                 ASSERT_EQ(items, expected) << size << " points";
+            }
+        }
+        // The same orders from the ranks of all points, for the points and for a
+        // subset of them taken as a point set of its own.
+        const std::vector<SortKey> keys = sortKeys(points, 8);
+        Ancestors ranked = buildAncestors(points);
+        rankPoints(points, keys, ranked);
+        const KeyOrders* orders = rankedOrders(points, ranked, keys);
+        ASSERT_NE(orders, nullptr);
+        std::vector<int> members;
+        for (int pt = 0; pt < points.noOfPoint(); ++pt) {
+            if (engine() % 3 == 0) members.push_back(pt);
+        }
+        const KeyOrders sub = subsetOrders(*orders, members);
+        for (std::size_t key = 0; key < keys.size(); ++key) {
+            std::vector<int> items(std::min<std::size_t>(members.size(), 60));
+            for (std::size_t j = 0; j < items.size(); ++j) items[j] = members[(j * 7919) % members.size()];
+            std::vector<int> expected = items;
+            sortByKey(points, ranked, keys[key], expected);
+            sortByPlace(*orders, key, items);
+            ASSERT_EQ(items, expected) << "key " << key;
+            std::vector<int> subOrder;
+            for (const int j : sub.order[key]) subOrder.push_back(members[static_cast<std::size_t>(j)]);
+            std::vector<int> all = members;
+            sortByKey(points, ranked, keys[key], all);
+            ASSERT_EQ(subOrder, all) << "key " << key << " of a subset";
+            for (std::size_t j = 0; j < sub.order[key].size(); ++j) {
+                ASSERT_EQ(sub.position[key][static_cast<std::size_t>(sub.order[key][j])], static_cast<int>(j));
             }
         }
     }
