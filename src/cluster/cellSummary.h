@@ -47,12 +47,13 @@ public:
     void merge(const std::uint64_t* from, std::uint64_t* node) const {
         for (std::size_t w = 0; w < words_; ++w) node[w] |= from[w];
     }
-    // Rebuilds `node` from the summaries of its children (heldOf(child)) and the
-    // classes of its bucket (their codes one after another, `width` each), with
-    // `scratch` of words() words; false when it stays as it was.
+    // Rebuilds `node` from the summaries of its noOfChild children (heldOf(j)
+    // for the j-th) and the classes of its bucket (their codes one after
+    // another, `width` each), with `scratch` of words() words; false when it
+    // stays as it was.
     template <class HeldOf>
-    bool rebuild(std::uint64_t* node, const std::vector<int>& child, const HeldOf& heldOf,
-                 const std::vector<MemoCode>& cells, std::size_t width, std::vector<std::uint64_t>& scratch) const;
+    bool rebuild(std::uint64_t* node, std::size_t noOfChild, const HeldOf& heldOf, const std::vector<MemoCode>& cells,
+                 std::size_t width, std::vector<std::uint64_t>& scratch) const;
 
     // The query side: per attribute and level from q's own, the bit of q's
     // ancestor and q's climb to that level.
@@ -104,11 +105,11 @@ void fetchAhead(const std::vector<int>& child, std::size_t j, const Fetch& fetch
 }
 
 template <class HeldOf>
-bool CellSummary::rebuild(std::uint64_t* node, const std::vector<int>& child, const HeldOf& heldOf,
+bool CellSummary::rebuild(std::uint64_t* node, std::size_t noOfChild, const HeldOf& heldOf,
                           const std::vector<MemoCode>& cells, std::size_t width,
                           std::vector<std::uint64_t>& scratch) const {
     std::fill(scratch.begin(), scratch.end(), 0);
-    for (const int c : child) merge(heldOf(c), scratch.data());
+    for (std::size_t j = 0; j < noOfChild; ++j) merge(heldOf(j), scratch.data());
     for (std::size_t at = 0; at + width <= cells.size(); at += width) add(cells.data() + at, scratch.data());
     if (std::equal(scratch.begin(), scratch.end(), node)) return false;
     std::copy(scratch.begin(), scratch.end(), node);

@@ -20,7 +20,6 @@ std::optional<NearestIndex> NearestIndex::make(const DistanceCache& cache, const
     index.bucket_ = std::max<std::size_t>(bucket, 1);
     index.summary_ = CellSummary::make(cache, index.order_, summaryBits);
     index.node_.emplace_back();
-    index.held_.assign(index.summary_.words(), 0);
     index.one_.assign(index.summary_.words(), 0);
     Search& s = index.search_;
     s.codeA.resize(noOfQi);
@@ -45,51 +44,55 @@ int NearestIndex::newNode() {
         return n;
     }
     node_.emplace_back();
-    held_.resize(node_.size() * summary_.words(), 0);
     return static_cast<int>(node_.size()) - 1;
 }
 
-bool NearestIndex::resummarise(int n) {
-    const Node& here = node_[static_cast<std::size_t>(n)];
-    return summary_.rebuild(held(n), here.child, [&](int c) { return held(c); }, here.cells, order_.size(), one_);
+bool NearestIndex::resummarise(Node& parent, std::size_t j, const Node& n) {
+    const std::size_t words = summary_.words();
+    return summary_.rebuild(
+        heldOf(parent, j), n.child.size(), [&](std::size_t c) { return n.held.data() + c * words; }, n.cells,
+        order_.size(), one_);
 }
 
 void NearestIndex::fill(int n, std::size_t depth, const Entry& e, const MemoCode* cells) {
     const std::size_t width = order_.size();
     const bool small = e.noOfMem < k_;
-    std::fill(one_.begin(), one_.end(), 0);
-    summary_.add(cells, one_.data());
+    const bool summarised = summary_.words() > 0;
+    if (summarised) {
+        std::fill(one_.begin(), one_.end(), 0);
+        summary_.add(cells, one_.data());
+    }
     for (;; ++depth) {
         Node& here = node_[static_cast<std::size_t>(n)];
-        summary_.merge(one_.data(), held(n));
         ++here.count;
-        here.small += small ? 1 : 0;
         if (!here.burst) {
             here.entry.push_back(e);
             here.cells.insert(here.cells.end(), cells, cells + width);
             if (here.entry.size() <= bucket_ || depth == order_.size()) return;
             // Burst: every class moves one level down, under its own cell.
             std::vector<Entry> entry = std::move(here.entry);
-            std::vector<MemoCode> held = std::move(here.cells);
+            std::vector<MemoCode> moved = std::move(here.cells);
             here.entry.clear();
             here.cells.clear();
             here.burst = true;
             here.count -= static_cast<int>(entry.size());
-            here.small = 0;
-            for (std::size_t j = 0; j < entry.size(); ++j) fill(n, depth, entry[j], held.data() + j * width);
+            for (std::size_t j = 0; j < entry.size(); ++j) fill(n, depth, entry[j], moved.data() + j * width);
             return;
         }
         const MemoCode code = cells[order_[depth]];
-        const auto at = std::find(here.code.begin(), here.code.end(), code);
-        if (at != here.code.end()) {
-            n = here.child[static_cast<std::size_t>(at - here.code.begin())];
-            continue;
+        auto j = static_cast<std::size_t>(std::find(here.code.begin(), here.code.end(), code) - here.code.begin());
+        if (j == here.code.size()) {
+            const int child = newNode();  // may move the nodes
+            Node& parent = node_[static_cast<std::size_t>(n)];
+            parent.code.push_back(code);
+            parent.child.push_back(child);
+            parent.small.push_back(0);
+            parent.held.resize(parent.held.size() + summary_.words(), 0);
         }
-        const int child = newNode();  // may move the nodes
         Node& parent = node_[static_cast<std::size_t>(n)];
-        parent.code.push_back(code);
-        parent.child.push_back(child);
-        n = child;
+        parent.small[j] += small ? 1 : 0;
+        if (summarised) summary_.merge(one_.data(), heldOf(parent, j));
+        n = parent.child[j];
     }
 }
 
@@ -101,12 +104,15 @@ bool NearestIndex::file(const EqTuple& t, bool final) {
 
 void NearestIndex::drop(const EqTuple& t) {
     if (!codesOf(t, codes_)) return;
+    // The nodes from the root to the bucket, and the place of each in its parent.
     std::vector<int> path{0};
+    std::vector<std::size_t> slot{0};
     for (std::size_t d = 0; node_[static_cast<std::size_t>(path.back())].burst; ++d) {
         const Node& here = node_[static_cast<std::size_t>(path.back())];
         const auto at = std::find(here.code.begin(), here.code.end(), codes_[order_[d]]);
         if (at == here.code.end()) return;
-        path.push_back(here.child[static_cast<std::size_t>(at - here.code.begin())]);
+        slot.push_back(static_cast<std::size_t>(at - here.code.begin()));
+        path.push_back(here.child[slot.back()]);
     }
     Node& bucket = node_[static_cast<std::size_t>(path.back())];
     const auto e = std::find_if(bucket.entry.begin(), bucket.entry.end(), [&](const Entry& x) { return x.id == t.id; });
@@ -119,27 +125,32 @@ void NearestIndex::drop(const EqTuple& t) {
     std::copy(bucket.cells.end() - static_cast<std::ptrdiff_t>(width), bucket.cells.end(),
               bucket.cells.begin() + static_cast<std::ptrdiff_t>(j * width));
     bucket.cells.resize(bucket.cells.size() - width);
-    bool resummarised = true;  // until a node's summary stays as it was
-    for (std::size_t d = path.size(); d-- > 0;) {
+    bool resummarised = summary_.words() > 0;  // until a node's summary stays as it was
+    const std::size_t words = summary_.words();
+    for (std::size_t d = path.size(); d-- > 1;) {
         Node& here = node_[static_cast<std::size_t>(path[d])];
+        Node& parent = node_[static_cast<std::size_t>(path[d - 1])];
+        const std::size_t at = slot[d];
         --here.count;
-        here.small -= small ? 1 : 0;
-        if (here.count > 0 || d == 0) {
-            if (resummarised) resummarised = resummarise(path[d]);
+        parent.small[at] -= small ? 1 : 0;
+        if (here.count > 0) {
+            if (resummarised) resummarised = resummarise(parent, at, here);
             continue;
         }
         // An empty node leaves its parent and is reused.
         here = Node{};
-        std::fill_n(held(path[d]), summary_.words(), 0);
         freeNode_.push_back(path[d]);
-        Node& parent = node_[static_cast<std::size_t>(path[d - 1])];
-        const auto at = static_cast<std::size_t>(
-            std::find(parent.child.begin(), parent.child.end(), path[d]) - parent.child.begin());
-        parent.code[at] = parent.code.back();
+        const std::size_t last = parent.code.size() - 1;
+        parent.code[at] = parent.code[last];
+        parent.child[at] = parent.child[last];
+        parent.small[at] = parent.small[last];
+        std::copy_n(heldOf(parent, last), words, heldOf(parent, at));
         parent.code.pop_back();
-        parent.child[at] = parent.child.back();
         parent.child.pop_back();
+        parent.small.pop_back();
+        parent.held.resize(last * words);
     }
+    --node_[0].count;
 }
 
 void NearestIndex::offer(const Best& c) {
@@ -199,10 +210,6 @@ void NearestIndex::visit(int n, std::size_t depth, float sumA, float sumB) {
     std::vector<std::pair<float, int>>& branch = s.branch[depth];
     branch.clear();
     for (std::size_t j = 0; j < here.code.size(); ++j) {
-        fetchAhead(here.child, j, [&](int ahead) {
-            __builtin_prefetch(&node_[static_cast<std::size_t>(ahead)].small);
-            summary_.prefetch(held(ahead));
-        });
         float ca = 0.0f;
         float cb = 0.0f;
         cellCosts(s.rowsA, attr, here.code[j], ca, cb);
@@ -210,11 +217,11 @@ void NearestIndex::visit(int n, std::size_t depth, float sumA, float sumB) {
         float belowB = sumB + cb;
         // A class below pays with 1 at least: a first test that reads nothing of the child.
         if (pruned(s.weightA * belowA + belowB)) continue;
-        const Node& child = node_[static_cast<std::size_t>(here.child[j])];
-        const float w = child.small > 0 ? 1.0f : s.finalWeight;
+        const float w = here.small[j] > 0 ? 1.0f : s.finalWeight;
         const auto enough = [&](float a, float b) { return pruned(s.weightA * a + w * b); };
-        if (summary_.words() > 0 ? summary_.bound(s.query, held(here.child[j]), depth + 1, belowA, belowB, enough)
-                                 : enough(belowA, belowB)) {
+        if (summary_.words() > 0
+                ? summary_.bound(s.query, here.held.data() + j * summary_.words(), depth + 1, belowA, belowB, enough)
+                : enough(belowA, belowB)) {
             continue;
         }
         branch.emplace_back(s.weightA * belowA + w * belowB, static_cast<int>(j));

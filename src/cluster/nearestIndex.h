@@ -64,14 +64,18 @@ private:
     // A node holds its classes in a bucket until the bucket outgrows bucket_; it
     // then bursts into children, one per cell of its level's attribute. Buckets
     // at the deepest level hold classes with equal cells and never burst.
+    // What a search reads of a child before it enters it lies in the parent,
+    // child after child, so that a walk over the children reads on in memory
+    // instead of fetching each child's node.
     struct Node {
         bool burst = false;
         std::vector<MemoCode> code;  // burst: the children's cells
         std::vector<int> child;
+        std::vector<int> small;            // per child: its classes below with fewer than k members
+        std::vector<std::uint64_t> held;   // per child: the summary of its classes below, words() each
         std::vector<Entry> entry;         // bucket: the classes
         std::vector<MemoCode> cells; // and their cells, by attribute, one class after another
         int count = 0;  // classes below
-        int small = 0;  // of which with fewer than k members
     };
     struct Best {
         float dist;
@@ -87,9 +91,10 @@ private:
     int newNode();
     // Files one class into the bucket of node n, at trie depth `depth`.
     void fill(int n, std::size_t depth, const Entry& e, const MemoCode* cells);
-    std::uint64_t* held(int n) { return held_.data() + static_cast<std::size_t>(n) * summary_.words(); }
-    // Rebuilds the summary of node n from its bucket or children; false when it is unchanged.
-    bool resummarise(int n);
+    std::uint64_t* heldOf(Node& parent, std::size_t j) { return parent.held.data() + j * summary_.words(); }
+    // Rebuilds the summary of node n, the j-th child of `parent`, from its
+    // bucket or children; false when it is unchanged.
+    bool resummarise(Node& parent, std::size_t j, const Node& n);
     void visit(int node, std::size_t depth, float sumA, float sumB);
     void scanBucket(const Node& bucket);
     void offer(const Best& candidate);
@@ -105,7 +110,6 @@ private:
     std::int64_t nextFiled_ = 0;
     std::vector<MemoCode> codes_;            // scratch: cells of the class at hand, by attribute
     CellSummary summary_;
-    std::vector<std::uint64_t> held_;        // per node: the summary of the classes below
     std::vector<std::uint64_t> one_;         // scratch: the summary of one class
 
     // The search in progress.
