@@ -47,11 +47,15 @@ int NearestIndex::newNode() {
     return static_cast<int>(node_.size()) - 1;
 }
 
-bool NearestIndex::resummarise(Node& parent, std::size_t j, const Node& n) {
-    const std::size_t words = summary_.words();
-    return summary_.rebuild(
-        heldOf(parent, j), n.child.size(), [&](std::size_t c) { return n.held.data() + c * words; }, n.cells,
-        order_.size(), one_);
+bool NearestIndex::resummarise(Node& parent, std::size_t j, const Node& n, std::size_t depth) {
+    std::fill(one_.begin(), one_.end(), 0);
+    if (n.burst) {
+        summary_.mergeChildren(n.held, depth, n.code.size(), one_.data());
+        for (const MemoCode code : n.code) summary_.addCell(depth, code, one_.data());
+    }
+    const std::size_t width = order_.size();
+    for (std::size_t at = 0; at + width <= n.cells.size(); at += width) summary_.add(n.cells.data() + at, one_.data());
+    return summary_.setChild(parent.held, depth - 1, j, one_.data());
 }
 
 void NearestIndex::fill(int n, std::size_t depth, const Entry& e, const MemoCode* cells) {
@@ -87,11 +91,11 @@ void NearestIndex::fill(int n, std::size_t depth, const Entry& e, const MemoCode
             parent.code.push_back(code);
             parent.child.push_back(child);
             parent.small.push_back(0);
-            parent.held.resize(parent.held.size() + summary_.words(), 0);
+            if (summarised) summary_.addChild(parent.held, depth, j);
         }
         Node& parent = node_[static_cast<std::size_t>(n)];
         parent.small[j] += small ? 1 : 0;
-        if (summarised) summary_.merge(one_.data(), heldOf(parent, j));
+        if (summarised) summary_.mergeChild(parent.held, depth, j, one_.data());
         n = parent.child[j];
     }
 }
@@ -125,8 +129,8 @@ void NearestIndex::drop(const EqTuple& t) {
     std::copy(bucket.cells.end() - static_cast<std::ptrdiff_t>(width), bucket.cells.end(),
               bucket.cells.begin() + static_cast<std::ptrdiff_t>(j * width));
     bucket.cells.resize(bucket.cells.size() - width);
-    bool resummarised = summary_.words() > 0;  // until a node's summary stays as it was
-    const std::size_t words = summary_.words();
+    const bool summarised = summary_.words() > 0;
+    bool resummarised = summarised;  // until a node's summary stays as it was
     for (std::size_t d = path.size(); d-- > 1;) {
         Node& here = node_[static_cast<std::size_t>(path[d])];
         Node& parent = node_[static_cast<std::size_t>(path[d - 1])];
@@ -134,7 +138,7 @@ void NearestIndex::drop(const EqTuple& t) {
         --here.count;
         parent.small[at] -= small ? 1 : 0;
         if (here.count > 0) {
-            if (resummarised) resummarised = resummarise(parent, at, here);
+            if (resummarised) resummarised = resummarise(parent, at, here, d);
             continue;
         }
         // An empty node leaves its parent and is reused.
@@ -144,11 +148,10 @@ void NearestIndex::drop(const EqTuple& t) {
         parent.code[at] = parent.code[last];
         parent.child[at] = parent.child[last];
         parent.small[at] = parent.small[last];
-        std::copy_n(heldOf(parent, last), words, heldOf(parent, at));
+        if (summarised) summary_.moveChild(parent.held, d - 1, last, at);
         parent.code.pop_back();
         parent.child.pop_back();
         parent.small.pop_back();
-        parent.held.resize(last * words);
     }
     --node_[0].count;
 }
@@ -219,9 +222,8 @@ void NearestIndex::visit(int n, std::size_t depth, float sumA, float sumB) {
         if (pruned(s.weightA * belowA + belowB)) continue;
         const float w = here.small[j] > 0 ? 1.0f : s.finalWeight;
         const auto enough = [&](float a, float b) { return pruned(s.weightA * a + w * b); };
-        if (summary_.words() > 0
-                ? summary_.bound(s.query, here.held.data() + j * summary_.words(), depth + 1, belowA, belowB, enough)
-                : enough(belowA, belowB)) {
+        if (summary_.words() > 0 ? summary_.bound(s.query, here.held, j, depth + 1, belowA, belowB, enough)
+                                 : enough(belowA, belowB)) {
             continue;
         }
         branch.emplace_back(s.weightA * belowA + w * belowB, static_cast<int>(j));

@@ -72,7 +72,7 @@ private:
         std::vector<MemoCode> code;  // burst: the children's cells
         std::vector<int> child;
         std::vector<int> small;            // per child: its classes below with fewer than k members
-        std::vector<std::uint64_t> held;   // per child: the summary of its classes below, words() each
+        CellSummary::Children held;        // per child: the summary of its classes below
         std::vector<Entry> entry;         // bucket: the classes
         std::vector<MemoCode> cells; // and their cells, by attribute, one class after another
         int count = 0;  // classes below
@@ -91,10 +91,9 @@ private:
     int newNode();
     // Files one class into the bucket of node n, at trie depth `depth`.
     void fill(int n, std::size_t depth, const Entry& e, const MemoCode* cells);
-    std::uint64_t* heldOf(Node& parent, std::size_t j) { return parent.held.data() + j * summary_.words(); }
-    // Rebuilds the summary of node n, the j-th child of `parent`, from its
-    // bucket or children; false when it is unchanged.
-    bool resummarise(Node& parent, std::size_t j, const Node& n);
+    // Rebuilds the summary of node n, at trie depth `depth` and child j of
+    // `parent`, from its bucket or children; false when it is unchanged.
+    bool resummarise(Node& parent, std::size_t j, const Node& n, std::size_t depth);
     void visit(int node, std::size_t depth, float sumA, float sumB);
     void scanBucket(const Node& bucket);
     void offer(const Best& candidate);
