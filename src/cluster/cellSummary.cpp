@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-CellSummary CellSummary::make(const DistanceCache& cache, const std::vector<int>& order, int maxBits) {
+CellSummary CellSummary::make(const DistanceCache& cache, const std::vector<int>& order, int maxBits,
+                              const std::vector<std::size_t>& depthOf) {
     CellSummary s;
     // Where every attribute keeps a pair table the cells are few, the bound of
     // the path alone prunes well, and summaries cost more than they save (Adult:
@@ -18,7 +19,7 @@ CellSummary CellSummary::make(const DistanceCache& cache, const std::vector<int>
         if (memo.climb.empty() || memo.noOfLevel < 2 || memo.noOfLevel > 64) continue;
         Attr a;
         a.attr = i;
-        a.depth = depth;
+        a.depth = depthOf.empty() ? depth : depthOf[depth];
         a.noOfLevel = memo.noOfLevel;
         a.memo = &memo;
         a.climb = memo.climb.data();
@@ -47,8 +48,9 @@ CellSummary CellSummary::make(const DistanceCache& cache, const std::vector<int>
         s.attr_.push_back(std::move(a));
     }
     // The words of an attribute begin with its lowest level.
-    s.firstWord_.assign(order.size() + 1, s.words_);
-    for (std::size_t t = order.size() + 1; t-- > 0;) {
+    const std::size_t depths = depthOf.empty() || order.empty() ? order.size() : depthOf.back() + 1;
+    s.firstWord_.assign(depths + 1, s.words_);
+    for (std::size_t t = depths + 1; t-- > 0;) {
         for (const Attr& a : s.attr_) {
             if (a.depth >= t) {
                 s.firstWord_[t] = a.level.front().offset;

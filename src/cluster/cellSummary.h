@@ -33,8 +33,11 @@ public:
     static constexpr int kDefaultBits = 128;
 
     // Summaries of the attributes of `cache` with ancestors; `order` maps trie
-    // depth to attribute.
-    static CellSummary make(const DistanceCache& cache, const std::vector<int>& order, int maxBits = kDefaultBits);
+    // depth to attribute. A trie whose levels are not one per attribute gives,
+    // in `depthOf`, the depth at which the k-th attribute of `order` is known
+    // in full, ascending; by default its place in `order`.
+    static CellSummary make(const DistanceCache& cache, const std::vector<int>& order, int maxBits = kDefaultBits,
+                            const std::vector<std::size_t>& depthOf = {});
 
     // Words per node; 0 when no attribute is summarised.
     std::size_t words() const { return words_; }
@@ -52,6 +55,10 @@ public:
     struct Children {
         std::vector<std::uint64_t> word;
         std::size_t capacity = 0;  // children per row
+        // Starts fetching the first words of `rows` rows.
+        void prefetch(std::size_t rows) const {
+            for (std::size_t r = 0; r < rows; ++r) __builtin_prefetch(word.data() + r * capacity);
+        }
     };
     // Makes room for child `j`, the next one, with nothing held.
     void addChild(Children& c, std::size_t depth, std::size_t j) const;

@@ -4,6 +4,32 @@
 
 #include "cluster/classTrie.h"
 
+std::vector<NearestIndex::Level> NearestIndex::trieLevels(const DistanceCache& cache, const std::vector<int>& order) {
+    // Wide: too many cells for a pair table, with ancestors the summaries keep.
+    const auto wide = [&](int i) {
+        const AttributeCosts& m = cache.attr[static_cast<std::size_t>(i)];
+        return m.cost.empty() && !m.climb.empty() && m.noOfLevel >= 3 && m.noOfLevel <= 64;
+    };
+    const auto ancestorLevels = [&](int i) { return wide(i) ? cache.attr[static_cast<std::size_t>(i)].noOfLevel - 2 : 0; };
+    std::vector<Level> levels;
+    int most = 0;
+    for (const int i : order) {
+        if (!wide(i)) levels.push_back({i, -1});
+        most = std::max(most, ancestorLevels(i));
+    }
+    // Then the wide attributes, the top levels of all of them first, then their cells.
+    for (int rank = 0; rank < most; ++rank) {
+        for (const int i : order) {
+            const int level = ancestorLevels(i) - rank;
+            if (level >= 1) levels.push_back({i, level});
+        }
+    }
+    for (const int i : order) {
+        if (wide(i)) levels.push_back({i, -1});
+    }
+    return levels;
+}
+
 std::optional<NearestIndex> NearestIndex::make(const DistanceCache& cache, const GenTable& genTable, int k,
                                                std::size_t bucket, int summaryBits) {
     NearestIndex index;
@@ -14,16 +40,24 @@ std::optional<NearestIndex> NearestIndex::make(const DistanceCache& cache, const
         index.level0Size_.push_back(genTable[i].levelTable[0].noOfEntry());
     }
     index.cache_ = &cache;
-    index.order_ = cellTrieOrder(cache, genTable);
     index.k_ = k;
     index.genTable_ = &genTable;
     index.bucket_ = std::max<std::size_t>(bucket, 1);
-    index.summary_ = CellSummary::make(cache, index.order_, summaryBits);
+    index.level_ = trieLevels(cache, cellTrieOrder(cache, genTable));
+    // The summaries bound the attributes by the depth at which their cells are known.
+    std::vector<int> byCells;
+    std::vector<std::size_t> depthOf;
+    for (std::size_t d = 0; d < index.level_.size(); ++d) {
+        if (index.level_[d].ancestor >= 0) continue;
+        byCells.push_back(index.level_[d].attr);
+        depthOf.push_back(d);
+    }
+    index.summary_ = CellSummary::make(cache, byCells, summaryBits, depthOf);
     index.node_.emplace_back();
     index.one_.assign(index.summary_.words(), 0);
     Search& s = index.search_;
     s.codeA.resize(noOfQi);
-    s.branch.resize(noOfQi);
+    s.branch.resize(index.level_.size());
     s.slack = cellTrieSlack(noOfQi);
     return index;
 }
@@ -35,6 +69,15 @@ bool NearestIndex::codesOf(const EqTuple& t, std::vector<MemoCode>& codes) const
         if (codes[i] == kNoCode) return false;
     }
     return true;
+}
+
+MemoCode NearestIndex::codeAt(const MemoCode* cells, std::size_t depth) const {
+    const Level& level = level_[depth];
+    const MemoCode cell = cells[level.attr];
+    if (level.ancestor < 0) return cell;
+    // Below its own level a cell has no ancestor (-1): code 0.
+    const int* up = cache_->attr[static_cast<std::size_t>(level.attr)].ancestorsOf(cell);
+    return static_cast<MemoCode>(up[level.ancestor + 1] + 1);
 }
 
 int NearestIndex::newNode() {
@@ -53,13 +96,13 @@ bool NearestIndex::resummarise(Node& parent, std::size_t j, const Node& n, std::
         summary_.mergeChildren(n.held, depth, n.code.size(), one_.data());
         for (const MemoCode code : n.code) summary_.addCell(depth, code, one_.data());
     }
-    const std::size_t width = order_.size();
+    const std::size_t width = cache_->attr.size();
     for (std::size_t at = 0; at + width <= n.cells.size(); at += width) summary_.add(n.cells.data() + at, one_.data());
     return summary_.setChild(parent.held, depth - 1, j, one_.data());
 }
 
 void NearestIndex::fill(int n, std::size_t depth, const Entry& e, const MemoCode* cells) {
-    const std::size_t width = order_.size();
+    const std::size_t width = cache_->attr.size();
     const bool small = e.noOfMem < k_;
     const bool summarised = summary_.words() > 0;
     if (summarised) {
@@ -72,7 +115,7 @@ void NearestIndex::fill(int n, std::size_t depth, const Entry& e, const MemoCode
         if (!here.burst) {
             here.entry.push_back(e);
             here.cells.insert(here.cells.end(), cells, cells + width);
-            if (here.entry.size() <= bucket_ || depth == order_.size()) return;
+            if (here.entry.size() <= bucket_ || depth == level_.size()) return;
             // Burst: every class moves one level down, under its own cell.
             std::vector<Entry> entry = std::move(here.entry);
             std::vector<MemoCode> moved = std::move(here.cells);
@@ -83,7 +126,7 @@ void NearestIndex::fill(int n, std::size_t depth, const Entry& e, const MemoCode
             for (std::size_t j = 0; j < entry.size(); ++j) fill(n, depth, entry[j], moved.data() + j * width);
             return;
         }
-        const MemoCode code = cells[order_[depth]];
+        const MemoCode code = codeAt(cells, depth);
         auto j = static_cast<std::size_t>(std::find(here.code.begin(), here.code.end(), code) - here.code.begin());
         if (j == here.code.size()) {
             const int child = newNode();  // may move the nodes
@@ -113,7 +156,7 @@ void NearestIndex::drop(const EqTuple& t) {
     std::vector<std::size_t> slot{0};
     for (std::size_t d = 0; node_[static_cast<std::size_t>(path.back())].burst; ++d) {
         const Node& here = node_[static_cast<std::size_t>(path.back())];
-        const auto at = std::find(here.code.begin(), here.code.end(), codes_[order_[d]]);
+        const auto at = std::find(here.code.begin(), here.code.end(), codeAt(codes_.data(), d));
         if (at == here.code.end()) return;
         slot.push_back(static_cast<std::size_t>(at - here.code.begin()));
         path.push_back(here.child[slot.back()]);
@@ -122,7 +165,7 @@ void NearestIndex::drop(const EqTuple& t) {
     const auto e = std::find_if(bucket.entry.begin(), bucket.entry.end(), [&](const Entry& x) { return x.id == t.id; });
     if (e == bucket.entry.end()) return;
     const bool small = e->noOfMem < k_;
-    const std::size_t width = order_.size();
+    const std::size_t width = cache_->attr.size();
     const auto j = static_cast<std::size_t>(e - bucket.entry.begin());
     *e = bucket.entry.back();
     bucket.entry.pop_back();
@@ -177,7 +220,7 @@ void NearestIndex::offer(const Best& c) {
 
 void NearestIndex::scanBucket(const Node& bucket) {
     Search& s = search_;
-    const std::size_t width = order_.size();
+    const std::size_t width = cache_->attr.size();
     for (std::size_t j = 0; j < bucket.entry.size(); ++j) {
         const Entry& e = bucket.entry[j];
         if (e.id == s.id) continue;
@@ -206,7 +249,8 @@ void NearestIndex::visit(int n, std::size_t depth, float sumA, float sumB) {
         scanBucket(here);
         return;
     }
-    const auto attr = static_cast<std::size_t>(order_[depth]);
+    const auto attr = static_cast<std::size_t>(level_[depth].attr);
+    const bool cells = level_[depth].ancestor < 0;  // an ancestor level costs nothing itself
     const auto pruned = [&](float bound) {
         return s.found && static_cast<double>(bound) * s.slack > static_cast<double>(s.best.dist);
     };
@@ -215,7 +259,7 @@ void NearestIndex::visit(int n, std::size_t depth, float sumA, float sumB) {
     for (std::size_t j = 0; j < here.code.size(); ++j) {
         float ca = 0.0f;
         float cb = 0.0f;
-        cellCosts(s.rowsA, attr, here.code[j], ca, cb);
+        if (cells) cellCosts(s.rowsA, attr, here.code[j], ca, cb);
         float belowA = sumA + ca;
         float belowB = sumB + cb;
         // A class below pays with 1 at least: a first test that reads nothing of the child.
@@ -234,7 +278,7 @@ void NearestIndex::visit(int n, std::size_t depth, float sumA, float sumB) {
         if (pruned(bound)) break;
         float ca = 0.0f;
         float cb = 0.0f;
-        cellCosts(s.rowsA, attr, here.code[static_cast<std::size_t>(j)], ca, cb);
+        if (cells) cellCosts(s.rowsA, attr, here.code[static_cast<std::size_t>(j)], ca, cb);
         visit(here.child[static_cast<std::size_t>(j)], depth + 1, sumA + ca, sumB + cb);
     }
 }

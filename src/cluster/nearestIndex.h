@@ -3,8 +3,10 @@
 //
 // The classes of both lists are filed in a trie over their quasi-identifier
 // cells, one level per attribute, the attributes whose smallest step costs most
-// nearest the root; a node keeps its classes in a bucket until they are too many
-// to measure one by one. A search walks the trie cheapest branch first and
+// nearest the root; a wide attribute (too many cells for a pair table) comes
+// last and takes a level for each level of its hierarchy, its ancestors first.
+// A node keeps its classes in a bucket until they are too many to measure one
+// by one. A search walks the trie cheapest branch first and
 // leaves out every branch whose lower bound already exceeds the best distance
 // found: the costs of the attributes on the path so far, plus the least costs of
 // the climb attributes below that the node's summary gives (cluster/cellSummary.h),
@@ -101,7 +103,18 @@ private:
     int k_ = 0;
     const GenTable* genTable_ = nullptr;
     std::size_t bucket_ = kDefaultBucket;
-    std::vector<int> order_;                      // trie depth -> attribute
+    // A trie level branches on one attribute: on its cells, or, for a wide
+    // attribute, on the ancestors of its cells at one level of its hierarchy
+    // above the cells (an attribute's ancestor levels precede its cells, top
+    // first), so that its summaries below bound it jointly with the others.
+    struct Level {
+        int attr;
+        int ancestor;  // the hierarchy level; -1: the cells themselves
+    };
+    static std::vector<Level> trieLevels(const DistanceCache& cache, const std::vector<int>& order);
+    MemoCode codeAt(const MemoCode* cells, std::size_t depth) const;
+
+    std::vector<Level> level_;                    // by trie depth
     const DistanceCache* cache_ = nullptr;
     std::vector<int> level0Size_;                 // per attribute
     std::vector<Node> node_;                      // node 0 is the root
