@@ -82,7 +82,7 @@ void CellSummary::addCell(std::size_t depth, MemoCode code, std::uint64_t* node)
 }
 
 void CellSummary::addChild(Children& c, std::size_t depth, std::size_t j) const {
-    const std::size_t rows = words_ - firstWord(depth + 1);
+    const std::size_t rows = 1 + words_ - firstWord(depth + 1);
     if (j < c.capacity) return;
     // Rows grow by half, each moved to its new place.
     const std::size_t capacity = std::max<std::size_t>(4, c.capacity + c.capacity / 2);
@@ -96,7 +96,7 @@ void CellSummary::addChild(Children& c, std::size_t depth, std::size_t j) const 
 }
 
 void CellSummary::moveChild(Children& c, std::size_t depth, std::size_t from, std::size_t to) const {
-    const std::size_t rows = words_ - firstWord(depth + 1);
+    const std::size_t rows = 1 + words_ - firstWord(depth + 1);
     for (std::size_t r = 0; r < rows; ++r) {
         std::uint64_t* row = c.word.data() + r * c.capacity;
         row[to] = row[from];
@@ -106,14 +106,14 @@ void CellSummary::moveChild(Children& c, std::size_t depth, std::size_t from, st
 
 void CellSummary::mergeChild(Children& c, std::size_t depth, std::size_t j, const std::uint64_t* node) const {
     const std::size_t first = firstWord(depth + 1);
-    for (std::size_t w = first; w < words_; ++w) c.word[(w - first) * c.capacity + j] |= node[w];
+    for (std::size_t w = first; w < words_; ++w) c.word[(1 + w - first) * c.capacity + j] |= node[w];
 }
 
 bool CellSummary::setChild(Children& c, std::size_t depth, std::size_t j, const std::uint64_t* node) const {
     const std::size_t first = firstWord(depth + 1);
     bool changed = false;
     for (std::size_t w = first; w < words_; ++w) {
-        std::uint64_t& held = c.word[(w - first) * c.capacity + j];
+        std::uint64_t& held = c.word[(1 + w - first) * c.capacity + j];
         changed = changed || held != node[w];
         held = node[w];
     }
@@ -123,7 +123,7 @@ bool CellSummary::setChild(Children& c, std::size_t depth, std::size_t j, const 
 void CellSummary::mergeChildren(const Children& c, std::size_t depth, std::size_t noOfChild, std::uint64_t* node) const {
     const std::size_t first = firstWord(depth + 1);
     for (std::size_t w = first; w < words_; ++w) {
-        const std::uint64_t* row = c.word.data() + (w - first) * c.capacity;
+        const std::uint64_t* row = c.word.data() + (1 + w - first) * c.capacity;
         std::uint64_t all = 0;
         for (std::size_t j = 0; j < noOfChild; ++j) all |= row[j];
         node[w] |= all;

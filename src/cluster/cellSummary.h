@@ -50,19 +50,23 @@ public:
     void addCell(std::size_t depth, MemoCode code, std::uint64_t* node) const;
 
     // The summaries of the children of one node at trie depth `depth`, word by
-    // word: row r holds word firstWord(depth + 1) + r of every child, so that a
-    // walk over the children reads on in memory for each word it tests.
+    // word: row r + 1 holds word firstWord(depth + 1) + r of every child, so
+    // that a walk over the children reads on in memory for each word it tests.
+    // Row 0 holds a word per child of the owner's own (the tries: its cell and
+    // count), so that one block holds all that a walk reads.
     struct Children {
         std::vector<std::uint64_t> word;
         std::size_t capacity = 0;  // children per row
+        std::uint64_t& own(std::size_t j) { return word[j]; }
+        std::uint64_t own(std::size_t j) const { return word[j]; }
         // Starts fetching the first words of `rows` rows.
         void prefetch(std::size_t rows) const {
             for (std::size_t r = 0; r < rows; ++r) __builtin_prefetch(word.data() + r * capacity);
         }
     };
-    // Makes room for child `j`, the next one, with nothing held.
+    // Makes room for child `j`, the next one, with nothing held and own word 0.
     void addChild(Children& c, std::size_t depth, std::size_t j) const;
-    // Child `to` takes the words of child `from`, which is left with nothing.
+    // Child `to` takes the words of child `from`, its own too; `from` is left with nothing.
     void moveChild(Children& c, std::size_t depth, std::size_t from, std::size_t to) const;
     // Child j holds `node` (words() words) too.
     void mergeChild(Children& c, std::size_t depth, std::size_t j, const std::uint64_t* node) const;
@@ -110,7 +114,7 @@ public:
     template <class Enough>
     bool bound(const Query& q, const Children& c, std::size_t j, std::size_t depth, float& costA, float& costB,
                const Enough& enough) const {
-        return bound(q, c.word.data() + j, c.capacity, depth, costA, costB, enough);
+        return bound(q, c.word.data() + c.capacity + j, c.capacity, depth, costA, costB, enough);
     }
 
 private:

@@ -93,8 +93,8 @@ int NearestIndex::newNode() {
 bool NearestIndex::resummarise(Node& parent, std::size_t j, const Node& n, std::size_t depth) {
     std::fill(one_.begin(), one_.end(), 0);
     if (n.burst) {
-        summary_.mergeChildren(n.held, depth, n.code.size(), one_.data());
-        for (const MemoCode code : n.code) summary_.addCell(depth, code, one_.data());
+        summary_.mergeChildren(n.held, depth, n.child.size(), one_.data());
+        for (std::size_t c = 0; c < n.child.size(); ++c) summary_.addCell(depth, n.code(c), one_.data());
     }
     const std::size_t width = cache_->attr.size();
     for (std::size_t at = 0; at + width <= n.cells.size(); at += width) summary_.add(n.cells.data() + at, one_.data());
@@ -127,17 +127,17 @@ void NearestIndex::fill(int n, std::size_t depth, const Entry& e, const MemoCode
             return;
         }
         const MemoCode code = codeAt(cells, depth);
-        auto j = static_cast<std::size_t>(std::find(here.code.begin(), here.code.end(), code) - here.code.begin());
-        if (j == here.code.size()) {
+        std::size_t j = 0;
+        while (j < here.child.size() && here.code(j) != code) ++j;
+        if (j == here.child.size()) {
             const int child = newNode();  // may move the nodes
             Node& parent = node_[static_cast<std::size_t>(n)];
-            parent.code.push_back(code);
             parent.child.push_back(child);
-            parent.small.push_back(0);
-            if (summarised) summary_.addChild(parent.held, depth, j);
+            summary_.addChild(parent.held, depth, j);
+            parent.held.own(j) = code;
         }
         Node& parent = node_[static_cast<std::size_t>(n)];
-        parent.small[j] += small ? 1 : 0;
+        parent.held.own(j) += small ? kOneSmall : 0;
         if (summarised) summary_.mergeChild(parent.held, depth, j, one_.data());
         n = parent.child[j];
     }
@@ -156,9 +156,11 @@ void NearestIndex::drop(const EqTuple& t) {
     std::vector<std::size_t> slot{0};
     for (std::size_t d = 0; node_[static_cast<std::size_t>(path.back())].burst; ++d) {
         const Node& here = node_[static_cast<std::size_t>(path.back())];
-        const auto at = std::find(here.code.begin(), here.code.end(), codeAt(codes_.data(), d));
-        if (at == here.code.end()) return;
-        slot.push_back(static_cast<std::size_t>(at - here.code.begin()));
+        const MemoCode code = codeAt(codes_.data(), d);
+        std::size_t at = 0;
+        while (at < here.child.size() && here.code(at) != code) ++at;
+        if (at == here.child.size()) return;
+        slot.push_back(at);
         path.push_back(here.child[slot.back()]);
     }
     Node& bucket = node_[static_cast<std::size_t>(path.back())];
@@ -172,14 +174,13 @@ void NearestIndex::drop(const EqTuple& t) {
     std::copy(bucket.cells.end() - static_cast<std::ptrdiff_t>(width), bucket.cells.end(),
               bucket.cells.begin() + static_cast<std::ptrdiff_t>(j * width));
     bucket.cells.resize(bucket.cells.size() - width);
-    const bool summarised = summary_.words() > 0;
-    bool resummarised = summarised;  // until a node's summary stays as it was
+    bool resummarised = summary_.words() > 0;  // until a node's summary stays as it was
     for (std::size_t d = path.size(); d-- > 1;) {
         Node& here = node_[static_cast<std::size_t>(path[d])];
         Node& parent = node_[static_cast<std::size_t>(path[d - 1])];
         const std::size_t at = slot[d];
         --here.count;
-        parent.small[at] -= small ? 1 : 0;
+        parent.held.own(at) -= small ? kOneSmall : 0;
         if (here.count > 0) {
             if (resummarised) resummarised = resummarise(parent, at, here, d);
             continue;
@@ -187,14 +188,10 @@ void NearestIndex::drop(const EqTuple& t) {
         // An empty node leaves its parent and is reused.
         here = Node{};
         freeNode_.push_back(path[d]);
-        const std::size_t last = parent.code.size() - 1;
-        parent.code[at] = parent.code[last];
+        const std::size_t last = parent.child.size() - 1;
         parent.child[at] = parent.child[last];
-        parent.small[at] = parent.small[last];
-        if (summarised) summary_.moveChild(parent.held, d - 1, last, at);
-        parent.code.pop_back();
         parent.child.pop_back();
-        parent.small.pop_back();
+        summary_.moveChild(parent.held, d - 1, last, at);
     }
     --node_[0].count;
 }
@@ -249,6 +246,9 @@ void NearestIndex::visit(int n, std::size_t depth, float sumA, float sumB) {
         scanBucket(here);
         return;
     }
+    // The walk reads the cells and counts of the children and some rows of
+    // their summaries: all the rows are fetched at once.
+    here.held.prefetch(1 + summary_.words() - summary_.firstWord(depth + 1));
     const auto attr = static_cast<std::size_t>(level_[depth].attr);
     const bool cells = level_[depth].ancestor < 0;  // an ancestor level costs nothing itself
     const auto pruned = [&](float bound) {
@@ -256,15 +256,15 @@ void NearestIndex::visit(int n, std::size_t depth, float sumA, float sumB) {
     };
     std::vector<std::pair<float, int>>& branch = s.branch[depth];
     branch.clear();
-    for (std::size_t j = 0; j < here.code.size(); ++j) {
+    for (std::size_t j = 0; j < here.child.size(); ++j) {
         float ca = 0.0f;
         float cb = 0.0f;
-        if (cells) cellCosts(s.rowsA, attr, here.code[j], ca, cb);
+        if (cells) cellCosts(s.rowsA, attr, here.code(j), ca, cb);
         float belowA = sumA + ca;
         float belowB = sumB + cb;
         // A class below pays with 1 at least: a first test that reads nothing of the child.
         if (pruned(s.weightA * belowA + belowB)) continue;
-        const float w = here.small[j] > 0 ? 1.0f : s.finalWeight;
+        const float w = here.small(j) ? 1.0f : s.finalWeight;
         const auto enough = [&](float a, float b) { return pruned(s.weightA * a + w * b); };
         if (summary_.words() > 0 ? summary_.bound(s.query, here.held, j, depth + 1, belowA, belowB, enough)
                                  : enough(belowA, belowB)) {
@@ -274,11 +274,16 @@ void NearestIndex::visit(int n, std::size_t depth, float sumA, float sumB) {
     }
     std::sort(branch.begin(), branch.end());
     // Deeper visits reuse the deeper scratch only, so this level's stays intact.
-    for (const auto& [bound, j] : branch) {
+    for (std::size_t b = 0; b < branch.size(); ++b) {
+        const auto [bound, j] = branch[b];
         if (pruned(bound)) break;
+        // The next branch's node, while this one is walked.
+        if (b + 1 < branch.size()) {
+            __builtin_prefetch(&node_[static_cast<std::size_t>(here.child[static_cast<std::size_t>(branch[b + 1].second)])]);
+        }
         float ca = 0.0f;
         float cb = 0.0f;
-        if (cells) cellCosts(s.rowsA, attr, here.code[static_cast<std::size_t>(j)], ca, cb);
+        if (cells) cellCosts(s.rowsA, attr, here.code(static_cast<std::size_t>(j)), ca, cb);
         visit(here.child[static_cast<std::size_t>(j)], depth + 1, sumA + ca, sumB + cb);
     }
 }

@@ -71,14 +71,18 @@ private:
     // instead of fetching each child's node.
     struct Node {
         bool burst = false;
-        std::vector<MemoCode> code;  // burst: the children's cells
-        std::vector<int> child;
-        std::vector<int> small;            // per child: its classes below with fewer than k members
-        CellSummary::Children held;        // per child: the summary of its classes below
+        std::vector<int> child;  // burst: the children
+        // Per child the summary of its classes below, and its own word: its
+        // cell (low half) and its classes below with fewer than k members.
+        CellSummary::Children held;
         std::vector<Entry> entry;         // bucket: the classes
         std::vector<MemoCode> cells; // and their cells, by attribute, one class after another
         int count = 0;  // classes below
+
+        MemoCode code(std::size_t j) const { return static_cast<MemoCode>(held.own(j)); }
+        bool small(std::size_t j) const { return (held.own(j) >> 32) > 0; }
     };
+    static constexpr std::uint64_t kOneSmall = std::uint64_t{1} << 32;
     struct Best {
         float dist;
         int noOfDiff;
