@@ -53,6 +53,12 @@ std::optional<NearestIndex> NearestIndex::make(const DistanceCache& cache, const
         depthOf.push_back(d);
     }
     index.summary_ = CellSummary::make(cache, byCells, summaryBits, depthOf);
+    index.unknown_.resize(index.level_.size() + 1);
+    for (std::size_t d = 0; d <= index.level_.size(); ++d) {
+        for (std::size_t e = d; e < index.level_.size(); ++e) {
+            if (index.level_[e].ancestor < 0) index.unknown_[d].push_back(index.level_[e].attr);
+        }
+    }
     index.node_.emplace_back();
     index.one_.assign(index.summary_.words(), 0);
     Search& s = index.search_;
@@ -215,14 +221,30 @@ void NearestIndex::offer(const Best& c) {
     search_.found = true;
 }
 
-void NearestIndex::scanBucket(const Node& bucket) {
+void NearestIndex::scanBucket(const Node& bucket, std::size_t depth, float sumA, float sumB) {
     Search& s = search_;
     const std::size_t width = cache_->attr.size();
+    const std::vector<int>& unknown = unknown_[depth];
     for (std::size_t j = 0; j < bucket.entry.size(); ++j) {
         const Entry& e = bucket.entry[j];
         if (e.id == s.id) continue;
-        // The distance itself, summed as the full scan sums it.
         const MemoCode* cells = bucket.cells.data() + j * width;
+        // The classes of a bucket share the cells on its path: the costs of the
+        // path and of the other cells bound the distance, up to the slack.
+        if (s.found) {
+            float lowA = sumA;
+            float lowB = sumB;
+            for (const int i : unknown) {
+                float ca = 0.0f;
+                float cb = 0.0f;
+                cellCosts(s.rowsA, static_cast<std::size_t>(i), cells[i], ca, cb);
+                lowA = lowA + ca;
+                lowB = lowB + cb;
+            }
+            const float low = weighDistance(k_, s.noOfMem, e.noOfMem, lowA, lowB);
+            if (static_cast<double>(low) * s.slack > static_cast<double>(s.best.dist)) continue;
+        }
+        // The distance itself, summed as the full scan sums it.
         float a = 0.0f;
         float b = 0.0f;
         sumRowCosts(s.rowsA, cells, a, b);
@@ -243,7 +265,7 @@ void NearestIndex::visit(int n, std::size_t depth, float sumA, float sumB) {
     Search& s = search_;
     const Node& here = node_[static_cast<std::size_t>(n)];
     if (!here.burst) {
-        scanBucket(here);
+        scanBucket(here, depth, sumA, sumB);
         return;
     }
     // The walk reads the cells and counts of the children and some rows of

@@ -101,7 +101,8 @@ private:
     // `parent`, from its bucket or children; false when it is unchanged.
     bool resummarise(Node& parent, std::size_t j, const Node& n, std::size_t depth);
     void visit(int node, std::size_t depth, float sumA, float sumB);
-    void scanBucket(const Node& bucket);
+    // Measures the classes of a bucket at trie depth `depth`, whose path costs sumA and sumB.
+    void scanBucket(const Node& bucket, std::size_t depth, float sumA, float sumB);
     void offer(const Best& candidate);
 
     int k_ = 0;
@@ -119,6 +120,7 @@ private:
     MemoCode codeAt(const MemoCode* cells, std::size_t depth) const;
 
     std::vector<Level> level_;                    // by trie depth
+    std::vector<std::vector<int>> unknown_;       // by trie depth: the attributes whose cells lie deeper
     const DistanceCache* cache_ = nullptr;
     std::vector<int> level0Size_;                 // per attribute
     std::vector<Node> node_;                      // node 0 is the root
