@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-CellSummary CellSummary::make(const DistanceCache& cache, const std::vector<int>& order, int maxBits) {
+CellSummary CellSummary::make(const DistanceCache& cache, const std::vector<int>& order, int maxBits,
+                              const std::vector<std::size_t>& depthOf) {
     CellSummary s;
     // Where every attribute keeps a pair table the cells are few, the bound of
     // the path alone prunes well, and summaries cost more than they save (Adult:
@@ -18,7 +19,7 @@ CellSummary CellSummary::make(const DistanceCache& cache, const std::vector<int>
         if (memo.climb.empty() || memo.noOfLevel < 2 || memo.noOfLevel > 64) continue;
         Attr a;
         a.attr = i;
-        a.depth = depth;
+        a.depth = depthOf.empty() ? depth : depthOf[depth];
         a.noOfLevel = memo.noOfLevel;
         a.memo = &memo;
         a.climb = memo.climb.data();
@@ -46,18 +47,86 @@ CellSummary CellSummary::make(const DistanceCache& cache, const std::vector<int>
         a.levels = s.words_++;
         s.attr_.push_back(std::move(a));
     }
+    // The words of an attribute begin with its lowest level.
+    const std::size_t depths = depthOf.empty() || order.empty() ? order.size() : depthOf.back() + 1;
+    s.firstWord_.assign(depths + 1, s.words_);
+    for (std::size_t t = depths + 1; t-- > 0;) {
+        for (const Attr& a : s.attr_) {
+            if (a.depth >= t) {
+                s.firstWord_[t] = a.level.front().offset;
+                break;
+            }
+        }
+    }
     return s;
 }
 
+void CellSummary::addAttr(const Attr& a, MemoCode code, std::uint64_t* node) const {
+    const int* up = a.memo->ancestorsOf(code);
+    node[a.levels] |= std::uint64_t{1} << up[0];
+    for (auto l = static_cast<std::size_t>(up[0]); l < a.level.size(); ++l) {
+        const Level& level = a.level[l];
+        const auto b = static_cast<std::size_t>(level.bitOf[static_cast<std::size_t>(up[l + 1])]);
+        node[level.offset + b / 64] |= std::uint64_t{1} << (b % 64);
+    }
+}
+
 void CellSummary::add(const MemoCode* cells, std::uint64_t* node) const {
+    for (const Attr& a : attr_) addAttr(a, cells[a.attr], node);
+}
+
+void CellSummary::addCell(std::size_t depth, MemoCode code, std::uint64_t* node) const {
     for (const Attr& a : attr_) {
-        const int* up = a.memo->ancestorsOf(cells[a.attr]);
-        node[a.levels] |= std::uint64_t{1} << up[0];
-        for (auto l = static_cast<std::size_t>(up[0]); l < a.level.size(); ++l) {
-            const Level& level = a.level[l];
-            const auto b = static_cast<std::size_t>(level.bitOf[static_cast<std::size_t>(up[l + 1])]);
-            node[level.offset + b / 64] |= std::uint64_t{1} << (b % 64);
-        }
+        if (a.depth == depth) addAttr(a, code, node);
+    }
+}
+
+void CellSummary::addChild(Children& c, std::size_t depth, std::size_t j) const {
+    const std::size_t rows = 1 + words_ - firstWord(depth + 1);
+    if (j < c.capacity) return;
+    // Rows grow by half, each moved to its new place.
+    const std::size_t capacity = std::max<std::size_t>(4, c.capacity + c.capacity / 2);
+    std::vector<std::uint64_t> word(rows * capacity, 0);
+    for (std::size_t r = 0; r < rows; ++r) {
+        std::copy_n(c.word.begin() + static_cast<std::ptrdiff_t>(r * c.capacity), c.capacity,
+                    word.begin() + static_cast<std::ptrdiff_t>(r * capacity));
+    }
+    c.word = std::move(word);
+    c.capacity = capacity;
+}
+
+void CellSummary::moveChild(Children& c, std::size_t depth, std::size_t from, std::size_t to) const {
+    const std::size_t rows = 1 + words_ - firstWord(depth + 1);
+    for (std::size_t r = 0; r < rows; ++r) {
+        std::uint64_t* row = c.word.data() + r * c.capacity;
+        row[to] = row[from];
+        row[from] = 0;
+    }
+}
+
+void CellSummary::mergeChild(Children& c, std::size_t depth, std::size_t j, const std::uint64_t* node) const {
+    const std::size_t first = firstWord(depth + 1);
+    for (std::size_t w = first; w < words_; ++w) c.word[(1 + w - first) * c.capacity + j] |= node[w];
+}
+
+bool CellSummary::setChild(Children& c, std::size_t depth, std::size_t j, const std::uint64_t* node) const {
+    const std::size_t first = firstWord(depth + 1);
+    bool changed = false;
+    for (std::size_t w = first; w < words_; ++w) {
+        std::uint64_t& held = c.word[(1 + w - first) * c.capacity + j];
+        changed = changed || held != node[w];
+        held = node[w];
+    }
+    return changed;
+}
+
+void CellSummary::mergeChildren(const Children& c, std::size_t depth, std::size_t noOfChild, std::uint64_t* node) const {
+    const std::size_t first = firstWord(depth + 1);
+    for (std::size_t w = first; w < words_; ++w) {
+        const std::uint64_t* row = c.word.data() + (1 + w - first) * c.capacity;
+        std::uint64_t all = 0;
+        for (std::size_t j = 0; j < noOfChild; ++j) all |= row[j];
+        node[w] |= all;
     }
 }
 

@@ -99,7 +99,8 @@ void ClassTrie::place(int n, std::size_t depth, const Entry& e, const MemoCode* 
 
 bool ClassTrie::resummarise(int n) {
     const Node& here = node_[static_cast<std::size_t>(n)];
-    return summary_.rebuild(held(n), here.child, [&](int c) { return held(c); }, here.cells, order_.size(), one_);
+    return summary_.rebuild(
+        held(n), here.child.size(), [&](std::size_t j) { return held(here.child[j]); }, here.cells, order_.size(), one_);
 }
 
 void ClassTrie::restat(int n) {

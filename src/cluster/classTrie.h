@@ -235,7 +235,8 @@ void ClassTrie::visit(int n, std::size_t depth, float sumA, float sumB, float le
         const auto enough = [&](float x, float y) {
             return (!nearest || pruned(weightA * x + paidForNearest * y)) && outside(x, y);
         };
-        if (summary_.words() > 0 ? summary_.bound(a.query, held(here.child[j]), depth + 1, nextA, nextB, enough)
+        if (summary_.words() > 0 ? summary_.bound(a.query, held(here.child[j]) + summary_.firstWord(depth + 1), 1,
+                                                 depth + 1, nextA, nextB, enough)
                                  : enough(nextA, nextB)) {
             continue;
         }

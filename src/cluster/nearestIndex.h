@@ -3,8 +3,10 @@
 //
 // The classes of both lists are filed in a trie over their quasi-identifier
 // cells, one level per attribute, the attributes whose smallest step costs most
-// nearest the root; a node keeps its classes in a bucket until they are too many
-// to measure one by one. A search walks the trie cheapest branch first and
+// nearest the root; a wide attribute (too many cells for a pair table) comes
+// last and takes a level for each level of its hierarchy, its ancestors first.
+// A node keeps its classes in a bucket until they are too many to measure one
+// by one. A search walks the trie cheapest branch first and
 // leaves out every branch whose lower bound already exceeds the best distance
 // found: the costs of the attributes on the path so far, plus the least costs of
 // the climb attributes below that the node's summary gives (cluster/cellSummary.h),
@@ -64,15 +66,23 @@ private:
     // A node holds its classes in a bucket until the bucket outgrows bucket_; it
     // then bursts into children, one per cell of its level's attribute. Buckets
     // at the deepest level hold classes with equal cells and never burst.
+    // What a search reads of a child before it enters it lies in the parent,
+    // child after child, so that a walk over the children reads on in memory
+    // instead of fetching each child's node.
     struct Node {
         bool burst = false;
-        std::vector<MemoCode> code;  // burst: the children's cells
-        std::vector<int> child;
+        std::vector<int> child;  // burst: the children
+        // Per child the summary of its classes below, and its own word: its
+        // cell (low half) and its classes below with fewer than k members.
+        CellSummary::Children held;
         std::vector<Entry> entry;         // bucket: the classes
         std::vector<MemoCode> cells; // and their cells, by attribute, one class after another
         int count = 0;  // classes below
-        int small = 0;  // of which with fewer than k members
+
+        MemoCode code(std::size_t j) const { return static_cast<MemoCode>(held.own(j)); }
+        bool small(std::size_t j) const { return (held.own(j) >> 32) > 0; }
     };
+    static constexpr std::uint64_t kOneSmall = std::uint64_t{1} << 32;
     struct Best {
         float dist;
         int noOfDiff;
@@ -87,17 +97,30 @@ private:
     int newNode();
     // Files one class into the bucket of node n, at trie depth `depth`.
     void fill(int n, std::size_t depth, const Entry& e, const MemoCode* cells);
-    std::uint64_t* held(int n) { return held_.data() + static_cast<std::size_t>(n) * summary_.words(); }
-    // Rebuilds the summary of node n from its bucket or children; false when it is unchanged.
-    bool resummarise(int n);
+    // Rebuilds the summary of node n, at trie depth `depth` and child j of
+    // `parent`, from its bucket or children; false when it is unchanged.
+    bool resummarise(Node& parent, std::size_t j, const Node& n, std::size_t depth);
     void visit(int node, std::size_t depth, float sumA, float sumB);
-    void scanBucket(const Node& bucket);
+    // Measures the classes of a bucket at trie depth `depth`, whose path costs sumA and sumB.
+    void scanBucket(const Node& bucket, std::size_t depth, float sumA, float sumB);
     void offer(const Best& candidate);
 
     int k_ = 0;
     const GenTable* genTable_ = nullptr;
     std::size_t bucket_ = kDefaultBucket;
-    std::vector<int> order_;                      // trie depth -> attribute
+    // A trie level branches on one attribute: on its cells, or, for a wide
+    // attribute, on the ancestors of its cells at one level of its hierarchy
+    // above the cells (an attribute's ancestor levels precede its cells, top
+    // first), so that its summaries below bound it jointly with the others.
+    struct Level {
+        int attr;
+        int ancestor;  // the hierarchy level; -1: the cells themselves
+    };
+    static std::vector<Level> trieLevels(const DistanceCache& cache, const std::vector<int>& order);
+    MemoCode codeAt(const MemoCode* cells, std::size_t depth) const;
+
+    std::vector<Level> level_;                    // by trie depth
+    std::vector<std::vector<int>> unknown_;       // by trie depth: the attributes whose cells lie deeper
     const DistanceCache* cache_ = nullptr;
     std::vector<int> level0Size_;                 // per attribute
     std::vector<Node> node_;                      // node 0 is the root
@@ -105,7 +128,6 @@ private:
     std::int64_t nextFiled_ = 0;
     std::vector<MemoCode> codes_;            // scratch: cells of the class at hand, by attribute
     CellSummary summary_;
-    std::vector<std::uint64_t> held_;        // per node: the summary of the classes below
     std::vector<std::uint64_t> one_;         // scratch: the summary of one class
 
     // The search in progress.

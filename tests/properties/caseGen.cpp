@@ -51,7 +51,7 @@ CaseTexts generateCase(Choices& c, const CaseShape& shape) {
     std::vector<int> levels(static_cast<std::size_t>(noOfAttr));
     std::vector<Entry> entries;
     for (int a = 0; a < noOfAttr - 1; ++a) {
-        const bool wide = a == 0 && shape.wideValues > 0;
+        const bool wide = a < shape.wideAttrs && shape.wideValues > 0;
         radix[static_cast<std::size_t>(a)] = wide ? shape.wideValues : c.pick(1, shape.maxRadix);
         levels[static_cast<std::size_t>(a)] = c.pick(2, shape.maxLevels);
         addHierarchy(c, a, radix[static_cast<std::size_t>(a)], levels[static_cast<std::size_t>(a)], !wide, entries);

@@ -20,9 +20,10 @@ struct CaseShape {
     int maxRadix = 5;
     int maxLevels = 4;
     int maxK = 5;
-    // When set, the first quasi-identifier takes this many values and rises one
-    // level per entry: a hierarchy with too many cells for a pair table.
+    // When set, the first `wideAttrs` quasi-identifiers take this many values and
+    // rise one level per entry: hierarchies with too many cells for a pair table.
     int wideValues = 0;
+    int wideAttrs = 1;
     // Lets the choices also break the case in one place (an entry dropped or
     // redirected, a value out of range, k above the table size, uneven spacing),
     // so that the refusals are exercised too.

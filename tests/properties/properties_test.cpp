@@ -120,6 +120,13 @@ const ShapeRow kSmallShapes[] = {
 const ShapeRow kWideAttribute{
     "wide attribute",
     CaseShape{.maxTuples = 3000, .maxAttr = 4, .maxRadix = 4, .maxLevels = 5, .maxK = 6, .wideValues = 1100}, 40};
+// Two wide attributes, each of its own depth: the nearest-class trie branches on
+// the ancestors of both, level by level, before their cells.
+const ShapeRow kTwoWideAttributes{
+    "two wide attributes",
+    CaseShape{.maxTuples = 3000, .maxAttr = 5, .maxRadix = 3, .maxLevels = 5, .maxK = 6, .wideValues = 1100,
+              .wideAttrs = 2},
+    40};
 
 // Every generated case run by `reference` and by each of `variants` must give the
 // same log and the same finished classes.
@@ -146,9 +153,10 @@ void expectSameRuns(const DriverRow& reference, std::initializer_list<DriverRow>
 }  // namespace
 
 // The random driver searches the nearest class in an index, pruned by node
-// summaries of the cells below; measuring every class must pick the same
-// classes, ties included, and so must every form of the memo against walking
-// every cost, and summaries whose levels are hashed into a few bits.
+// summaries of the cells below, whose wide attributes branch on their
+// ancestors first; measuring every class must pick the same classes, ties
+// included, and so must every form of the memo against walking every cost,
+// and summaries whose levels are hashed into a few bits.
 TEST(RandomDriver, IndexPicksWhatTheFullScanPicks) {
     const DriverRow walked{"random walked scan", &kRandomWalked, FinishedRule::kAtLeastK};
     const DriverRow scan{"random scan", &kRandomScan, FinishedRule::kAtLeastK};
@@ -156,7 +164,7 @@ TEST(RandomDriver, IndexPicksWhatTheFullScanPicks) {
     const DriverRow climbs{"random climbs", &kRandomClimbs, FinishedRule::kAtLeastK};
     const DriverRow hashed{"random hashed summaries", &kRandomHashed, FinishedRule::kAtLeastK};
     expectSameRuns(walked, {scan, kDrivers[0], fullTrie, climbs, hashed},
-                   {kSmallShapes[0], kSmallShapes[1], kSmallShapes[2], kWideAttribute}, 20261222);
+                   {kSmallShapes[0], kSmallShapes[1], kSmallShapes[2], kWideAttribute, kTwoWideAttributes}, 20261222);
 }
 
 // The hierarchical pair index finds the pairs of a new class through a trie;
