@@ -49,7 +49,8 @@ constexpr int kTransportBelowK = 100;
 // grow faster than the table: at 10,000,000 records, 85 % of them took 12.6
 // minutes with the exact search, all of them 12.6 minutes with the bounded one.
 // Below, the search stays exact: bounded, it cost 0.7 % more loss on the
-// census-shaped 1,000,000 records.
+// census-shaped 1,000,000 records. Tables this large are grouped in parts
+// (kPartsFromPoints); only a part that no cut could split reaches this size.
 constexpr int kExactSparePoints = 2000000;
 constexpr long long kSpareNodes = 2048;
 constexpr int kNearSpan = 4096;

@@ -12,7 +12,8 @@
 // ones (from k = 10 on) are improved by local search (minloss/search.h), side by
 // side; the lower loss wins. From k = 10 on, with no point over alpha, regions
 // of neighbouring groups are then grouped again on their own records, and
-// replaced when that costs less.
+// replaced when that costs less. A table of more than kPartsFromPoints points is
+// first cut into parts that each hold k and alpha, grouped this way on their own.
 // Every group holds at least k records and at most alpha x its records are
 // sensitive at every step; every cell is the lowest common ancestor of its
 // group's original values.
