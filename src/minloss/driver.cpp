@@ -37,6 +37,10 @@ std::optional<EqClass> runMinloss(RunRecord& run, InputError& error) {
     const SearchStats& s = result.stats;
     printBoth(run.streams, "Points: %d of records with equal quasi-identifiers (sensitive ones over alpha apart)\n",
               result.noOfPoint);
+    if (result.noOfPart > 1) {
+        printBoth(run.streams, "Parts: %d grouped on their own, the largest of %d points\n", result.noOfPart,
+                  result.largestPart);
+    }
     if (result.noOfUnit > 0) printBoth(run.streams, "Units: %d within alpha\n", result.noOfUnit);
     printBoth(run.streams, "Starts: loss %.4f of the cheapest cut of %d sorted sequences, %.4f of the layers (both for k alone)",
               result.cutLoss, result.startKeys, result.layeredLoss);

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <numeric>
 
 #include "minloss/apart.h"
@@ -62,7 +63,8 @@ constexpr int kCrowdedTransportBelowK = 5;
 // grow faster than the table: at 10,000,000 records, 85 % of them took 12.6
 // minutes with the exact search, all of them 12.6 minutes with the bounded one.
 // Below, the search stays exact: bounded, it cost 0.7 % more loss on the
-// census-shaped 1,000,000 records.
+// census-shaped 1,000,000 records. Tables this large are grouped in parts
+// (kPartsFromPoints); only a part that no cut could split reaches this size.
 constexpr int kExactSparePoints = 2000000;
 constexpr long long kSpareNodes = 2048;
 constexpr int kNearSpan = 4096;
@@ -729,11 +731,169 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
     return groups;
 }
 
+// The points cut into parts of at most `most` points, each with at least k
+// records and within alpha, so that each can be grouped as a table of its own.
+// The points are sorted by the first key (minloss/cuts.h); a part of more
+// points is cut in two where its sequence changes at the highest key part: its
+// points differ there, so the groups that span the cut would pay for that cell
+// anyway. The cut lies in the middle half of the part (so that no side keeps
+// more than 3/4 of it), among those cuts the nearest to the middle, then the
+// first. Both sides keep k records and, where a cut allows it, a sensitive share
+// at most halfway from the part's to alpha, so that the sides can be cut again
+// (a side at alpha can hardly be: both of its sides would have to be at alpha
+// too); else at most alpha; when no cut in the middle half holds alpha, the one
+// nearest the middle that does; a part no cut can split stays whole. Each
+// part's points ascending, the parts in the key order.
+std::vector<std::vector<int>> cutIntoParts(const PointSet& points, int k, double alpha, int most) {
+    const int n = points.noOfPoint();
+    const Ancestors ancestors = buildAncestors(points);
+    const SortKey key = sortKeys(points, 1)[0];
+    std::vector<int> seq(static_cast<std::size_t>(n));
+    std::iota(seq.begin(), seq.end(), 0);
+    sortByKey(points, ancestors, key, seq);
+    // Records and sensitive records before every place, and the first key part
+    // where a place's point differs from the one before (key.size() when equal).
+    std::vector<long long> w(static_cast<std::size_t>(n) + 1, 0);
+    std::vector<long long> s(static_cast<std::size_t>(n) + 1, 0);
+    std::vector<unsigned char> depth(static_cast<std::size_t>(n), 0);
+    for (int i = 0; i < n; ++i) {
+        const std::size_t p = static_cast<std::size_t>(seq[static_cast<std::size_t>(i)]);
+        w[static_cast<std::size_t>(i) + 1] = w[static_cast<std::size_t>(i)] + points.weight[p];
+        s[static_cast<std::size_t>(i) + 1] = s[static_cast<std::size_t>(i)] + points.sensitive[p];
+        if (i == 0) continue;
+        const int* a = points.leafOf(seq[static_cast<std::size_t>(i) - 1]);
+        const int* b = points.leafOf(seq[static_cast<std::size_t>(i)]);
+        std::size_t j = 0;
+        for (; j < key.size(); ++j) {
+            const std::vector<int>& up = ancestors.at[static_cast<std::size_t>(key[j].attr)][static_cast<std::size_t>(key[j].level)];
+            if (up[static_cast<std::size_t>(a[key[j].attr])] != up[static_cast<std::size_t>(b[key[j].attr])]) break;
+        }
+        depth[static_cast<std::size_t>(i)] = static_cast<unsigned char>(std::min<std::size_t>(j, 255));
+    }
+    const auto records = [&](int from, int to) { return w[static_cast<std::size_t>(to)] - w[static_cast<std::size_t>(from)]; };
+    const auto sensitive = [&](int from, int to) { return s[static_cast<std::size_t>(to)] - s[static_cast<std::size_t>(from)]; };
+    // The cut of [lo, hi) among [from, to) that leaves both sides at least k
+    // records and a sensitive share of at most `share`, -1 when none does;
+    // `byDepth` ranks by the key part first.
+    const auto bestCut = [&](int lo, int hi, int from, int to, double share, bool byDepth) {
+        const auto holds = [&](int a, int b) { return records(a, b) >= k && withinAlpha(sensitive(a, b), records(a, b), share); };
+        const auto rank = [&](int c) {
+            return std::pair{byDepth ? static_cast<int>(depth[static_cast<std::size_t>(c)]) : 0,
+                             std::abs(2LL * c - lo - hi)};
+        };
+        int best = -1;
+        for (int c = from; c < to; ++c) {
+            if (!holds(lo, c) || !holds(c, hi)) continue;
+            if (best < 0 || rank(c) < rank(best)) best = c;
+        }
+        return best;
+    };
+    std::vector<std::vector<int>> parts;
+    std::vector<std::pair<int, int>> open = {{0, n}};
+    while (!open.empty()) {
+        const auto [lo, hi] = open.back();
+        open.pop_back();
+        int cut = -1;
+        if (hi - lo > most) {
+            const int quarter = (hi - lo) / 4;
+            const double share = static_cast<double>(sensitive(lo, hi)) / static_cast<double>(records(lo, hi));
+            cut = bestCut(lo, hi, lo + quarter, hi - quarter + 1, share + (alpha - share) / 2, true);
+            if (cut < 0) cut = bestCut(lo, hi, lo + quarter, hi - quarter + 1, alpha, true);
+            if (cut < 0) cut = bestCut(lo, hi, lo + 1, hi, alpha, false);
+        }
+        if (cut > lo) {
+            open.emplace_back(cut, hi);  // the left side is taken next
+            open.emplace_back(lo, cut);
+            continue;
+        }
+        parts.emplace_back(seq.begin() + lo, seq.begin() + hi);
+        std::sort(parts.back().begin(), parts.back().end());
+    }
+    return parts;
+}
+
+// The groups of a table of more than settings.partsFromPoints points: its parts
+// (cutIntoParts) grouped on their own by `solve`, side by side, and joined; every
+// part holds k and alpha, so every grouping of it does. The parts are grouped
+// with the settings of the whole table; only one part at a time draws the
+// progress line. The report sums the parts' losses and counts; its trace is the
+// loss of the whole table after every move of each part in turn.
+std::vector<std::vector<int>> solveInParts(const PointSet& points, const MinlossSettings& settings,
+                                           MinlossResult& report) {
+    const std::vector<std::vector<int>> parts = cutIntoParts(points, settings.k, settings.alpha, settings.partPoints);
+    std::vector<std::vector<std::vector<int>>> grouped(parts.size());
+    std::vector<MinlossResult> partReport(parts.size());
+    MinlossSettings partSettings = settings;
+    partSettings.progress = nullptr;
+    std::mutex progressLock;
+    std::size_t done = 0;
+    // The largest parts first, so that no large one is left for last.
+    std::vector<std::size_t> order(parts.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t x, std::size_t y) { return parts[x].size() > parts[y].size(); });
+    parallelEach(parts.size(), [&](std::size_t task) {
+        const std::size_t i = order[task];
+        grouped[i] = solve(subsetOf(points, parts[i]), partSettings, &partReport[i], true);
+        for (std::vector<int>& g : grouped[i]) {
+            for (int& p : g) p = parts[i][static_cast<std::size_t>(p)];
+        }
+        if (settings.progress) {
+            const std::lock_guard<std::mutex> lock(progressLock);
+            settings.progress("parts grouped", static_cast<long long>(++done), static_cast<long long>(parts.size()));
+        }
+    });
+    report.noOfPoint = points.noOfPoint();
+    report.noOfPart = static_cast<int>(parts.size());
+    SearchStats& stats = report.stats;
+    double before = 0.0;  // the loss of every part before the one whose trace is taken
+    for (const MinlossResult& r : partReport) before += r.stats.startLoss;
+    stats.startLoss = before;
+    report.coarseLoss = 0.0;
+    bool coarse = true;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const MinlossResult& r = partReport[i];
+        report.largestPart = std::max(report.largestPart, static_cast<int>(parts[i].size()));
+        report.noOfUnit += r.noOfUnit;
+        report.startKeys = std::max(report.startKeys, r.startKeys);
+        report.cutLoss += std::max(r.cutLoss, 0.0);
+        report.layeredLoss += r.layeredLoss;
+        coarse = coarse && r.coarseLoss >= 0.0;
+        report.coarseLoss += std::max(r.coarseLoss, 0.0);
+        before -= r.stats.startLoss;
+        for (const double l : r.stats.trace) stats.trace.push_back(before + l);
+        before += r.stats.loss;
+        const int rounds = std::max(stats.rounds, r.stats.rounds);
+        SearchStats counts = r.stats;
+        counts.trace.clear();
+        stats.add(counts);
+        stats.rounds = rounds;
+    }
+    stats.loss = before;
+    if (!coarse) report.coarseLoss = -1.0;
+    std::vector<std::vector<int>> groups;
+    for (std::vector<std::vector<int>>& part : grouped) {
+        for (std::vector<int>& g : part) groups.push_back(std::move(g));
+    }
+    std::sort(groups.begin(), groups.end(), [](const auto& x, const auto& y) { return x[0] < y[0]; });
+    return groups;
+}
+
+// The published groups of the point groups: their tuples and common cells,
+// groups with equal cells joined, in order of their first tuple.
+MinlossResult publishedGroups(const DataSet& dataSet, const PointSet& points,
+                              const std::vector<std::vector<int>>& groups, MinlossResult result);
+
 }  // namespace
 
 MinlossResult minimiseLoss(const DataSet& dataSet, const Config& config, const GenTable& genTable,
                            const MinlossSettings& settings) {
     PointSet points = buildPointSet(dataSet, config, genTable, settings.alpha);
+    MinlossResult result;
+    if (points.noOfPoint() > settings.partsFromPoints) {
+        const std::vector<std::vector<int>> groups = solveInParts(points, settings, result);
+        return publishedGroups(dataSet, points, groups, std::move(result));
+    }
     // With points over alpha, on tables whose units may be sought among all, the
     // units are made with records apart from their equals, below kTransportBelowK
     // their first partners placed by the transport (minloss/transport.h); records
@@ -762,10 +922,15 @@ MinlossResult minimiseLoss(const DataSet& dataSet, const Config& config, const G
         units = balancedUnits(fine, ancestors, keys, settings.alpha, true, settings.progress, transport ? &placed : nullptr);
         points = rejoinFree(fine, parent, units);
     }
-    MinlossResult result;
     const std::vector<std::vector<int>> groups =
         solve(points, settings, &result, true, true, units.empty() ? nullptr : &units);
+    return publishedGroups(dataSet, points, groups, std::move(result));
+}
 
+namespace {
+
+MinlossResult publishedGroups(const DataSet& dataSet, const PointSet& points,
+                              const std::vector<std::vector<int>>& groups, MinlossResult result) {
     // Tuples of every point, then the groups with their common cells.
     std::vector<std::vector<int>> tuplesOf(static_cast<std::size_t>(points.noOfPoint()));
     for (int t = 0; t < dataSet.noOfTuple; ++t) tuplesOf[static_cast<std::size_t>(points.pointOfTuple[static_cast<std::size_t>(t)])].push_back(t);
@@ -805,3 +970,5 @@ MinlossResult minimiseLoss(const DataSet& dataSet, const Config& config, const G
     result.group = std::move(joined);
     return result;
 }
+
+}  // namespace

@@ -12,7 +12,8 @@
 // ones (from k = 10 on) are improved by local search (minloss/search.h), side by
 // side; the lower loss wins. From k = 10 on, with no point over alpha, regions
 // of neighbouring groups are then grouped again on their own records, and
-// replaced when that costs less.
+// replaced when that costs less. A table of more than kPartsFromPoints points is
+// first cut into parts that each hold k and alpha, grouped this way on their own.
 // Every group holds at least k records and at most alpha x its records are
 // sensitive at every step; every cell is the lowest common ancestor of its
 // group's original values.
@@ -26,6 +27,17 @@
 #include "input/hierarchy.h"
 #include "minloss/search.h"
 
+// Tables of more points than kPartsFromPoints are grouped in parts of at most
+// kPartPoints points, each on its own (minloss.cpp: solveInParts). One search
+// over a whole table costs more per point the larger it grows (the partners of
+// points over alpha are sought over the whole table, the starts cover it); on
+// the census-shaped 1,000,000 records (999,893 points), parts of up to 250,000
+// points took 52 s where the whole table took 264 s, at 0.7 % less loss (parts
+// of 500,000: 92 s, 0.06 % more; of 100,000: 45 s, 1.2 % more). Below the
+// threshold every table is grouped whole, as before.
+inline constexpr int kPartsFromPoints = 500000;
+inline constexpr int kPartPoints = 250000;
+
 struct MinlossSettings {
     int k = 1;
     double alpha = 1.0;  // the largest sensitive share of a group
@@ -33,6 +45,8 @@ struct MinlossSettings {
     int effort = 1;      // search rounds; from 3 on also a start from coarse points. More is slower, never worse
     bool trace = false;  // record the loss after every accepted move
     SearchProgress progress;  // how far the steps have come, on the calling thread; may be empty
+    int partsFromPoints = kPartsFromPoints;  // larger tables are grouped part by part
+    int partPoints = kPartPoints;           // the most points of a part, where a cut can keep both bounds
 };
 
 struct MinlossGroup {
@@ -48,6 +62,8 @@ struct MinlossResult {
     double cutLoss = 0.0;             // loss of the cheapest cut of a sorted sequence
     double layeredLoss = 0.0;         // loss of the layered generalisations
     double coarseLoss = -1.0;         // loss of the start from coarse points; -1 when none was made
+    int noOfPart = 1;                 // parts grouped on their own
+    int largestPart = 0;              // points of the largest part, when there are several
     SearchStats stats;
 };
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <numeric>
@@ -23,6 +24,7 @@
 #include "minloss/transport.h"
 #include "properties/caseRun.h"
 #include "properties/resultChecks.h"
+#include "run/parallel.h"
 
 namespace {
 
@@ -901,4 +903,73 @@ TEST(MinlossKeys, ManyPointsSortInTheKeyOrder) {
         }
     }
     EXPECT_GT(many, 2) << "the cases must have thousands of points, or the counting passes go untested";
+}
+
+TEST(MinlossParts, GroupsOfPartsKeepBothBoundsTheLowestCellsAndTheSameForEveryThreadCount) {
+    // Tables forced through the part-wise path: parts of a few dozen points, each
+    // grouped on its own. Every published group must hold k and alpha (a part cut
+    // with too few records or too many sensitive ones breaks it), every cell must
+    // be the lowest common one and the loss the recomputed one (a part's groups
+    // mapped back to the wrong points break these), the trace must fall (the
+    // parts' traces joined in the loss of the whole table), and the groups must be
+    // the same on one thread and on two. The corner tables crowd the sensitive
+    // records at one end of the key order, so that many cuts break alpha.
+    const struct {
+        const char* name;
+        const char* share;  // corner tables: as many sensitive records as this share allows; nullptr: generated
+        const char* alpha;  // and the bound of the run
+        int cases;
+        int partPoints;  // the corner tables have at most 128 points
+    } kinds[] = {
+        {"generated", nullptr, nullptr, 120, 16},
+        {"corner, share 0.4, alpha 0.5", "0.4", "0.5", 30, 12},
+        {"corner, share 0.25, alpha 0.3", "0.25", "0.3", 30, 12},
+        {"corner, share at alpha 0.5", "0.5", "0.5", 20, 12},
+    };
+    std::mt19937 engine(20270103);
+    Choices choices{[&] { return static_cast<std::uint32_t>(engine()); }};
+    const CaseShape shape{.maxTuples = 500, .maxAttr = 5, .maxRadix = 7, .maxLevels = 4, .maxK = 12};
+    const int threads = threadCount();
+    for (const auto& kind : kinds) {
+        int parted = 0;
+        for (int i = 0; i < kind.cases; ++i) {
+            CaseTexts texts = kind.share ? cornerCase(engine, 200 + static_cast<int>(engine() % 400U),
+                                                      2 + static_cast<int>(engine() % 10U), kind.share)
+                                         : generateCase(choices, shape);
+            if (kind.share) texts.conf.replace(texts.conf.find(std::string("\n") + kind.share + "\n") + 1, std::strlen(kind.share), kind.alpha);
+            SCOPED_TRACE(caseText(std::string(kind.name) + " case " + std::to_string(i), texts));
+            const CaseRun run = runCase(texts, minlossRow());
+            if (run.refusal) continue;
+            const RunInputs& inputs = *run.inputs;
+            MinlossSettings settings = settingsFor(inputs.config, 2);
+            settings.partsFromPoints = 1;
+            settings.partPoints = kind.partPoints;
+            std::vector<MinlossResult> results;
+            for (const int t : {1, 2}) {
+                setThreadCount(t);
+                results.push_back(minimiseLoss(inputs.dataSet, inputs.config, inputs.genTable, settings));
+            }
+            setThreadCount(threads);
+            const MinlossResult& result = results[0];
+            std::vector<int> seen(static_cast<std::size_t>(inputs.dataSet.noOfTuple), 0);
+            for (const MinlossGroup& g : result.group) {
+                for (const int m : g.member) ++seen[static_cast<std::size_t>(m)];
+            }
+            ASSERT_EQ(std::count(seen.begin(), seen.end(), 1), inputs.dataSet.noOfTuple)
+                << "a tuple in no group or in two";
+            ASSERT_EQ(groupOutOfBounds(inputs, result), "");
+            ASSERT_EQ(checkGroups(inputs, result), "");
+            ASSERT_EQ(traceThatDidNotFall(result), "") << "the joined trace of the parts did not fall";
+            parted += result.noOfPart >= 2;
+            ASSERT_EQ(results[1].group.size(), result.group.size()) << "another grouping on two threads";
+            for (std::size_t g = 0; g < result.group.size(); ++g) {
+                ASSERT_EQ(results[1].group[g].member, result.group[g].member) << "another grouping on two threads";
+                ASSERT_EQ(results[1].group[g].cells, result.group[g].cells);
+            }
+        }
+        // A table at alpha as a whole has hardly a cut that keeps alpha on both sides.
+        if (!kind.share || std::strcmp(kind.share, kind.alpha) != 0) {
+            EXPECT_GE(parted, kind.cases / 4) << kind.name << ": the cases must be cut into parts, or they say little";
+        }
+    }
 }
