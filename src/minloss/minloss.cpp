@@ -53,6 +53,12 @@ constexpr int kTransportRounds = 8;
 // for about the same time. Placing again every crowded source gave -1.6 / -0.9
 // / -0.5 %, but 1.15x the time at k = 2, too near its goal; at k = 5 +0.2 %.
 constexpr int kCrowdedTransportBelowK = 5;
+// With crowded rounds, the transport's first round is priced in this many
+// passes (minloss/transport.h). On Adult with alpha 0.5: -2.1 / -0.2 / -0.3 % at
+// k = 2 / 3 / 4 for 1.5 / 1.4 / 1.4x the time; 3 passes -0.2 % more at k = 2 for
+// 1.15x the time again. At k = 5 and 7 (sources waiting their turn) the loss rose
+// by 0.5 % for 2.3x the time.
+constexpr int kPricingPasses = 2;
 // Above this many points, the search of the tree of spare units for a unit whose
 // neighbours have none stops after kSpareNodes nodes; the partner is then the
 // cheapest it found or a unit of the kNearSpan points around the point in the
@@ -687,6 +693,7 @@ MinlossResult minimiseLoss(const DataSet& dataSet, const Config& config, const G
             transportOptions.k = settings.k;
             transportOptions.rounds = kTransportRounds;
             transportOptions.crowded = settings.k < kCrowdedTransportBelowK;
+            transportOptions.pricing = transportOptions.crowded ? kPricingPasses : 0;
         }
         std::vector<std::vector<int>> placed;
         if (transport) placed = transportUnits(fine, ancestors, keys, settings.alpha, kTransportReach, transportOptions);

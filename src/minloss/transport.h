@@ -35,6 +35,13 @@ struct TransportOptions {
     // behind sources whose path became cheaper (a source going short now comes
     // back in the next round; the waits took four searches a unit).
     bool crowded = false;
+    // Passes of pricing in the first round: every source may leave units
+    // unplaced, each at its dearest offer and a fixed cost more, so that the node
+    // potentials of the flow price the sinks a crowd wants; after each flow every
+    // source is offered the sinks whose offer costs less than the potentials
+    // allow (only such an offer can make the flow cheaper), found through the
+    // tree of sinks, and the flow is found again with them.
+    int pricing = 0;
 };
 
 // Units (a partition of the points): every sensitive point of one record that is
