@@ -59,6 +59,11 @@ constexpr int kCrowdedTransportBelowK = 5;
 // 1.15x the time again. At k = 5 and 7 (sources waiting their turn) the loss rose
 // by 0.5 % for 2.3x the time.
 constexpr int kPricingPasses = 2;
+// Pricing seeks offers among joins cheap enough with a credit of at most this
+// (TransportOptions::soughtCredit). On Adult at k = 2 credits go up to 2.8, half
+// are below 0.28; without the bound a pass searched a large part of the tree
+// (6x the time), with 0 the loss was 0.3 % higher.
+constexpr double kSoughtCredit = 0.3;
 // Above this many points, the search of the tree of spare units for a unit whose
 // neighbours have none stops after kSpareNodes nodes; the partner is then the
 // cheapest it found or a unit of the kNearSpan points around the point in the
@@ -694,6 +699,7 @@ MinlossResult minimiseLoss(const DataSet& dataSet, const Config& config, const G
             transportOptions.rounds = kTransportRounds;
             transportOptions.crowded = settings.k < kCrowdedTransportBelowK;
             transportOptions.pricing = transportOptions.crowded ? kPricingPasses : 0;
+            transportOptions.soughtCredit = kSoughtCredit;
         }
         std::vector<std::vector<int>> placed;
         if (transport) placed = transportUnits(fine, ancestors, keys, settings.alpha, kTransportReach, transportOptions);

@@ -32,12 +32,6 @@ constexpr int kPricedOffers = 16;
 // this much more, so that the potentials price a crowd's sinks: 3 and 10 gave
 // the same loss on Adult at k = 2, 1 a 0.6 % higher one.
 constexpr double kUnplacedCost = 3.0;
-// With pricing, an offer is sought only among joins that cost less than the
-// source's potential allows with this credit at most; every sink found is priced
-// with its own. Without the bound the search reaches a large part of the tree
-// (credits go up to 2.8 on Adult at k = 2, half are below 0.28); with none (0)
-// the loss was 0.3 % higher.
-constexpr double kMostSoughtCredit = 0.3;
 
 // A min-cost flow from sources of given supply to sinks of given room, one unit
 // at a time, the cheapest first. A unit goes from its source along a path of
@@ -68,12 +62,12 @@ public:
     // costs at least the potential of its end less that of its start, so a new
     // offer of i to j at `cost` can lower the flow's cost only when cost <
     // sinkPotential(j) - sourcePotential(i).
-    std::int64_t sourcePotential(int i) const { return pot_[static_cast<std::size_t>(i)] - pot_[static_cast<std::size_t>(target_)]; }
+    std::int64_t sourcePotential(int i) const {
+        return pot_[static_cast<std::size_t>(i)] - pot_[static_cast<std::size_t>(target_)];
+    }
     std::int64_t sinkPotential(int j) const {
         return pot_[static_cast<std::size_t>(sources_ + j)] - pot_[static_cast<std::size_t>(target_)];
     }
-    // Whether sink j can no longer lead to a sink with room (nor any offer of it help).
-    bool dead(int j) const { return dead_[static_cast<std::size_t>(sources_ + j)] != 0; }
 
     // Sends what can be sent; `first[i]`: a lower bound of the cost of source i's
     // first unit (its cheapest offer). Without `wait`, a source is sent as soon as
@@ -354,11 +348,10 @@ std::vector<std::vector<int>> transportUnits(const PointSet& points, const Ances
     // than the flow's potentials allow (the only offers that can make it cheaper),
     // the kPricedOffers most below, most first. A sink's potential is never above
     // the target's, so a join is sought only when it costs less than the source's
-    // potential allows with the largest credit (at most kMostSoughtCredit).
+    // potential allows with the largest credit (at most options.soughtCredit).
     const auto cheaperOffers = [&](const Transport& flow, std::size_t a, std::size_t i, double lift) {
-        std::vector<Offer> out;
         const std::int64_t at = flow.sourcePotential(static_cast<int>(a));
-        const double creditCap = std::min(mostCredit, kMostSoughtCredit);
+        const double creditCap = std::min(mostCredit, options.soughtCredit);
         std::vector<int> known;
         for (const Offer& o : offers[i]) known.push_back(o.second);
         std::sort(known.begin(), known.end());
@@ -371,7 +364,7 @@ std::vector<std::vector<int>> transportUnits(const PointSet& points, const Ances
         };
         tree.search(u.lca.data(), u.w, excess, bestRate, [&](int pt) {
             const int j = cellsOfSink[static_cast<std::size_t>(pt)];
-            if (flow.dead(j) || std::binary_search(known.begin(), known.end(), j)) return;
+            if (std::binary_search(known.begin(), known.end(), j)) return;
             const PointGroup& v = single[static_cast<std::size_t>(pt)];
             const double offer = unionLoss(points, u, v) - u.loss - v.loss - credit[static_cast<std::size_t>(j)];
             const Priced o{std::llround((offer + lift) * kCostScale) + at - flow.sinkPotential(j), {offer, j}};
@@ -385,6 +378,7 @@ std::vector<std::vector<int>> transportUnits(const PointSet& points, const Ances
             std::push_heap(best.begin(), best.end());
         });
         std::sort(best.begin(), best.end());
+        std::vector<Offer> out;
         for (const Priced& o : best) out.push_back(o.second);
         return out;
     };
@@ -407,7 +401,9 @@ std::vector<std::vector<int>> transportUnits(const PointSet& points, const Ances
         // Credits may make an offer negative; every path of the flow holds one more
         // offer than it takes back, so a constant added to every offer keeps their order.
         const double lift = *std::max_element(credit.begin(), credit.end());
-        const auto costOf = [&](double offer) { return static_cast<std::int64_t>(std::llround((offer + lift) * kCostScale)); };
+        const auto costOf = [&](double offer) {
+            return static_cast<std::int64_t>(std::llround((offer + lift) * kCostScale));
+        };
         std::optional<Transport> flow;
         std::vector<std::vector<int>> edges(active.size());
         for (int pass = 0;; ++pass) {
@@ -431,7 +427,8 @@ std::vector<std::vector<int>> transportUnits(const PointSet& points, const Ances
             }
             flow->run(first, !options.crowded);
             if (pass == options.pricing || round > 0) break;
-            // The sources placed in full are offered the sinks that would make the flow cheaper.
+            // Every source is offered the sinks that could make the flow cheaper (none
+            // is found dead: each can leave its units unplaced).
             std::vector<std::vector<Offer>> more(active.size());
             parallelFor(active.size(), 16, [&](std::size_t begin, std::size_t end) {
                 for (std::size_t a = begin; a < end; ++a) more[a] = cheaperOffers(*flow, a, active[a], lift);
