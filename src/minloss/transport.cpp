@@ -25,9 +25,9 @@ constexpr int kCreditSpan = 64;
 // a crowd needs sinks beyond its edge. On Adult at k = 2, -0.9 % for 1.03x the time.
 constexpr int kMostDoublings = 3;
 // With pricing, each pass offers a source at most this many more sinks, the
-// most below what the potentials allow: on Adult at k = 2, 16 reached in two
-// passes what 8 did in three.
-constexpr int kPricedOffers = 16;
+// most below what the potentials allow. On Adult at k = 2 in two passes: 16 /
+// 24 / 32 gave 12,301 / 12,251 / 12,254, for 1.26 / 1.36 / 1.48 s.
+constexpr int kPricedOffers = 24;
 // With pricing, a unit of a source left unplaced costs its dearest offer and
 // this much more, so that the potentials price a crowd's sinks: 3 and 10 gave
 // the same loss on Adult at k = 2, 1 a 0.6 % higher one.
