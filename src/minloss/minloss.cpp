@@ -55,6 +55,17 @@ constexpr int kTransportRounds = 8;
 // for about the same time. Placing again every crowded source gave -1.6 / -0.9
 // / -0.5 %, but 1.15x the time at k = 2, too near its goal; at k = 5 +0.2 %.
 constexpr int kCrowdedTransportBelowK = 5;
+// With crowded rounds, the transport's first round is priced in this many
+// passes (minloss/transport.h). On Adult with alpha 0.5: -2.6 / -0.5 / -0.7 % at
+// k = 2 / 3 / 4 for 1.55 / 1.4 / 1.4x the time; 3 passes gained 0.5 % more at
+// k = 2 for 1.15x the time again. At k = 5 and 7 the loss rose, by 0.5 % with
+// sources waiting their turn and 0.4 % sent in turn, for 2.3 / 2.7x the time.
+constexpr int kPricingPasses = 2;
+// Pricing seeks offers among joins cheap enough with a credit of at most this
+// (TransportOptions::soughtCredit). On Adult at k = 2 credits go up to 2.8, half
+// are below 0.28; without the bound a pass searched a large part of the tree
+// (6x the time). 0.1 / 0.15 / 0.2 / 0.3 gave 12,271 / 12,265 / 12,235 / 12,251.
+constexpr double kSoughtCredit = 0.2;
 // Above this many points, the search of the tree of spare units for a unit whose
 // neighbours have none stops after kSpareNodes nodes; the partner is then the
 // cheapest it found or a unit of the kNearSpan points around the point in the
@@ -916,6 +927,8 @@ MinlossResult minimiseLoss(const DataSet& dataSet, const Config& config, const G
             transportOptions.k = settings.k;
             transportOptions.rounds = kTransportRounds;
             transportOptions.crowded = settings.k < kCrowdedTransportBelowK;
+            transportOptions.pricing = transportOptions.crowded ? kPricingPasses : 0;
+            transportOptions.soughtCredit = kSoughtCredit;
         }
         std::vector<std::vector<int>> placed;
         if (transport) placed = transportUnits(fine, ancestors, keys, settings.alpha, kTransportReach, transportOptions);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <queue>
 #include <utility>
 
@@ -23,6 +24,14 @@ constexpr int kCreditSpan = 64;
 // With crowded rounds, round r offers reach x 2^r more sinks, up to 2^kMostDoublings:
 // a crowd needs sinks beyond its edge. On Adult at k = 2, -0.9 % for 1.03x the time.
 constexpr int kMostDoublings = 3;
+// With pricing, each pass offers a source at most this many more sinks, the
+// most below what the potentials allow. On Adult at k = 2 in two passes: 16 /
+// 24 / 32 gave 12,301 / 12,251 / 12,254, for 1.26 / 1.36 / 1.48 s.
+constexpr int kPricedOffers = 24;
+// With pricing, a unit of a source left unplaced costs its dearest offer and
+// this much more, so that the potentials price a crowd's sinks: 3 and 10 gave
+// the same loss on Adult at k = 2, 1 a 0.6 % higher one.
+constexpr double kUnplacedCost = 3.0;
 
 // A min-cost flow from sources of given supply to sinks of given room, one unit
 // at a time, the cheapest first. A unit goes from its source along a path of
@@ -44,9 +53,21 @@ public:
 
     // Lets source i send up to `cap` units to sink j at `cost` each; returns the edge.
     int offer(int i, int j, int cap, std::int64_t cost) { return add(i, sources_ + j, cap, cost); }
+    // Lets source i leave up to `cap` units unplaced at `cost` each; returns the edge.
+    int fallback(int i, int cap, std::int64_t cost) { return add(i, target_, cap, cost); }
     int flowOf(int edge) const { return cap_[static_cast<std::size_t>(edge) ^ 1U]; }
     // Whether sink j has no room left.
     bool full(int j) const { return cap_[static_cast<std::size_t>(2 * j)] == 0; }
+    // The potentials of source i and sink j after run(): every edge with room
+    // costs at least the potential of its end less that of its start, so a new
+    // offer of i to j at `cost` can lower the flow's cost only when cost <
+    // sinkPotential(j) - sourcePotential(i).
+    std::int64_t sourcePotential(int i) const {
+        return pot_[static_cast<std::size_t>(i)] - pot_[static_cast<std::size_t>(target_)];
+    }
+    std::int64_t sinkPotential(int j) const {
+        return pot_[static_cast<std::size_t>(sources_ + j)] - pot_[static_cast<std::size_t>(target_)];
+    }
 
     // Sends what can be sent; `first[i]`: a lower bound of the cost of source i's
     // first unit (its cheapest offer). Without `wait`, a source is sent as soon as
@@ -309,6 +330,58 @@ std::vector<std::vector<int>> transportUnits(const PointSet& points, const Ances
             offers[which[x]].insert(offers[which[x]].end(), more[x].begin(), more[x].end());
         }
     };
+    // Pricing bounds its search by the largest credit, and prices every sink it finds.
+    if (options.pricing > 0) {
+        std::vector<std::size_t> unpriced;
+        for (std::size_t j = 0; j < to.size(); ++j) {
+            if (lone[j] && !priced[j]) {
+                priced[j] = 1;
+                unpriced.push_back(j);
+            }
+        }
+        parallelFor(unpriced.size(), 64, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t x = begin; x < end; ++x) priceCredit(unpriced[x]);
+        });
+    }
+    const double mostCredit = *std::max_element(credit.begin(), credit.end());
+    // The sinks not offered to source i (number a of `flow`) whose offers cost less
+    // than the flow's potentials allow (the only offers that can make it cheaper),
+    // the kPricedOffers most below, most first. A sink's potential is never above
+    // the target's, so a join is sought only when it costs less than the source's
+    // potential allows with the largest credit (at most options.soughtCredit).
+    const auto cheaperOffers = [&](const Transport& flow, std::size_t a, std::size_t i, double lift) {
+        const std::int64_t at = flow.sourcePotential(static_cast<int>(a));
+        const double creditCap = std::min(mostCredit, options.soughtCredit);
+        std::vector<int> known;
+        for (const Offer& o : offers[i]) known.push_back(o.second);
+        std::sort(known.begin(), known.end());
+        using Priced = std::pair<std::int64_t, Offer>;  // (reduced cost, offer)
+        std::vector<Priced> best;  // a max-heap of the kPricedOffers most reduced
+        const PointGroup& u = single[static_cast<std::size_t>(from[i].member[0])];
+        const auto bestRate = [&] {
+            const std::int64_t below = static_cast<int>(best.size()) < kPricedOffers ? 0 : best.front().first;
+            return (static_cast<double>(below - at) / kCostScale - lift + creditCap + 1e-6) / std::min(alpha, excess);
+        };
+        tree.search(u.lca.data(), u.w, excess, bestRate, [&](int pt) {
+            const int j = cellsOfSink[static_cast<std::size_t>(pt)];
+            if (std::binary_search(known.begin(), known.end(), j)) return;
+            const PointGroup& v = single[static_cast<std::size_t>(pt)];
+            const double offer = unionLoss(points, u, v) - u.loss - v.loss - credit[static_cast<std::size_t>(j)];
+            const Priced o{std::llround((offer + lift) * kCostScale) + at - flow.sinkPotential(j), {offer, j}};
+            if (o.first >= 0) return;
+            if (static_cast<int>(best.size()) == kPricedOffers) {
+                if (!(o < best.front())) return;
+                std::pop_heap(best.begin(), best.end());
+                best.pop_back();
+            }
+            best.push_back(o);
+            std::push_heap(best.begin(), best.end());
+        });
+        std::sort(best.begin(), best.end());
+        std::vector<Offer> out;
+        for (const Priced& o : best) out.push_back(o.second);
+        return out;
+    };
     std::vector<std::size_t> active(from.size());
     std::iota(active.begin(), active.end(), std::size_t{0});
     offerMore(active, reach);
@@ -328,17 +401,45 @@ std::vector<std::vector<int>> transportUnits(const PointSet& points, const Ances
         // Credits may make an offer negative; every path of the flow holds one more
         // offer than it takes back, so a constant added to every offer keeps their order.
         const double lift = *std::max_element(credit.begin(), credit.end());
-        Transport flow(activeSupply, room);
+        const auto costOf = [&](double offer) {
+            return static_cast<std::int64_t>(std::llround((offer + lift) * kCostScale));
+        };
+        std::optional<Transport> flow;
         std::vector<std::vector<int>> edges(active.size());
-        std::vector<std::int64_t> first(active.size(), 0);
-        for (std::size_t a = 0; a < active.size(); ++a) {
-            for (const Offer& o : offers[active[a]]) {
-                const auto cost = static_cast<std::int64_t>(std::llround((o.first + lift) * kCostScale));
-                if (edges[a].empty()) first[a] = cost;
-                edges[a].push_back(flow.offer(static_cast<int>(a), o.second, supply[active[a]], cost));
+        for (int pass = 0;; ++pass) {
+            flow.emplace(activeSupply, room);
+            std::vector<std::int64_t> first(active.size(), 0);
+            for (std::size_t a = 0; a < active.size(); ++a) {
+                edges[a].clear();
+                for (const Offer& o : offers[active[a]]) {
+                    const std::int64_t cost = costOf(o.first);
+                    if (edges[a].empty()) first[a] = cost;
+                    edges[a].push_back(flow->offer(static_cast<int>(a), o.second, supply[active[a]], cost));
+                }
             }
+            const bool priceThis = options.pricing > 0 && round == 0;
+            if (priceThis) {
+                for (std::size_t a = 0; a < active.size(); ++a) {
+                    double dearest = 0.0;
+                    for (const Offer& o : offers[active[a]]) dearest = std::max(dearest, o.first);
+                    flow->fallback(static_cast<int>(a), supply[active[a]], costOf(dearest + kUnplacedCost));
+                }
+            }
+            flow->run(first, !options.crowded);
+            if (pass == options.pricing || round > 0) break;
+            // Every source is offered the sinks that could make the flow cheaper (none
+            // is found dead: each can leave its units unplaced).
+            std::vector<std::vector<Offer>> more(active.size());
+            parallelFor(active.size(), 16, [&](std::size_t begin, std::size_t end) {
+                for (std::size_t a = begin; a < end; ++a) more[a] = cheaperOffers(*flow, a, active[a], lift);
+            });
+            bool any = false;
+            for (std::size_t a = 0; a < active.size(); ++a) {
+                any = any || !more[a].empty();
+                offers[active[a]].insert(offers[active[a]].end(), more[a].begin(), more[a].end());
+            }
+            if (!any) break;
         }
-        flow.run(first, !options.crowded);
         // The sources placed in part, and the sinks offered to them.
         std::vector<char> placedInPart(active.size(), 0);
         std::vector<char> wanted(to.size(), 0);
@@ -347,7 +448,7 @@ std::vector<std::vector<int>> transportUnits(const PointSet& points, const Ances
             sent[i].clear();
             int total = 0;
             for (const int e : edges[a]) {
-                sent[i].push_back(flow.flowOf(e));
+                sent[i].push_back(flow->flowOf(e));
                 total += sent[i].back();
             }
             if (total == supply[i]) continue;
@@ -359,7 +460,7 @@ std::vector<std::vector<int>> transportUnits(const PointSet& points, const Ances
             const std::size_t i = active[a];
             // Crowded: every sink offered is full, and one that it took was offered to a source placed in part.
             bool crowded = options.crowded;
-            for (std::size_t e = 0; e < edges[a].size() && crowded; ++e) crowded = flow.full(offers[i][e].second);
+            for (std::size_t e = 0; e < edges[a].size() && crowded; ++e) crowded = flow->full(offers[i][e].second);
             bool blocks = false;
             for (std::size_t e = 0; e < edges[a].size() && crowded && !blocks; ++e) {
                 blocks = sent[i][e] > 0 && wanted[static_cast<std::size_t>(offers[i][e].second)];

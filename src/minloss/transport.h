@@ -8,6 +8,7 @@
 // partners of records sent before.
 #pragma once
 
+#include <limits>
 #include <vector>
 
 #include "minloss/cuts.h"
@@ -35,6 +36,17 @@ struct TransportOptions {
     // behind sources whose path became cheaper (a source going short now comes
     // back in the next round; the waits took four searches a unit).
     bool crowded = false;
+    // Passes of pricing in the first round: every source may leave units
+    // unplaced, each at its dearest offer and a fixed cost more, so that the node
+    // potentials of the flow price the sinks a crowd wants; after each flow every
+    // source is offered the sinks whose offer costs less than the potentials
+    // allow (only such an offer can make the flow cheaper), found through the
+    // tree of sinks, and the flow is found again with them.
+    int pricing = 0;
+    // Pricing seeks offers among the joins that would be cheap enough with this
+    // credit at most (and prices each it finds with its own credit): a lower one
+    // searches less of the tree but may miss offers of sinks with larger credits.
+    double soughtCredit = std::numeric_limits<double>::infinity();
 };
 
 // Units (a partition of the points): every sensitive point of one record that is

@@ -567,9 +567,11 @@ TEST(MinlossTransport, PlacesPartnersAtTheLeastCostOfAnyPlacement) {
     // places as many as can be placed, at the least total cost that any
     // placement reaches (a dynamic program over the partners and the sets of
     // placed records finds it); with few offered, it still makes units that hold,
-    // and with rounds it places as many as with every partner offered. With
-    // credits, a partner with fewer than k records at its cells costs less by
-    // one record's loss in its pair with the (k - 1)-th nearest other partner.
+    // and with rounds it places as many as with every partner offered; priced
+    // until no offer is left below the flow's potentials, one partner offered
+    // reaches the least cost too. With credits, a partner with fewer than k
+    // records at its cells costs less by one record's loss in its pair with the
+    // (k - 1)-th nearest other partner.
     const auto credited = [](int k = 2) {
         TransportOptions o;
         o.credits = true;
@@ -580,6 +582,11 @@ TEST(MinlossTransport, PlacesPartnersAtTheLeastCostOfAnyPlacement) {
         TransportOptions o = credited();
         o.rounds = 64;
         o.crowded = crowded;
+        return o;
+    };
+    const auto priced = [&](bool crowded) {
+        TransportOptions o = inRounds(crowded);
+        o.pricing = 64;
         return o;
     };
     const struct {
@@ -600,7 +607,10 @@ TEST(MinlossTransport, PlacesPartnersAtTheLeastCostOfAnyPlacement) {
                  {"0.5", 1, 1, inRounds(false), false},
                  {"0.5", 1, 1, inRounds(true), false},
                  {"0.5", 1, 0, inRounds(true), true},
-                 {"0.3", 3, 1, inRounds(false), false}};
+                 {"0.3", 3, 1, inRounds(false), false},
+                 {"0.5", 1, 1, priced(false), false},
+                 {"0.5", 1, 1, priced(false), true},
+                 {"0.5", 1, 1, priced(true), true}};
     std::mt19937 engine(20261224);
     int checkedCosts = 0;
     for (const auto& kind : kinds) {
@@ -615,7 +625,8 @@ TEST(MinlossTransport, PlacesPartnersAtTheLeastCostOfAnyPlacement) {
             }
             SCOPED_TRACE(std::string("alpha ") + kind.alpha + " reach " + std::to_string(kind.reach) + " credits " +
                          std::to_string(kind.options.credits) + " rounds " + std::to_string(kind.options.rounds) +
-                         " crowded " + std::to_string(kind.options.crowded) + " case " + std::to_string(i) +
+                         " crowded " + std::to_string(kind.options.crowded) + " pricing " +
+                         std::to_string(kind.options.pricing) + " case " + std::to_string(i) +
                          "\ntuples:\n" + texts.tuples);
             const CaseRun run = runCase(texts, minlossRow());
             ASSERT_EQ(brokenRun(run), "");
@@ -691,7 +702,8 @@ TEST(MinlossTransport, PlacesPartnersAtTheLeastCostOfAnyPlacement) {
             const int most = std::min(static_cast<int>(sources.size()), static_cast<int>(sinks.size()));
             EXPECT_EQ(placed, most);
             // Sent in turn, the sources that go short may not be the ones whose loss is least.
-            const bool exact = kind.reach == 0 && (!kind.options.crowded || sources.size() <= sinks.size());
+            const bool exact = (kind.reach == 0 || kind.options.pricing > 0) &&
+                               (!kind.options.crowded || sources.size() <= sinks.size());
             if (!exact || sources.size() > 12) continue;
             // cheapest[set]: the least cost of placing exactly the sources in `set` on the sinks so far.
             const std::size_t sets = std::size_t{1} << sources.size();
