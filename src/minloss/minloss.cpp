@@ -82,17 +82,36 @@ constexpr int kSecondSearchFromK = 10;
 // on Adult 1.2-2.9 % less loss at k = 10-100 for 1.7-2.8x the time. At k = 5 it
 // gained 2 % too but tripled a run that already meets its goal; the regions
 // copy the trees, which grow large on tables with many distinct values.
-// Below kQuickCoarseFromK, where the whole table has no start from coarse
-// points, a region has one (its groups for k / kCoarseFactor, found in one
-// round) and holds kSmallRegionGroups groups: on Adult at k = 10 that gave
-// 0.8 % less than four groups without, in the same time; from k = 20 on it gave
-// 0.1-0.7 % at up to 1.25x the time, or nothing.
+// A region has a start from coarse points (its groups for k / kCoarseFactor,
+// found in one round). Below kQuickCoarseFromK it holds kSmallRegionGroups
+// groups: on Adult at k = 10 that gave 0.8 % less than four groups without the
+// coarse start, in the same time. From k = 20 on, with four groups, the coarse
+// start gave -0.8 / -1.4 / -1.0 % at k = 20 / 50 / 100 with alpha 1 and -0.3 /
+// -0.1 / -0.1 % with alpha 0.5, for about 1.3x the time.
 constexpr int kRegionsFromK = 10;
 constexpr int kRegionPoints = 50000;
 constexpr int kRegionEffort = 2;
 constexpr std::size_t kRegionGroups = 4;  // 3: about half the gain; 6: a little more for 1.5x the time
 constexpr std::size_t kSmallRegionGroups = 3;  // 4: 0.5 % less again, for 1.3x the time
 constexpr std::size_t kRegionBatch = 16;
+// From this k on (kOverAlphaRegionPassesFromK on tables with points over
+// alpha), the regions pass runs kRegionPasses times, each on the groups the last
+// left, with one memo of solved regions, so that only regions with groups the
+// last pass changed are solved again. On Adult with alpha 1: -0.7 / -0.7 % at
+// k = 50 / 100 for about 1.3x the time (at k = 20 -0.6 % for 1.3x, too near the
+// time goal); with alpha 0.5: -0.4 / -0.3 / -0.1 % at k = 20 / 50 / 100, for up
+// to 1.2x. A round of point moves between the passes gained about as much again
+// as it cost.
+constexpr int kRegionPassesFromK = 50;
+constexpr int kOverAlphaRegionPassesFromK = 20;
+constexpr int kRegionPasses = 3;
+// From this k on, tables with no point over alpha (their layered starts, and the
+// starts of their coarse points and regions) choose the levels of a layer with
+// swaps after the descent (minloss/layers.h): on Adult with alpha 1, with the
+// coarse starts of regions, -0.4 / -1.0 / -0.5 % at k = 20 / 50 / 100 for about
+// 1.05x the time; at k = 2 / 5 / 10 it gave +0.2 / +0.0 / +0.1 %, and with alpha
+// 0.5 +0.2 % at k = 50.
+constexpr int kSwapLevelsFromK = 20;
 constexpr double kRegionGain = 1e-9;  // the least loss a region's new groups must save
 // On tables with points over alpha the pass runs from kOverAlphaRegionsFromK,
 // in regions of kSmallRegionGroups; a region with points over alpha is grouped
@@ -120,7 +139,8 @@ struct Starts {
     std::vector<std::vector<int>> layered;
     std::vector<std::vector<int>> otherLayered;
 };
-Starts makeStarts(const PointSet& points, const Ancestors& ancestors, const std::vector<SortKey>& keys, int k) {
+Starts makeStarts(const PointSet& points, const Ancestors& ancestors, const std::vector<SortKey>& keys, int k,
+                  bool swapLevels) {
     const int n = points.noOfPoint();
     Starts starts;
     std::vector<double> loss(keys.size(), -1.0);
@@ -137,7 +157,7 @@ Starts makeStarts(const PointSet& points, const Ancestors& ancestors, const std:
     // The first tasks, the longest, make the layers; the others cut one sequence each.
     parallelEach(kNoOfLayered + keys.size(), [&](std::size_t task) {
         if (task < kNoOfLayered) {
-            layered[task] = layeredGroups(points, ancestors, keys, k, 1.0, kRestShares[task]);
+            layered[task] = layeredGroups(points, ancestors, keys, k, 1.0, kRestShares[task], swapLevels);
             return;
         }
         const std::size_t i = task - kNoOfLayered;
@@ -278,8 +298,7 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
 // Regions of neighbouring groups solved again on their own records: every group
 // in turn, with the regionGroups - 1 groups it joins at the least extra loss
 // (ties by group), is grouped anew by `solve` at kRegionEffort, as if its records
-// were the whole table (with a start from coarse points below kQuickCoarseFromK;
-// from units that hold alpha when it has points over alpha: every group holds
+// were the whole table (with a start from coarse points; from units that hold alpha when it has points over alpha: every group holds
 // alpha, so their union does); the new groups replace the old ones when they
 // cost less.
 // Within a region the starts fit the levels to those records alone, which finds
@@ -288,11 +307,16 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
 // a group that a gathered region holds waits for the next batch, so the result is
 // the same for every thread count. With fewRegions, a region is made only
 // around a group that no earlier region held and whose loss per record is at
-// least the table's (other groups may still join it). Returns the regions that
-// were replaced.
+// least the table's (other groups may still join it). `solved` holds the groups
+// found for a region and their loss, by the region's points, and may come from
+// an earlier pass. Returns the regions that were replaced.
+struct RegionSolved {
+    std::vector<std::vector<int>> parts;  // places in the region's points
+    double loss = 0.0;
+};
+using RegionMemo = std::map<std::vector<int>, RegionSolved>;
 int regionPass(const PointSet& points, const KeyOrders& ranked, const MinlossSettings& settings, std::size_t regionGroups,
-               bool fewRegions, std::vector<std::vector<int>>& groups) {
-    const bool quickCoarse = settings.k < kQuickCoarseFromK;
+               bool fewRegions, std::vector<std::vector<int>>& groups, RegionMemo& solved) {
     std::vector<PointGroup> g(groups.size());
     for (std::size_t i = 0; i < groups.size(); ++i) {
         g[i].member = std::move(groups[i]);
@@ -313,14 +337,8 @@ int regionPass(const PointSet& points, const KeyOrders& ranked, const MinlossSet
     int replaced = 0;
     std::vector<char> held(g.size(), 0);
     std::vector<std::vector<std::size_t>> regions;
-    // The groups found for a region and their loss, by the region's points: a
-    // group and its nearest often pick each other, and the same points group
-    // the same way again.
-    struct Solved {
-        std::vector<std::vector<int>> parts;  // places in the region's points
-        double loss = 0.0;
-    };
-    std::map<std::vector<int>, Solved> solved;
+    // A group and its nearest often pick each other, and the same points group
+    // the same way again: regions met before are taken from `solved`.
     // The common cells of the first cellsFor groups side by side, as the scans
     // for the nearest groups read them.
     const auto q = static_cast<std::size_t>(points.noOfQi);
@@ -331,7 +349,7 @@ int regionPass(const PointSet& points, const KeyOrders& ranked, const MinlossSet
     };
     const auto solveBatch = [&] {
         std::vector<std::vector<int>> members(regions.size());
-        std::vector<const Solved*> found(regions.size(), nullptr);
+        std::vector<const RegionSolved*> found(regions.size(), nullptr);
         std::vector<std::size_t> fresh;  // the regions not solved before
         for (std::size_t r = 0; r < regions.size(); ++r) {
             for (const std::size_t x : regions[r]) members[r].insert(members[r].end(), g[x].member.begin(), g[x].member.end());
@@ -346,7 +364,7 @@ int regionPass(const PointSet& points, const KeyOrders& ranked, const MinlossSet
         // The largest regions first, so that the threads end their last ones close together.
         std::stable_sort(fresh.begin(), fresh.end(),
                          [&](std::size_t x, std::size_t y) { return members[x].size() > members[y].size(); });
-        std::vector<Solved> made(fresh.size());
+        std::vector<RegionSolved> made(fresh.size());
         parallelEach(fresh.size(), [&](std::size_t i) {
             const PointSet sub = subsetOf(points, members[fresh[i]]);
             MinlossSettings subSettings = settings;
@@ -354,7 +372,7 @@ int regionPass(const PointSet& points, const KeyOrders& ranked, const MinlossSet
             subSettings.trace = false;
             subSettings.progress = nullptr;
             const KeyOrders subRanked = subsetOrders(ranked, members[fresh[i]]);
-            made[i].parts = solve(sub, subSettings, nullptr, false, quickCoarse, nullptr, quickCoarse, &subRanked);
+            made[i].parts = solve(sub, subSettings, nullptr, false, true, nullptr, true, &subRanked);
             made[i].loss = partitionLoss(sub, made[i].parts);
         });
         for (std::size_t i = 0; i < fresh.size(); ++i) {
@@ -600,8 +618,13 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
     // table; the default effort's result instead when it is no costlier.
     const auto finish = [&](std::vector<std::vector<int>>& groups, SearchStats& stats) {
         if (regions && settings.effort == kRegionEffort) {
-            stats.regions = regionPass(points, ancestors.ranked, settings, smallRegions ? kSmallRegionGroups : kRegionGroups, fewRegions,
-                                       groups);
+            const int passes = settings.k >= (overAlpha ? kOverAlphaRegionPassesFromK : kRegionPassesFromK) ? kRegionPasses : 1;
+            RegionMemo solved;
+            stats.regions = 0;
+            for (int pass = 0; pass < passes; ++pass) {
+                stats.regions += regionPass(points, ancestors.ranked, settings, smallRegions ? kSmallRegionGroups : kRegionGroups,
+                                            fewRegions, groups, solved);
+            }
             if (stats.regions > 0) {
                 SearchSettings polish = search;
                 polish.rounds = 1;
@@ -664,7 +687,7 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
     }
     // The starts are made for k alone: every point holds alpha here, so every grouping does.
     if (settings.progress) settings.progress("starts made", 0, 1);
-    Starts starts = makeStarts(points, ancestors, keys, settings.k);
+    Starts starts = makeStarts(points, ancestors, keys, settings.k, settings.swapLevels);
     const double cutLoss = starts.cut.empty() ? -1.0 : partitionLoss(points, starts.cut);
     const double layeredLoss = partitionLoss(points, starts.layered);
     // The cheapest start and the next of the layered ones are both searched (from
@@ -763,8 +786,10 @@ MinlossResult minimiseLoss(const DataSet& dataSet, const Config& config, const G
         points = rejoinFree(fine, parent, units);
     }
     MinlossResult result;
+    MinlossSettings tableSettings = settings;
+    tableSettings.swapLevels = !overAlpha && settings.k >= kSwapLevelsFromK;
     const std::vector<std::vector<int>> groups =
-        solve(points, settings, &result, true, true, units.empty() ? nullptr : &units);
+        solve(points, tableSettings, &result, true, true, units.empty() ? nullptr : &units);
 
     // Tuples of every point, then the groups with their common cells.
     std::vector<std::vector<int>> tuplesOf(static_cast<std::size_t>(points.noOfPoint()));
