@@ -4,6 +4,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <set>
 #include <numeric>
 
 #include "minloss/apart.h"
@@ -94,17 +95,24 @@ constexpr int kRegionEffort = 2;
 constexpr std::size_t kRegionGroups = 4;  // 3: about half the gain; 6: a little more for 1.5x the time
 constexpr std::size_t kSmallRegionGroups = 3;  // 4: 0.5 % less again, for 1.3x the time
 constexpr std::size_t kRegionBatch = 16;
-// From this k on (kOverAlphaRegionPassesFromK on tables with points over
-// alpha), the regions pass runs kRegionPasses times, each on the groups the last
-// left, with one memo of solved regions, so that only regions with groups the
-// last pass changed are solved again. On Adult with alpha 1: -0.7 / -0.7 % at
-// k = 50 / 100 for about 1.3x the time (at k = 20 -0.6 % for 1.3x, too near the
-// time goal); with alpha 0.5: -0.4 / -0.3 / -0.1 % at k = 20 / 50 / 100, for up
-// to 1.2x. A round of point moves between the passes gained about as much again
-// as it cost.
-constexpr int kRegionPassesFromK = 50;
-constexpr int kOverAlphaRegionPassesFromK = 20;
-constexpr int kRegionPasses = 3;
+// From this k on, the regions pass runs again, kFewerPasses times in all below
+// kMorePassesFromK and kRegionPasses from there, each time with regions around
+// the groups the last pass made only, and with one memo of solved regions. On
+// Adult with alpha 1: -0.6 / -0.4 / -0.9 % at k = 20 / 50 / 100 (k = 100 with
+// regions of kLargeRegionGroups) for 1.1-1.5x the time; with alpha 0.5: -0.5 /
+// -0.3 / -0.2 % at k = 20 / 50 / 100, for up to 1.1x. Regions around every
+// group again gained 0.1-0.4 % more at k = 50, but at k = 20 took 1.2x the time
+// of the passes around new groups, too near the time goal. A round of point
+// moves between the passes gained about as much again as it cost.
+constexpr int kRegionPassesFromK = 20;
+constexpr int kMorePassesFromK = 50;
+constexpr int kFewerPasses = 2;
+constexpr int kRegionPasses = 4;
+// From this k on, on tables with no point over alpha, a region holds
+// kLargeRegionGroups groups: on Adult with alpha 1 at k = 100, -1.0 % with the
+// passes above for 1.3x the time; at k = 50, +0.3 %.
+constexpr int kLargeRegionsFromK = 100;
+constexpr std::size_t kLargeRegionGroups = 5;
 // From this k on, tables with no point over alpha (their layered starts, and the
 // starts of their coarse points and regions) choose the levels of a layer with
 // swaps after the descent (minloss/layers.h): on Adult with alpha 1, with the
@@ -128,7 +136,7 @@ constexpr int kOverAlphaRegionsFromK = 20;
 // the time; around every group no earlier region held: -1.7 %, about 1.5x the
 // time) for about 1.3x the time. At k = 5 the groups no earlier region held gave
 // -1.0 % but took the run to 2.2 s, too near its goal of 2.42 s.
-constexpr int kOverAlphaFewRegionsFromK = 10;
+constexpr int kOverAlphaFewRegionsFromK = 5;
 
 // The starts, made side by side for k alone: the cheapest of the cuts of every
 // key's sequence (runs hold at most 16k + 64 points, so a sequence may have no
@@ -307,16 +315,19 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
 // a group that a gathered region holds waits for the next batch, so the result is
 // the same for every thread count. With fewRegions, a region is made only
 // around a group that no earlier region held and whose loss per record is at
-// least the table's (other groups may still join it). `solved` holds the groups
-// found for a region and their loss, by the region's points, and may come from
-// an earlier pass. Returns the regions that were replaced.
+// least the table's (other groups may still join it). With `seedsFrom`, only
+// groups in it (their points, ascending) seed a region; `newGroups`, when given,
+// gets the groups this pass made. `solved` holds the groups found for a region
+// and their loss, by the region's points, and may come from an earlier pass.
+// Returns the regions that were replaced.
 struct RegionSolved {
     std::vector<std::vector<int>> parts;  // places in the region's points
     double loss = 0.0;
 };
 using RegionMemo = std::map<std::vector<int>, RegionSolved>;
 int regionPass(const PointSet& points, const KeyOrders& ranked, const MinlossSettings& settings, std::size_t regionGroups,
-               bool fewRegions, std::vector<std::vector<int>>& groups, RegionMemo& solved) {
+               bool fewRegions, std::vector<std::vector<int>>& groups, RegionMemo& solved,
+               const std::set<std::vector<int>>* seedsFrom, std::set<std::vector<int>>* newGroups) {
     std::vector<PointGroup> g(groups.size());
     for (std::size_t i = 0; i < groups.size(); ++i) {
         g[i].member = std::move(groups[i]);
@@ -331,7 +342,15 @@ int regionPass(const PointSet& points, const KeyOrders& ranked, const MinlossSet
         totalRecords += x.w;
     }
     const double meanLoss = totalLoss / static_cast<double>(std::max(totalRecords, 1LL));
+    const auto ascending = [](std::vector<int> members) {
+        std::sort(members.begin(), members.end());
+        return members;
+    };
+    // Groups this pass makes seed no region in it when seedsFrom is given.
+    std::vector<char> given(g.size(), 1);
+    for (std::size_t i = 0; seedsFrom && i < g.size(); ++i) given[i] = seedsFrom->count(ascending(g[i].member)) > 0;
     const auto seeds = [&](std::size_t i) {
+        if (!given[i]) return false;
         return !fewRegions || (!wasHeld[i] && !(g[i].loss < meanLoss * static_cast<double>(g[i].w)));
     };
     int replaced = 0;
@@ -397,14 +416,17 @@ int regionPass(const PointSet& points, const KeyOrders& ranked, const MinlossSet
                 if (j < parts[r].size()) {
                     for (const int p : parts[r][j]) next.member.push_back(members[r][static_cast<std::size_t>(p)]);
                     summarise(points, next);
+                    if (newGroups) newGroups->insert(ascending(next.member));
                 }
                 if (j < region.size()) {
                     g[region[j]] = std::move(next);
                     fileCells(region[j]);
+                    given[region[j]] = seedsFrom == nullptr;
                 } else {
                     g.push_back(std::move(next));
                     held.push_back(0);
                     wasHeld.push_back(0);
+                    given.push_back(seedsFrom == nullptr);
                 }
             }
         }
@@ -618,12 +640,18 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
     // table; the default effort's result instead when it is no costlier.
     const auto finish = [&](std::vector<std::vector<int>>& groups, SearchStats& stats) {
         if (regions && settings.effort == kRegionEffort) {
-            const int passes = settings.k >= (overAlpha ? kOverAlphaRegionPassesFromK : kRegionPassesFromK) ? kRegionPasses : 1;
+            const std::size_t regionGroups =
+                smallRegions ? kSmallRegionGroups : settings.k >= kLargeRegionsFromK ? kLargeRegionGroups : kRegionGroups;
+            const int passes = settings.k < kRegionPassesFromK ? 1 : settings.k < kMorePassesFromK ? kFewerPasses : kRegionPasses;
             RegionMemo solved;
+            std::set<std::vector<int>> made;
             stats.regions = 0;
             for (int pass = 0; pass < passes; ++pass) {
-                stats.regions += regionPass(points, ancestors.ranked, settings, smallRegions ? kSmallRegionGroups : kRegionGroups,
-                                            fewRegions, groups, solved);
+                std::set<std::vector<int>> seedsFrom = std::move(made);
+                made.clear();
+                stats.regions += regionPass(points, ancestors.ranked, settings, regionGroups, fewRegions, groups, solved,
+                                            pass == 0 ? nullptr : &seedsFrom, pass + 1 < passes ? &made : nullptr);
+                if (pass + 1 < passes && made.empty()) break;
             }
             if (stats.regions > 0) {
                 SearchSettings polish = search;
