@@ -32,8 +32,8 @@ struct MinlossSettings {
     int sensitiveAttr = 0;  // a record is sensitive when this cell holds exactly 1
     int effort = 1;      // search rounds; from 3 on also a start from coarse points. More is slower, never worse
     bool trace = false;  // record the loss after every accepted move
-    bool swapLevels = false;  // the layered starts also swap levels (minloss/layers.h); minimiseLoss sets it
     SearchProgress progress;  // how far the steps have come, on the calling thread; may be empty
+    bool swapLevels = false;  // the layered starts also swap levels (minloss/layers.h); minimiseLoss sets it
 };
 
 struct MinlossGroup {
