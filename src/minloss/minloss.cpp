@@ -96,21 +96,23 @@ constexpr std::size_t kRegionGroups = 4;  // 3: about half the gain; 6: a little
 constexpr std::size_t kSmallRegionGroups = 3;  // 4: 0.5 % less again, for 1.3x the time
 constexpr std::size_t kRegionBatch = 16;
 // From this k on, the regions pass runs again, kFewerPasses times in all below
-// kMorePassesFromK and kRegionPasses from there, each time with regions around
-// the groups the last pass made only, and with one memo of solved regions. On
-// Adult with alpha 1: -0.6 / -0.4 / -0.9 % at k = 20 / 50 / 100 (k = 100 with
-// regions of kLargeRegionGroups) for 1.1-1.5x the time; with alpha 0.5: -0.5 /
-// -0.3 / -0.2 % at k = 20 / 50 / 100, for up to 1.1x. Regions around every
-// group again gained 0.1-0.4 % more at k = 50, but at k = 20 took 1.2x the time
-// of the passes around new groups, too near the time goal. A round of point
-// moves between the passes gained about as much again as it cost.
+// kMorePassesFromK and kRegionPasses from there, with regions around the groups
+// the last pass made only (from kMorePassesFromK, the second pass still around
+// every group, unless the regions hold kLargeRegionGroups), and with one memo
+// of solved regions. On Adult with alpha 1: -0.5 / -0.7 % at k = 20 / 50 for
+// 1.1-1.3x the time, -1.2 % at k = 100 with regions of kLargeRegionGroups for
+// 1.6x; with alpha 0.5: -0.2 / -0.3 / -0.1 % at k = 20 / 50 / 100, for up to 1.1x.
+// The second pass around every group took 1.1x the time of the passes around
+// new groups at k = 20, too near the time goal, and at k = 100 with the larger
+// regions past it (-0.7 % more). A round of point moves between the passes
+// gained about as much again as it cost.
 constexpr int kRegionPassesFromK = 20;
 constexpr int kMorePassesFromK = 50;
 constexpr int kFewerPasses = 2;
 constexpr int kRegionPasses = 4;
 // From this k on, on tables with no point over alpha, a region holds
-// kLargeRegionGroups groups: on Adult with alpha 1 at k = 100, -1.0 % with the
-// passes above for 1.3x the time; at k = 50, +0.3 %.
+// kLargeRegionGroups groups: on Adult with alpha 1 at k = 100, -0.6 % with the
+// passes above for 1.15x the time; at k = 50, +0.3 %.
 constexpr int kLargeRegionsFromK = 100;
 constexpr std::size_t kLargeRegionGroups = 5;
 // From this k on, tables with no point over alpha (their layered starts, and the
@@ -643,6 +645,8 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
             const std::size_t regionGroups =
                 smallRegions ? kSmallRegionGroups : settings.k >= kLargeRegionsFromK ? kLargeRegionGroups : kRegionGroups;
             const int passes = settings.k < kRegionPassesFromK ? 1 : settings.k < kMorePassesFromK ? kFewerPasses : kRegionPasses;
+            // The passes with regions around every group.
+            const int fullPasses = settings.k >= kMorePassesFromK && regionGroups != kLargeRegionGroups ? 2 : 1;
             RegionMemo solved;
             std::set<std::vector<int>> made;
             stats.regions = 0;
@@ -650,7 +654,7 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
                 std::set<std::vector<int>> seedsFrom = std::move(made);
                 made.clear();
                 stats.regions += regionPass(points, ancestors.ranked, settings, regionGroups, fewRegions, groups, solved,
-                                            pass == 0 ? nullptr : &seedsFrom, pass + 1 < passes ? &made : nullptr);
+                                            pass < fullPasses ? nullptr : &seedsFrom, pass + 1 < passes ? &made : nullptr);
                 if (pass + 1 < passes && made.empty()) break;
             }
             if (stats.regions > 0) {
