@@ -136,8 +136,8 @@ constexpr int kOverAlphaRegionsFromK = 20;
 // region held and that costs at least the table's loss per record. On Adult
 // with alpha 0.5 at k = 10: -1.3 % (a region around every group: -2.0 %, 2.5x
 // the time; around every group no earlier region held: -1.7 %, about 1.5x the
-// time) for about 1.3x the time. At k = 5 the groups no earlier region held gave
-// -1.0 % but took the run to 2.2 s, too near its goal of 2.42 s.
+// time) for about 1.3x the time; at k = 5: -1.0 % for 1.3x the time (around
+// every group no earlier region held: -1.1 %, 1.4x).
 constexpr int kOverAlphaFewRegionsFromK = 5;
 
 // The starts, made side by side for k alone: the cheapest of the cuts of every
