@@ -134,7 +134,8 @@ void classesAt(const PointSet& points, const Ancestors& ancestors, const std::ve
 }  // namespace
 
 std::vector<std::vector<int>> layeredGroups(const PointSet& points, const Ancestors& ancestors,
-                                            const std::vector<SortKey>& keys, int k, double alpha, double restShare) {
+                                            const std::vector<SortKey>& keys, int k, double alpha, double restShare,
+                                            bool swapLevels) {
     const int q = points.noOfQi;
     Cutter cutter(points, ancestors, keys, k, alpha);
     std::vector<int> rest(static_cast<std::size_t>(points.noOfPoint()));
@@ -147,6 +148,8 @@ std::vector<std::vector<int>> layeredGroups(const PointSet& points, const Ancest
     std::vector<int> scoreCells(static_cast<std::size_t>(q));
     // The points scored, from `byId` (the rest by id), so that no score sorts them again.
     std::vector<int> byId;
+    std::vector<int> top(static_cast<std::size_t>(q));  // the top level of every quasi-identifier
+    for (int a = 0; a < q; ++a) top[static_cast<std::size_t>(a)] = static_cast<int>(points.tree[static_cast<std::size_t>(a)].levelCost.size()) - 1;
     std::vector<int> pts;
     const auto score = [&](const std::vector<int>& lambda) {
         pts = byId;
@@ -176,27 +179,57 @@ std::vector<std::vector<int>> layeredGroups(const PointSet& points, const Ancest
             s += points.sensitive[static_cast<std::size_t>(pt)];
         }
         if (!feasible(w, s)) break;
-        std::vector<int> lambda(static_cast<std::size_t>(q));
-        for (int a = 0; a < q; ++a) lambda[static_cast<std::size_t>(a)] = static_cast<int>(points.tree[static_cast<std::size_t>(a)].levelCost.size()) - 1;
+        std::vector<int> lambda = top;
         byId = rest;
         std::sort(byId.begin(), byId.end());
         double best = score(lambda);
-        for (;;) {
-            int bestAttr = -1;
+        // Lowers one level at a time while that costs less, the cheapest first.
+        const auto descend = [&] {
+            for (;;) {
+                int bestAttr = -1;
+                double bestScore = best - kEps;
+                for (int a = 0; a < q; ++a) {
+                    if (lambda[static_cast<std::size_t>(a)] == 0) continue;
+                    --lambda[static_cast<std::size_t>(a)];
+                    const double sc = score(lambda);
+                    ++lambda[static_cast<std::size_t>(a)];
+                    if (sc < bestScore) {
+                        bestScore = sc;
+                        bestAttr = a;
+                    }
+                }
+                if (bestAttr < 0) return;
+                --lambda[static_cast<std::size_t>(bestAttr)];
+                best = bestScore;
+            }
+        };
+        descend();
+        // With swapLevels, the cheapest of raising one level, or lowering one
+        // and raising another, is taken while it costs less, each followed by
+        // the descent again.
+        while (swapLevels) {
+            std::vector<int> bestLevels;
             double bestScore = best - kEps;
             for (int a = 0; a < q; ++a) {
-                if (lambda[static_cast<std::size_t>(a)] == 0) continue;
-                --lambda[static_cast<std::size_t>(a)];
-                const double sc = score(lambda);
-                ++lambda[static_cast<std::size_t>(a)];
-                if (sc < bestScore) {
-                    bestScore = sc;
-                    bestAttr = a;
+                for (int b = 0; b < q; ++b) {
+                    std::vector<int> c = lambda;
+                    if (a != b) {
+                        if (c[static_cast<std::size_t>(a)] == 0) continue;
+                        --c[static_cast<std::size_t>(a)];
+                    }
+                    if (c[static_cast<std::size_t>(b)] == top[static_cast<std::size_t>(b)]) continue;
+                    ++c[static_cast<std::size_t>(b)];
+                    const double sc = score(c);
+                    if (sc < bestScore) {
+                        bestScore = sc;
+                        bestLevels = std::move(c);
+                    }
                 }
             }
-            if (bestAttr < 0) break;
-            --lambda[static_cast<std::size_t>(bestAttr)];
+            if (bestLevels.empty()) break;
+            lambda = std::move(bestLevels);
             best = bestScore;
+            descend();
         }
         classesAt(points, ancestors, lambda, rest, runStart);
         std::vector<int> next;

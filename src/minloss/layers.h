@@ -13,6 +13,9 @@
 // at the top, cost least; those classes become groups (cut along the keys when
 // that is cheaper) and the rest goes on to the next levels. The rest is priced
 // at restShare x the loss of the top: below 1, for the later layers that do
-// better than the top, the levels stay lower and fewer classes reach k.
+// better than the top, the levels stay lower and fewer classes reach k. With
+// swapLevels, the descent from the top is followed by a search that also raises
+// one level or moves one level from one quasi-identifier to another.
 std::vector<std::vector<int>> layeredGroups(const PointSet& points, const Ancestors& ancestors,
-                                            const std::vector<SortKey>& keys, int k, double alpha, double restShare);
+                                            const std::vector<SortKey>& keys, int k, double alpha, double restShare,
+                                            bool swapLevels = false);

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <numeric>
+#include <set>
 
 #include "minloss/apart.h"
 #include "minloss/layers.h"
@@ -95,17 +96,45 @@ constexpr int kSecondSearchFromK = 10;
 // on Adult 1.2-2.9 % less loss at k = 10-100 for 1.7-2.8x the time. At k = 5 it
 // gained 2 % too but tripled a run that already meets its goal; the regions
 // copy the trees, which grow large on tables with many distinct values.
-// Below kQuickCoarseFromK, where the whole table has no start from coarse
-// points, a region has one (its groups for k / kCoarseFactor, found in one
-// round) and holds kSmallRegionGroups groups: on Adult at k = 10 that gave
-// 0.8 % less than four groups without, in the same time; from k = 20 on it gave
-// 0.1-0.7 % at up to 1.25x the time, or nothing.
+// A region has a start from coarse points (its groups for k / kCoarseFactor,
+// found in one round). Below kQuickCoarseFromK it holds kSmallRegionGroups
+// groups: on Adult at k = 10 that gave 0.8 % less than four groups without the
+// coarse start, in the same time. From k = 20 on, with four groups, the coarse
+// start gave -0.8 / -1.4 / -1.0 % at k = 20 / 50 / 100 with alpha 1 and -0.3 /
+// -0.1 / -0.1 % with alpha 0.5, for about 1.3x the time.
 constexpr int kRegionsFromK = 10;
 constexpr int kRegionPoints = 50000;
 constexpr int kRegionEffort = 2;
 constexpr std::size_t kRegionGroups = 4;  // 3: about half the gain; 6: a little more for 1.5x the time
 constexpr std::size_t kSmallRegionGroups = 3;  // 4: 0.5 % less again, for 1.3x the time
 constexpr std::size_t kRegionBatch = 16;
+// From this k on, the regions pass runs again, kFewerPasses times in all below
+// kMorePassesFromK and kRegionPasses from there, with regions around the groups
+// the last pass made only (from kMorePassesFromK, the second pass still around
+// every group, unless the regions hold kLargeRegionGroups), and with one memo
+// of solved regions. On Adult with alpha 1: -0.5 / -0.7 % at k = 20 / 50 for
+// 1.1-1.3x the time, -1.2 % at k = 100 with regions of kLargeRegionGroups for
+// 1.6x; with alpha 0.5: -0.2 / -0.3 / -0.1 % at k = 20 / 50 / 100, for up to 1.1x.
+// The second pass around every group took 1.1x the time of the passes around
+// new groups at k = 20, too near the time goal, and at k = 100 with the larger
+// regions past it (-0.7 % more). A round of point moves between the passes
+// gained about as much again as it cost.
+constexpr int kRegionPassesFromK = 20;
+constexpr int kMorePassesFromK = 50;
+constexpr int kFewerPasses = 2;
+constexpr int kRegionPasses = 4;
+// From this k on, on tables with no point over alpha, a region holds
+// kLargeRegionGroups groups: on Adult with alpha 1 at k = 100, -0.6 % with the
+// passes above for 1.15x the time; at k = 50, +0.3 %.
+constexpr int kLargeRegionsFromK = 100;
+constexpr std::size_t kLargeRegionGroups = 5;
+// From this k on, tables with no point over alpha (their layered starts, and the
+// starts of their coarse points and regions) choose the levels of a layer with
+// swaps after the descent (minloss/layers.h): on Adult with alpha 1, with the
+// coarse starts of regions, -0.4 / -1.0 / -0.5 % at k = 20 / 50 / 100 for about
+// 1.05x the time; at k = 2 / 5 / 10 it gave +0.2 / +0.0 / +0.1 %, and with alpha
+// 0.5 +0.2 % at k = 50.
+constexpr int kSwapLevelsFromK = 20;
 constexpr double kRegionGain = 1e-9;  // the least loss a region's new groups must save
 // On tables with points over alpha the pass runs from kOverAlphaRegionsFromK,
 // in regions of kSmallRegionGroups; a region with points over alpha is grouped
@@ -120,9 +149,9 @@ constexpr int kOverAlphaRegionsFromK = 20;
 // region held and that costs at least the table's loss per record. On Adult
 // with alpha 0.5 at k = 10: -1.3 % (a region around every group: -2.0 %, 2.5x
 // the time; around every group no earlier region held: -1.7 %, about 1.5x the
-// time) for about 1.3x the time. At k = 5 the groups no earlier region held gave
-// -1.0 % but took the run to 2.2 s, too near its goal of 2.42 s.
-constexpr int kOverAlphaFewRegionsFromK = 10;
+// time) for about 1.3x the time; at k = 5: -1.0 % for 1.3x the time (around
+// every group no earlier region held: -1.1 %, 1.4x).
+constexpr int kOverAlphaFewRegionsFromK = 5;
 
 // The starts, made side by side for k alone: the cheapest of the cuts of every
 // key's sequence (runs hold at most 16k + 64 points, so a sequence may have no
@@ -133,7 +162,8 @@ struct Starts {
     std::vector<std::vector<int>> layered;
     std::vector<std::vector<int>> otherLayered;
 };
-Starts makeStarts(const PointSet& points, const Ancestors& ancestors, const std::vector<SortKey>& keys, int k) {
+Starts makeStarts(const PointSet& points, const Ancestors& ancestors, const std::vector<SortKey>& keys, int k,
+                  bool swapLevels) {
     const int n = points.noOfPoint();
     Starts starts;
     std::vector<double> loss(keys.size(), -1.0);
@@ -150,7 +180,7 @@ Starts makeStarts(const PointSet& points, const Ancestors& ancestors, const std:
     // The first tasks, the longest, make the layers; the others cut one sequence each.
     parallelEach(kNoOfLayered + keys.size(), [&](std::size_t task) {
         if (task < kNoOfLayered) {
-            layered[task] = layeredGroups(points, ancestors, keys, k, 1.0, kRestShares[task]);
+            layered[task] = layeredGroups(points, ancestors, keys, k, 1.0, kRestShares[task], swapLevels);
             return;
         }
         const std::size_t i = task - kNoOfLayered;
@@ -291,8 +321,7 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
 // Regions of neighbouring groups solved again on their own records: every group
 // in turn, with the regionGroups - 1 groups it joins at the least extra loss
 // (ties by group), is grouped anew by `solve` at kRegionEffort, as if its records
-// were the whole table (with a start from coarse points below kQuickCoarseFromK;
-// from units that hold alpha when it has points over alpha: every group holds
+// were the whole table (with a start from coarse points; from units that hold alpha when it has points over alpha: every group holds
 // alpha, so their union does); the new groups replace the old ones when they
 // cost less.
 // Within a region the starts fit the levels to those records alone, which finds
@@ -301,11 +330,19 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
 // a group that a gathered region holds waits for the next batch, so the result is
 // the same for every thread count. With fewRegions, a region is made only
 // around a group that no earlier region held and whose loss per record is at
-// least the table's (other groups may still join it). Returns the regions that
-// were replaced.
+// least the table's (other groups may still join it). With `seedsFrom`, only
+// groups in it (their points, ascending) seed a region; `newGroups`, when given,
+// gets the groups this pass made. `solved` holds the groups found for a region
+// and their loss, by the region's points, and may come from an earlier pass.
+// Returns the regions that were replaced.
+struct RegionSolved {
+    std::vector<std::vector<int>> parts;  // places in the region's points
+    double loss = 0.0;
+};
+using RegionMemo = std::map<std::vector<int>, RegionSolved>;
 int regionPass(const PointSet& points, const KeyOrders& ranked, const MinlossSettings& settings, std::size_t regionGroups,
-               bool fewRegions, std::vector<std::vector<int>>& groups) {
-    const bool quickCoarse = settings.k < kQuickCoarseFromK;
+               bool fewRegions, std::vector<std::vector<int>>& groups, RegionMemo& solved,
+               const std::set<std::vector<int>>* seedsFrom, std::set<std::vector<int>>* newGroups) {
     std::vector<PointGroup> g(groups.size());
     for (std::size_t i = 0; i < groups.size(); ++i) {
         g[i].member = std::move(groups[i]);
@@ -320,20 +357,22 @@ int regionPass(const PointSet& points, const KeyOrders& ranked, const MinlossSet
         totalRecords += x.w;
     }
     const double meanLoss = totalLoss / static_cast<double>(std::max(totalRecords, 1LL));
+    const auto ascending = [](std::vector<int> members) {
+        std::sort(members.begin(), members.end());
+        return members;
+    };
+    // Groups this pass makes seed no region in it when seedsFrom is given.
+    std::vector<char> given(g.size(), 1);
+    for (std::size_t i = 0; seedsFrom && i < g.size(); ++i) given[i] = seedsFrom->count(ascending(g[i].member)) > 0;
     const auto seeds = [&](std::size_t i) {
+        if (!given[i]) return false;
         return !fewRegions || (!wasHeld[i] && !(g[i].loss < meanLoss * static_cast<double>(g[i].w)));
     };
     int replaced = 0;
     std::vector<char> held(g.size(), 0);
     std::vector<std::vector<std::size_t>> regions;
-    // The groups found for a region and their loss, by the region's points: a
-    // group and its nearest often pick each other, and the same points group
-    // the same way again.
-    struct Solved {
-        std::vector<std::vector<int>> parts;  // places in the region's points
-        double loss = 0.0;
-    };
-    std::map<std::vector<int>, Solved> solved;
+    // A group and its nearest often pick each other, and the same points group
+    // the same way again: regions met before are taken from `solved`.
     // The common cells of the first cellsFor groups side by side, as the scans
     // for the nearest groups read them.
     const auto q = static_cast<std::size_t>(points.noOfQi);
@@ -344,7 +383,7 @@ int regionPass(const PointSet& points, const KeyOrders& ranked, const MinlossSet
     };
     const auto solveBatch = [&] {
         std::vector<std::vector<int>> members(regions.size());
-        std::vector<const Solved*> found(regions.size(), nullptr);
+        std::vector<const RegionSolved*> found(regions.size(), nullptr);
         std::vector<std::size_t> fresh;  // the regions not solved before
         for (std::size_t r = 0; r < regions.size(); ++r) {
             for (const std::size_t x : regions[r]) members[r].insert(members[r].end(), g[x].member.begin(), g[x].member.end());
@@ -359,7 +398,7 @@ int regionPass(const PointSet& points, const KeyOrders& ranked, const MinlossSet
         // The largest regions first, so that the threads end their last ones close together.
         std::stable_sort(fresh.begin(), fresh.end(),
                          [&](std::size_t x, std::size_t y) { return members[x].size() > members[y].size(); });
-        std::vector<Solved> made(fresh.size());
+        std::vector<RegionSolved> made(fresh.size());
         parallelEach(fresh.size(), [&](std::size_t i) {
             const PointSet sub = subsetOf(points, members[fresh[i]]);
             MinlossSettings subSettings = settings;
@@ -367,7 +406,7 @@ int regionPass(const PointSet& points, const KeyOrders& ranked, const MinlossSet
             subSettings.trace = false;
             subSettings.progress = nullptr;
             const KeyOrders subRanked = subsetOrders(ranked, members[fresh[i]]);
-            made[i].parts = solve(sub, subSettings, nullptr, false, quickCoarse, nullptr, quickCoarse, &subRanked);
+            made[i].parts = solve(sub, subSettings, nullptr, false, true, nullptr, true, &subRanked);
             made[i].loss = partitionLoss(sub, made[i].parts);
         });
         for (std::size_t i = 0; i < fresh.size(); ++i) {
@@ -392,14 +431,17 @@ int regionPass(const PointSet& points, const KeyOrders& ranked, const MinlossSet
                 if (j < parts[r].size()) {
                     for (const int p : parts[r][j]) next.member.push_back(members[r][static_cast<std::size_t>(p)]);
                     summarise(points, next);
+                    if (newGroups) newGroups->insert(ascending(next.member));
                 }
                 if (j < region.size()) {
                     g[region[j]] = std::move(next);
                     fileCells(region[j]);
+                    given[region[j]] = seedsFrom == nullptr;
                 } else {
                     g.push_back(std::move(next));
                     held.push_back(0);
                     wasHeld.push_back(0);
+                    given.push_back(seedsFrom == nullptr);
                 }
             }
         }
@@ -613,8 +655,21 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
     // table; the default effort's result instead when it is no costlier.
     const auto finish = [&](std::vector<std::vector<int>>& groups, SearchStats& stats) {
         if (regions && settings.effort == kRegionEffort) {
-            stats.regions = regionPass(points, ancestors.ranked, settings, smallRegions ? kSmallRegionGroups : kRegionGroups, fewRegions,
-                                       groups);
+            const std::size_t regionGroups =
+                smallRegions ? kSmallRegionGroups : settings.k >= kLargeRegionsFromK ? kLargeRegionGroups : kRegionGroups;
+            const int passes = settings.k < kRegionPassesFromK ? 1 : settings.k < kMorePassesFromK ? kFewerPasses : kRegionPasses;
+            // The passes with regions around every group.
+            const int fullPasses = settings.k >= kMorePassesFromK && regionGroups != kLargeRegionGroups ? 2 : 1;
+            RegionMemo solved;
+            std::set<std::vector<int>> made;
+            stats.regions = 0;
+            for (int pass = 0; pass < passes; ++pass) {
+                std::set<std::vector<int>> seedsFrom = std::move(made);
+                made.clear();
+                stats.regions += regionPass(points, ancestors.ranked, settings, regionGroups, fewRegions, groups, solved,
+                                            pass < fullPasses ? nullptr : &seedsFrom, pass + 1 < passes ? &made : nullptr);
+                if (pass + 1 < passes && made.empty()) break;
+            }
             if (stats.regions > 0) {
                 SearchSettings polish = search;
                 polish.rounds = 1;
@@ -677,7 +732,7 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
     }
     // The starts are made for k alone: every point holds alpha here, so every grouping does.
     if (settings.progress) settings.progress("starts made", 0, 1);
-    Starts starts = makeStarts(points, ancestors, keys, settings.k);
+    Starts starts = makeStarts(points, ancestors, keys, settings.k, settings.swapLevels);
     const double cutLoss = starts.cut.empty() ? -1.0 : partitionLoss(points, starts.cut);
     const double layeredLoss = partitionLoss(points, starts.layered);
     // The cheapest start and the next of the layered ones are both searched (from
@@ -935,8 +990,10 @@ MinlossResult minimiseLoss(const DataSet& dataSet, const Config& config, const G
         units = balancedUnits(fine, ancestors, keys, settings.alpha, true, settings.progress, transport ? &placed : nullptr);
         points = rejoinFree(fine, parent, units);
     }
+    MinlossSettings tableSettings = settings;
+    tableSettings.swapLevels = !overAlpha && settings.k >= kSwapLevelsFromK;
     const std::vector<std::vector<int>> groups =
-        solve(points, settings, &result, true, true, units.empty() ? nullptr : &units);
+        solve(points, tableSettings, &result, true, true, units.empty() ? nullptr : &units);
     return publishedGroups(dataSet, points, groups, std::move(result));
 }
 

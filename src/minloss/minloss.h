@@ -47,6 +47,7 @@ struct MinlossSettings {
     SearchProgress progress;  // how far the steps have come, on the calling thread; may be empty
     int partsFromPoints = kPartsFromPoints;  // larger tables are grouped part by part
     int partPoints = kPartPoints;           // the most points of a part, where a cut can keep both bounds
+    bool swapLevels = false;  // the layered starts also swap levels (minloss/layers.h); minimiseLoss sets it
 };
 
 struct MinlossGroup {

@@ -461,18 +461,25 @@ TEST(MinlossRegions, GroupsSolvedAgainKeepBothBoundsAndOnlyLowerTheLoss) {
     // The generated tables mostly have no point over alpha; on the corner tables
     // the sensitive records crowd a few points, so the regions hold points over
     // alpha and must be grouped from units that hold it; below k = 20 only
-    // around groups that no earlier region held.
+    // around groups that no earlier region held. From k = 20 the pass runs again
+    // around the groups the last one made, from a memo of the regions solved
+    // (a region taken from it for other points, or a pass that keeps a costlier
+    // region, breaks the checks), and the layered starts swap levels; from
+    // k = 100 on tables with no point over alpha the regions hold more groups.
     const struct {
         const char* name;
         const char* alpha;  // nullptr: generated tables
         int cases;
         int minSolvedAgain;
-        int minK;  // corner tables: k from minK to minK + 7
+        int minK;  // the least k checked; corner tables: k from minK to minK + 7
+        int tuples;  // corner tables: from this many to twice as many
     } kinds[] = {
-        {"generated", nullptr, 250, 11, 0},
-        {"corner, alpha 0.5", "0.5", 20, 3, 20},
-        {"corner, alpha 0.3", "0.3", 20, 3, 20},
-        {"corner, alpha 0.5, k below 20", "0.5", 20, 3, 10},
+        {"generated", nullptr, 250, 11, 10, 0},
+        {"corner, alpha 0.5", "0.5", 20, 3, 20, 300},
+        {"corner, alpha 0.3", "0.3", 20, 3, 20, 300},
+        {"corner, alpha 0.5, k below 20", "0.5", 20, 3, 10, 300},
+        {"corner, alpha 0.5, k below 10", "0.5", 20, 3, 5, 300},
+        {"corner, alpha 1, k from 100", "1", 20, 3, 100, 1200},
     };
     std::mt19937 engine(20261226);
     Choices choices{[&] { return static_cast<std::uint32_t>(engine()); }};
@@ -481,15 +488,15 @@ TEST(MinlossRegions, GroupsSolvedAgainKeepBothBoundsAndOnlyLowerTheLoss) {
         int solvedAgain = 0;
         for (int i = 0; i < kind.cases; ++i) {
             const CaseTexts texts =
-                kind.alpha ? cornerCase(engine, 300 + static_cast<int>(engine() % 300U), kind.minK + static_cast<int>(engine() % 8U),
-                                      kind.alpha)
+                kind.alpha ? cornerCase(engine, kind.tuples + static_cast<int>(engine() % static_cast<unsigned>(kind.tuples)),
+                                        kind.minK + static_cast<int>(engine() % 8U), kind.alpha)
                            : generateCase(choices, shape);
             SCOPED_TRACE(caseText(std::string(kind.name) + " case " + std::to_string(i), texts));
             const CaseRun run = runCase(texts, minlossRow());
             if (run.refusal) continue;
             ASSERT_EQ(brokenRun(run), "");
             const RunInputs& inputs = *run.inputs;
-            if (inputs.config.k < 10) continue;
+            if (inputs.config.k < kind.minK) continue;
             const MinlossResult result =
                 minimiseLoss(inputs.dataSet, inputs.config, inputs.genTable, settingsFor(inputs.config, 2));
             ASSERT_EQ(checkGroups(inputs, result), "");
