@@ -10,9 +10,10 @@
 // (minloss/layers.h); and, with a higher effort, the groups for a smaller k
 // taken as points and grouped again. The cheapest start and the next of the layered
 // ones (from k = 10 on) are improved by local search (minloss/search.h), side by
-// side; the lower loss wins. From k = 10 on, with no point over alpha, regions
-// of neighbouring groups are then grouped again on their own records, and
-// replaced when that costs less. A table of more than kPartsFromPoints points is
+// side; the lower loss wins. Then, on tables of up to 50,000 points, regions of
+// neighbouring groups are grouped again on their own records, in one or more
+// passes (from k = 10, or from k = 5 with points over alpha), and replaced when
+// that costs less. A table of more than kPartsFromPoints points is
 // first cut into parts that each hold k and alpha, grouped this way on their own.
 // Every group holds at least k records and at most alpha x its records are
 // sensitive at every step; every cell is the lowest common ancestor of its
