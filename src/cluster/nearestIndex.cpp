@@ -143,7 +143,7 @@ void NearestIndex::fill(int n, std::size_t depth, const Entry& e, const MemoCode
             parent.held.own(j) = code;
         }
         Node& parent = node_[static_cast<std::size_t>(n)];
-        parent.held.own(j) += small ? kOneSmall : 0;
+        if (small && (parent.fewest(j) == 0 || e.noOfMem < parent.fewest(j))) parent.setFewest(j, e.noOfMem);
         if (summarised) summary_.mergeChild(parent.held, depth, j, one_.data());
         n = parent.child[j];
     }
@@ -172,7 +172,6 @@ void NearestIndex::drop(const EqTuple& t) {
     Node& bucket = node_[static_cast<std::size_t>(path.back())];
     const auto e = std::find_if(bucket.entry.begin(), bucket.entry.end(), [&](const Entry& x) { return x.id == t.id; });
     if (e == bucket.entry.end()) return;
-    const bool small = e->noOfMem < k_;
     const std::size_t width = cache_->attr.size();
     const auto j = static_cast<std::size_t>(e - bucket.entry.begin());
     *e = bucket.entry.back();
@@ -186,8 +185,8 @@ void NearestIndex::drop(const EqTuple& t) {
         Node& parent = node_[static_cast<std::size_t>(path[d - 1])];
         const std::size_t at = slot[d];
         --here.count;
-        parent.held.own(at) -= small ? kOneSmall : 0;
         if (here.count > 0) {
+            parent.setFewest(at, fewestOf(here));
             if (resummarised) resummarised = resummarise(parent, at, here, d);
             continue;
         }
@@ -200,6 +199,16 @@ void NearestIndex::drop(const EqTuple& t) {
         summary_.moveChild(parent.held, d - 1, last, at);
     }
     --node_[0].count;
+}
+
+int NearestIndex::fewestOf(const Node& n) const {
+    int fewest = 0;
+    const auto take = [&](int members) {
+        if (members > 0 && members < k_ && (fewest == 0 || members < fewest)) fewest = members;
+    };
+    for (const Entry& e : n.entry) take(e.noOfMem);
+    for (std::size_t j = 0; j < n.child.size(); ++j) take(n.fewest(j));
+    return fewest;
 }
 
 void NearestIndex::offer(const Best& c) {
@@ -286,7 +295,9 @@ void NearestIndex::visit(int n, std::size_t depth, float sumA, float sumB) {
         float belowB = sumB + cb;
         // A class below pays with 1 at least: a first test that reads nothing of the child.
         if (pruned(s.weightA * belowA + belowB)) continue;
-        const float w = here.small(j) ? 1.0f : s.finalWeight;
+        // A class below k pays with its own members, one of k or more with what A lacks of k.
+        const int fewest = here.fewest(j);
+        const float w = fewest > 0 ? std::min(static_cast<float>(fewest), s.finalWeight) : s.finalWeight;
         const auto enough = [&](float a, float b) { return pruned(s.weightA * a + w * b); };
         if (summary_.words() > 0 ? summary_.bound(s.query, here.held, j, depth + 1, belowA, belowB, enough)
                                  : enough(belowA, belowB)) {

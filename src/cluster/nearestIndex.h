@@ -73,16 +73,21 @@ private:
         bool burst = false;
         std::vector<int> child;  // burst: the children
         // Per child the summary of its classes below, and its own word: its
-        // cell (low half) and its classes below with fewer than k members.
+        // cell (low half) and the fewest members of a class below with fewer
+        // than k (high half; 0: no such class).
         CellSummary::Children held;
         std::vector<Entry> entry;         // bucket: the classes
         std::vector<MemoCode> cells; // and their cells, by attribute, one class after another
         int count = 0;  // classes below
 
         MemoCode code(std::size_t j) const { return static_cast<MemoCode>(held.own(j)); }
-        bool small(std::size_t j) const { return (held.own(j) >> 32) > 0; }
+        int fewest(std::size_t j) const { return static_cast<int>(held.own(j) >> 32); }
+        void setFewest(std::size_t j, int fewest) {
+            held.own(j) = (held.own(j) & 0xFFFFFFFFULL) | static_cast<std::uint64_t>(fewest) << 32;
+        }
     };
-    static constexpr std::uint64_t kOneSmall = std::uint64_t{1} << 32;
+    // The fewest members of a class below k in node n's bucket or below its children; 0: none.
+    int fewestOf(const Node& n) const;
     struct Best {
         float dist;
         int noOfDiff;
