@@ -44,11 +44,10 @@ inline constexpr int kPartPoints = 250000;
 // priced at the top (no cuts of sorted sequences, no second search of the
 // units). The bounded search for partners with records to spare
 // (kExactSparePoints) made the parts at alpha slower: 78 s -> 124 s on the
-// largest part of 1,232,228 points. On the
-// census-shaped 10,000,000 records that took the run from 356-386 s to about
-// 200 s, at 0.5 % more loss (on the 1,000,000 forced through it: 33 s -> 20 s,
-// +0.5 %; that layered start was the cheapest of every part there, and the
-// second search never won).
+// largest part of 1,232,228 points. On the census-shaped 10,000,000 records the
+// lean parts took the run from 357-386 s to 290 s, at 0.56 % more loss (the
+// 1,000,000 forced through them: 33 s -> 21 s, +0.49 %; that layered start was
+// the cheapest of every part there, and the second search never won).
 inline constexpr int kLeanFromPoints = 2000000;
 
 struct MinlossSettings {
