@@ -42,8 +42,12 @@ std::optional<EqClass> runMinloss(RunRecord& run, InputError& error) {
                   result.largestPart);
     }
     if (result.noOfUnit > 0) printBoth(run.streams, "Units: %d within alpha\n", result.noOfUnit);
-    printBoth(run.streams, "Starts: loss %.4f of the cheapest cut of %d sorted sequences, %.4f of the layers (both for k alone)",
-              result.cutLoss, result.startKeys, result.layeredLoss);
+    if (result.startKeys > 0) {
+        printBoth(run.streams, "Starts: loss %.4f of the cheapest cut of %d sorted sequences, %.4f of the layers (both for k alone)",
+                  result.cutLoss, result.startKeys, result.layeredLoss);
+    } else {
+        printBoth(run.streams, "Starts: loss %.4f of the layers (for k alone)", result.layeredLoss);
+    }
     if (result.coarseLoss >= 0.0) printBoth(run.streams, ", %.4f from coarse points", result.coarseLoss);
     printBoth(run.streams, "; searched from %.4f\n", s.startLoss);
     printBoth(run.streams,

@@ -162,8 +162,9 @@ struct Starts {
     std::vector<std::vector<int>> layered;
     std::vector<std::vector<int>> otherLayered;
 };
+// With `lean`, only the first layered start is made.
 Starts makeStarts(const PointSet& points, const Ancestors& ancestors, const std::vector<SortKey>& keys, int k,
-                  bool swapLevels) {
+                  bool swapLevels, bool lean) {
     const int n = points.noOfPoint();
     Starts starts;
     std::vector<double> loss(keys.size(), -1.0);
@@ -180,11 +181,12 @@ Starts makeStarts(const PointSet& points, const Ancestors& ancestors, const std:
     // The first tasks, the longest, make the layers; the others cut one sequence each.
     parallelEach(kNoOfLayered + keys.size(), [&](std::size_t task) {
         if (task < kNoOfLayered) {
+            if (lean && task > 0) return;
             layered[task] = layeredGroups(points, ancestors, keys, k, 1.0, kRestShares[task], swapLevels);
             return;
         }
         const std::size_t i = task - kNoOfLayered;
-        if (again[i]) return;
+        if (again[i] || lean) return;
         std::vector<int>& seq = seqs[i];
         if (ranked) {
             seq = ranked->order[i];
@@ -197,6 +199,7 @@ Starts makeStarts(const PointSet& points, const Ancestors& ancestors, const std:
     });
     double layeredLoss = -1.0;
     for (std::vector<std::vector<int>>& groups : layered) {
+        if (groups.empty()) continue;  // not made
         const double l = partitionLoss(points, groups);
         if (layeredLoss < 0.0 || l < layeredLoss) {
             layeredLoss = l;
@@ -732,7 +735,7 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
     }
     // The starts are made for k alone: every point holds alpha here, so every grouping does.
     if (settings.progress) settings.progress("starts made", 0, 1);
-    Starts starts = makeStarts(points, ancestors, keys, settings.k, settings.swapLevels);
+    Starts starts = makeStarts(points, ancestors, keys, settings.k, settings.swapLevels, settings.lean);
     const double cutLoss = starts.cut.empty() ? -1.0 : partitionLoss(points, starts.cut);
     const double layeredLoss = partitionLoss(points, starts.layered);
     // The cheapest start and the next of the layered ones are both searched (from
@@ -743,7 +746,7 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
         groups.swap(second);
         second = std::move(starts.otherLayered);
     }
-    if (settings.k < kSecondSearchFromK) second.clear();
+    if (settings.k < kSecondSearchFromK || settings.lean) second.clear();
     // A start from coarse points: the groups for k / kCoarseFactor, found by this
     // function at `fineEffort`, each made one point, grouped for k at `coarseEffort`.
     const bool coarseK = coarsenAllowed && settings.k >= 2 * kCoarseFactor;
@@ -792,7 +795,7 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
         report->layeredLoss = layeredLoss;
         report->stats = std::move(stats);
         report->noOfPoint = points.noOfPoint();
-        report->startKeys = static_cast<int>(keys.size());
+        report->startKeys = settings.lean ? 0 : static_cast<int>(keys.size());
     }
     return groups;
 }
@@ -881,7 +884,8 @@ std::vector<std::vector<int>> cutIntoParts(const PointSet& points, int k, double
 // The groups of a table of more than settings.partsFromPoints points: its parts
 // (cutIntoParts) grouped on their own by `solve`, side by side, and joined; every
 // part holds k and alpha, so every grouping of it does. The parts are grouped
-// with the settings of the whole table; only one part at a time draws the
+// with the settings of the whole table (lean, at one effort lower, above
+// settings.leanFromPoints points); only one part at a time draws the
 // progress line. The report sums the parts' losses and counts; its trace is the
 // loss of the whole table after every move of each part in turn.
 std::vector<std::vector<int>> solveInParts(const PointSet& points, const MinlossSettings& settings,
@@ -891,6 +895,10 @@ std::vector<std::vector<int>> solveInParts(const PointSet& points, const Minloss
     std::vector<MinlossResult> partReport(parts.size());
     MinlossSettings partSettings = settings;
     partSettings.progress = nullptr;
+    if (points.noOfPoint() > settings.leanFromPoints) {
+        partSettings.lean = true;
+        partSettings.effort = std::max(1, settings.effort - 1);
+    }
     std::mutex progressLock;
     std::size_t done = 0;
     // The largest parts first, so that no large one is left for last.

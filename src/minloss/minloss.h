@@ -14,7 +14,8 @@
 // neighbouring groups are grouped again on their own records, in one or more
 // passes (from k = 10, or from k = 5 with points over alpha), and replaced when
 // that costs less. A table of more than kPartsFromPoints points is
-// first cut into parts that each hold k and alpha, grouped this way on their own.
+// first cut into parts that each hold k and alpha, grouped this way on their own
+// (with less search per point above kLeanFromPoints points).
 // Every group holds at least k records and at most alpha x its records are
 // sensitive at every step; every cell is the lowest common ancestor of its
 // group's original values.
@@ -38,6 +39,17 @@
 // threshold every table is grouped whole, as before.
 inline constexpr int kPartsFromPoints = 500000;
 inline constexpr int kPartPoints = 250000;
+// Tables of more points than kLeanFromPoints have their parts grouped with less
+// search per point: at one effort lower (at least 1; at the default effort no
+// second round and no regions) and from the one layered start with the rest
+// priced at the top (no cuts of sorted sequences, no second search of the
+// units). The bounded search for partners with records to spare
+// (kExactSparePoints) made the parts at alpha slower: 78 s -> 124 s on the
+// largest part of 1,232,228 points. On the census-shaped 10,000,000 records the
+// lean parts took the run from 357-386 s to 290 s, at 0.56 % more loss (the
+// 1,000,000 forced through them: 33 s -> 21 s, +0.49 %; that layered start was
+// the cheapest of every part there, and the second search never won).
+inline constexpr int kLeanFromPoints = 2000000;
 
 struct MinlossSettings {
     int k = 1;
@@ -49,6 +61,8 @@ struct MinlossSettings {
     int partsFromPoints = kPartsFromPoints;  // larger tables are grouped part by part
     int partPoints = kPartPoints;           // the most points of a part, where a cut can keep both bounds
     bool swapLevels = false;  // the layered starts also swap levels (minloss/layers.h); minimiseLoss sets it
+    int leanFromPoints = kLeanFromPoints;   // the parts of larger tables are searched less
+    bool lean = false;  // set for those parts: one start, searched once
 };
 
 struct MinlossGroup {
@@ -60,7 +74,7 @@ struct MinlossResult {
     std::vector<MinlossGroup> group;  // in order of their first member
     int noOfPoint = 0;
     int noOfUnit = 0;                 // units that hold alpha, when some point does not; 0 otherwise
-    int startKeys = 0;                // sort keys tried for the start
+    int startKeys = 0;                // sort keys tried for the start; 0 when no sequence was cut
     double cutLoss = 0.0;             // loss of the cheapest cut of a sorted sequence
     double layeredLoss = 0.0;         // loss of the layered generalisations
     double coarseLoss = -1.0;         // loss of the start from coarse points; -1 when none was made

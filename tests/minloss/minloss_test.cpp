@@ -931,7 +931,7 @@ TEST(MinlossParts, GroupsOfPartsKeepBothBoundsTheLowestCellsAndTheSameForEveryTh
     // be the lowest common one and the loss the recomputed one (a part's groups
     // mapped back to the wrong points break these), the trace must fall (the
     // parts' traces joined in the loss of the whole table), and the groups must be
-    // the same on one thread and on two. The corner tables crowd the sensitive
+    // the same on one thread and on two; so also with the parts searched lean. The corner tables crowd the sensitive
     // records at one end of the key order, so that many cuts break alpha.
     const struct {
         const char* name;
@@ -960,30 +960,36 @@ TEST(MinlossParts, GroupsOfPartsKeepBothBoundsTheLowestCellsAndTheSameForEveryTh
             const CaseRun run = runCase(texts, minlossRow());
             if (run.refusal) continue;
             const RunInputs& inputs = *run.inputs;
-            MinlossSettings settings = settingsFor(inputs.config, 2);
-            settings.partsFromPoints = 1;
-            settings.partPoints = kind.partPoints;
-            std::vector<MinlossResult> results;
-            for (const int t : {1, 2}) {
-                setThreadCount(t);
-                results.push_back(minimiseLoss(inputs.dataSet, inputs.config, inputs.genTable, settings));
-            }
-            setThreadCount(threads);
-            const MinlossResult& result = results[0];
-            std::vector<int> seen(static_cast<std::size_t>(inputs.dataSet.noOfTuple), 0);
-            for (const MinlossGroup& g : result.group) {
-                for (const int m : g.member) ++seen[static_cast<std::size_t>(m)];
-            }
-            ASSERT_EQ(std::count(seen.begin(), seen.end(), 1), inputs.dataSet.noOfTuple)
-                << "a tuple in no group or in two";
-            ASSERT_EQ(groupOutOfBounds(inputs, result), "");
-            ASSERT_EQ(checkGroups(inputs, result), "");
-            ASSERT_EQ(traceThatDidNotFall(result), "") << "the joined trace of the parts did not fall";
-            parted += result.noOfPart >= 2;
-            ASSERT_EQ(results[1].group.size(), result.group.size()) << "another grouping on two threads";
-            for (std::size_t g = 0; g < result.group.size(); ++g) {
-                ASSERT_EQ(results[1].group[g].member, result.group[g].member) << "another grouping on two threads";
-                ASSERT_EQ(results[1].group[g].cells, result.group[g].cells);
+            // The parts searched as usual, and lean (one start, one search, bounded partner search).
+            for (const bool lean : {false, true}) {
+                SCOPED_TRACE(lean ? "lean parts" : "parts");
+                MinlossSettings settings = settingsFor(inputs.config, 2);
+                settings.partsFromPoints = 1;
+                settings.partPoints = kind.partPoints;
+                if (lean) settings.leanFromPoints = 1;
+                std::vector<MinlossResult> results;
+                for (const int t : {1, 2}) {
+                    setThreadCount(t);
+                    results.push_back(minimiseLoss(inputs.dataSet, inputs.config, inputs.genTable, settings));
+                }
+                setThreadCount(threads);
+                const MinlossResult& result = results[0];
+                ASSERT_EQ(result.startKeys == 0, lean && result.noOfPoint > 1) << "lean parts cut no sorted sequence for their start";
+                std::vector<int> seen(static_cast<std::size_t>(inputs.dataSet.noOfTuple), 0);
+                for (const MinlossGroup& g : result.group) {
+                    for (const int m : g.member) ++seen[static_cast<std::size_t>(m)];
+                }
+                ASSERT_EQ(std::count(seen.begin(), seen.end(), 1), inputs.dataSet.noOfTuple)
+                    << "a tuple in no group or in two";
+                ASSERT_EQ(groupOutOfBounds(inputs, result), "");
+                ASSERT_EQ(checkGroups(inputs, result), "");
+                ASSERT_EQ(traceThatDidNotFall(result), "") << "the joined trace of the parts did not fall";
+                parted += result.noOfPart >= 2;
+                ASSERT_EQ(results[1].group.size(), result.group.size()) << "another grouping on two threads";
+                for (std::size_t g = 0; g < result.group.size(); ++g) {
+                    ASSERT_EQ(results[1].group[g].member, result.group[g].member) << "another grouping on two threads";
+                    ASSERT_EQ(results[1].group[g].cells, result.group[g].cells);
+                }
             }
         }
         // A table at alpha as a whole has hardly a cut that keeps alpha on both sides.
