@@ -190,7 +190,7 @@ void runsFrom(const Runs& r, int i, std::vector<double>& best, std::vector<int>&
 }
 
 using RunsFrom = void (*)(const Runs&, int, std::vector<double>&, std::vector<int>&);
-constexpr int kFastQi = 16;
+constexpr int kFastQi = TreeTables::kFastQi;
 template <std::size_t... Q>
 constexpr std::array<RunsFrom, sizeof...(Q)> runsFromTable(std::index_sequence<Q...>) {
     return {(Q == 0 ? nullptr : &runsFrom<static_cast<int>(Q == 0 ? 1 : Q)>)...};

@@ -189,7 +189,7 @@ void commonCellsOf(const PointSet& points, const TreeTables& tables, const int* 
 }
 
 using CommonCellsOf = void (*)(const PointSet&, const TreeTables&, const int*, int, int*);
-constexpr int kFastQi = 16;
+constexpr int kFastQi = TreeTables::kFastQi;
 template <std::size_t... Q>
 constexpr std::array<CommonCellsOf, sizeof...(Q)> commonCellsTable(std::index_sequence<Q...>) {
     return {(Q == 0 ? nullptr : &commonCellsOf<static_cast<int>(Q == 0 ? 1 : Q)>)...};

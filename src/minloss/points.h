@@ -67,6 +67,9 @@ struct PointSet;
 // kMaxQi quasi-identifiers; the lookups are those of AttrTree::lca.
 struct TreeTables {
     static constexpr int kMaxQi = 32;
+    // The loops over a group's points keep their cells in registers, unrolled
+    // per count of quasi-identifiers, up to this many.
+    static constexpr int kFastQi = 16;
     bool all = false;
     std::array<const std::uint8_t*, kMaxQi> rows;  // the first noOfQi are set
     std::array<std::size_t, kMaxQi> side;

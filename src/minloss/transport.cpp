@@ -15,6 +15,18 @@
 
 namespace {
 
+// Keeps in `best`, a max-heap, the `count` least items offered so far.
+template <typename T>
+void keepCheapest(std::vector<T>& best, const T& o, std::size_t count) {
+    if (best.size() == count) {
+        if (!(o < best.front())) return;
+        std::pop_heap(best.begin(), best.end());
+        best.pop_back();
+    }
+    best.push_back(o);
+    std::push_heap(best.begin(), best.end());
+}
+
 // Costs of the flow in units of 1e-6 of a record's loss.
 constexpr double kCostScale = 1e6;
 // A lone sink's credit is found among the sinks this many places around it in
@@ -287,13 +299,7 @@ std::vector<std::vector<int>> transportUnits(const PointSet& points, const Ances
             if (std::binary_search(known.begin(), known.end(), j)) return;
             const PointGroup& v = single[static_cast<std::size_t>(pt)];
             const Offer o{unionLoss(points, u, v) - u.loss - v.loss, j};
-            if (static_cast<int>(best.size()) == count) {
-                if (!(o < best.front())) return;
-                std::pop_heap(best.begin(), best.end());
-                best.pop_back();
-            }
-            best.push_back(o);
-            std::push_heap(best.begin(), best.end());
+            keepCheapest(best, o, static_cast<std::size_t>(count));
         });
         return best;
     };
@@ -369,13 +375,7 @@ std::vector<std::vector<int>> transportUnits(const PointSet& points, const Ances
             const double offer = unionLoss(points, u, v) - u.loss - v.loss - credit[static_cast<std::size_t>(j)];
             const Priced o{std::llround((offer + lift) * kCostScale) + at - flow.sinkPotential(j), {offer, j}};
             if (o.first >= 0) return;
-            if (static_cast<int>(best.size()) == kPricedOffers) {
-                if (!(o < best.front())) return;
-                std::pop_heap(best.begin(), best.end());
-                best.pop_back();
-            }
-            best.push_back(o);
-            std::push_heap(best.begin(), best.end());
+            keepCheapest(best, o, static_cast<std::size_t>(kPricedOffers));
         });
         std::sort(best.begin(), best.end());
         std::vector<Offer> out;
