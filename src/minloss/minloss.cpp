@@ -128,6 +128,31 @@ constexpr int kRegionPasses = 4;
 // passes above for 1.15x the time; at k = 50, +0.3 %.
 constexpr int kLargeRegionsFromK = 100;
 constexpr std::size_t kLargeRegionGroups = 5;
+// From kRegionPassesFromK on, tables with no point over alpha: once the passes
+// above end, a local optimum of regions of that size, one pass around every
+// group with regions of each of these other sizes in turn (one memo for all),
+// the sizes by k from kRegionPassesFromK, kMorePassesFromK, kLargeRegionsFromK.
+// Regions of another size hold other sets of groups, which the passes before
+// could not regroup. On Adult with alpha 1: -0.65 / -0.8 / -0.9 % at k = 20 /
+// 50 / 100 for 1.3 / 1.6 / 1.4x the time; one size of 3 gave -0.55 / -0.2 /
+// -0.6 % for 1.2x, sizes {3, 6} -1.1 / -0.8 / -1.1 % for up to 1.8x (past the
+// time goal at k = 20), three sizes about -1.2 % for 2-2.3x. Accepting regions
+// up to 2-3 % costlier, then a round of point moves and a pass, kept when the
+// whole fell (an iterated local search), gained as much for more time; so did
+// a search of the other kind of start beside the cheapest in every region (at
+// most -0.14 %), the regions solved at a higher effort (none) and regions of
+// the groups nearest per record (-0.3 to +0.3 %). Two optima of the whole table
+// (from the two searched starts) overlap in one component of 80 % of the
+// points, so taking the cheaper of the two in every component saved 0.02-0.3 %.
+// From kMorePassesFromK to kLargeRegionsFromK, the round of point moves after
+// the regions is followed by one more pass of regions of the first other size
+// and another round: -0.27 % more at k = 50 for 1.1x the time; at k = 20 and
+// 100 it went past the time goal (-0.2 / -0.1 %).
+struct OtherPasses {
+    std::size_t groups[2];  // the region sizes in turn
+    bool afterMoves;        // a pass of groups[0] after the point moves
+};
+constexpr OtherPasses kOtherPasses[] = {{{3, 2}, false}, {{3, 5}, true}, {{3, 4}, false}};
 // From this k on, tables with no point over alpha (their layered starts, and the
 // starts of their coarse points and regions) choose the levels of a layer with
 // swaps after the descent (minloss/layers.h): on Adult with alpha 1, with the
@@ -666,19 +691,33 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
             RegionMemo solved;
             std::set<std::vector<int>> made;
             stats.regions = 0;
+            // Counts a pass's regions replaced; the trace gets the loss after each pass that replaced any.
+            const auto told = [&](int replaced) {
+                stats.regions += replaced;
+                if (settings.trace && replaced > 0) stats.trace.push_back(partitionLoss(points, groups));
+            };
             for (int pass = 0; pass < passes; ++pass) {
                 std::set<std::vector<int>> seedsFrom = std::move(made);
                 made.clear();
-                stats.regions += regionPass(points, ancestors.ranked, settings, regionGroups, fewRegions, groups, solved,
-                                            pass < fullPasses ? nullptr : &seedsFrom, pass + 1 < passes ? &made : nullptr);
+                const int replaced = regionPass(points, ancestors.ranked, settings, regionGroups, fewRegions, groups, solved,
+                                                pass < fullPasses ? nullptr : &seedsFrom, pass + 1 < passes ? &made : nullptr);
+                told(replaced);
                 if (pass + 1 < passes && made.empty()) break;
             }
-            if (stats.regions > 0) {
-                SearchSettings polish = search;
-                polish.rounds = 1;
-                SearchStats more = improveGroups(points, ancestors, keys, polish, groups);
-                if (settings.trace) stats.trace.push_back(more.startLoss);
-                stats.add(more);
+            const OtherPasses* other = nullptr;
+            if (!overAlpha && settings.k >= kRegionPassesFromK) {
+                other = &kOtherPasses[settings.k >= kLargeRegionsFromK ? 2 : settings.k >= kMorePassesFromK ? 1 : 0];
+                for (const std::size_t size : other->groups) {
+                    told(regionPass(points, ancestors.ranked, settings, size, false, groups, solved, nullptr, nullptr));
+                }
+            }
+            SearchSettings polish = search;
+            polish.rounds = 1;
+            if (stats.regions > 0) stats.add(improveGroups(points, ancestors, keys, polish, groups));
+            if (other && other->afterMoves) {
+                const int replaced = regionPass(points, ancestors.ranked, settings, other->groups[0], false, groups, solved, nullptr, nullptr);
+                told(replaced);
+                if (replaced > 0) stats.add(improveGroups(points, ancestors, keys, polish, groups));
             }
         }
         const bool fromBase = !base.empty() && !(stats.loss < baseReport.stats.loss);

@@ -466,6 +466,8 @@ TEST(MinlossRegions, GroupsSolvedAgainKeepBothBoundsAndOnlyLowerTheLoss) {
     // (a region taken from it for other points, or a pass that keeps a costlier
     // region, breaks the checks), and the layered starts swap levels; from
     // k = 100 on tables with no point over alpha the regions hold more groups.
+    // From k = 20 on such tables, passes with regions of other sizes follow, the
+    // loss after each in the trace (one that keeps a costlier region breaks it).
     const struct {
         const char* name;
         const char* alpha;  // nullptr: generated tables
@@ -479,6 +481,8 @@ TEST(MinlossRegions, GroupsSolvedAgainKeepBothBoundsAndOnlyLowerTheLoss) {
         {"corner, alpha 0.3", "0.3", 20, 3, 20, 300},
         {"corner, alpha 0.5, k below 20", "0.5", 20, 3, 10, 300},
         {"corner, alpha 0.5, k below 10", "0.5", 20, 3, 5, 300},
+        {"corner, alpha 1, k from 20", "1", 20, 3, 20, 300},
+        {"corner, alpha 1, k from 50", "1", 20, 3, 50, 600},
         {"corner, alpha 1, k from 100", "1", 20, 3, 100, 1200},
     };
     std::mt19937 engine(20261226);
