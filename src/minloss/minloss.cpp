@@ -10,6 +10,7 @@
 
 #include "minloss/apart.h"
 #include "minloss/layers.h"
+#include "minloss/pairSplit.h"
 #include "minloss/spare.h"
 #include "minloss/transport.h"
 #include "run/parallel.h"
@@ -152,6 +153,20 @@ constexpr int kOverAlphaRegionsFromK = 20;
 // time) for about 1.3x the time; at k = 5: -1.0 % for 1.3x the time (around
 // every group no earlier region held: -1.1 %, 1.4x).
 constexpr int kOverAlphaFewRegionsFromK = 5;
+// From kExactPairsFromK to kExactPairsBelowK - 1, on tables of up to
+// kRegionPoints points with points over alpha, the search is followed, before
+// the regions, by up to kExactPairPasses passes that split every group and each
+// of its kExactPairNear nearest again exactly (minloss/pairSplit.h), when they
+// hold at most kExactPairPoints points, then by one round of point moves. On
+// Adult with alpha 0.5: -1.0 / -1.1 / -1.0 % at k = 3 / 5 / 10 for 1.4 / 1.3
+// / 1.4x the time; at k = 2, -0.2 % for 1.9x, and at k = 20, -0.1 %. Pairs of
+// up to 24 points with 8 nearest gave -1.9 % at k = 10 but 2.6x the time; 3
+// nearest of up to 16 points, -0.9 % at k = 5.
+constexpr int kExactPairsFromK = 3;
+constexpr int kExactPairsBelowK = 20;
+constexpr int kExactPairNear = 6;
+constexpr int kExactPairPoints = 20;
+constexpr int kExactPairPasses = 3;
 
 // The starts, made side by side for k alone: the cheapest of the cuts of every
 // key's sequence (runs hold at most 16k + 64 points, so a sequence may have no
@@ -654,9 +669,24 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
         baseSettings.effort = kRegionEffort;
         base = solve(points, baseSettings, &baseReport, true, coarsenAllowed, givenUnits, false, &ancestors.ranked);
     }
-    // Regions solved again, then one more round of point moves over the whole
-    // table; the default effort's result instead when it is no costlier.
+    // Pairs of groups split again exactly and regions solved again, each
+    // followed by one more round of point moves over the whole table; the
+    // default effort's result instead when it is no costlier.
+    const bool exactPairs = outer && overAlpha && points.noOfPoint() <= kRegionPoints && settings.k >= kExactPairsFromK &&
+                            settings.k < kExactPairsBelowK;
+    const auto polish = [&](std::vector<std::vector<int>>& groups, SearchStats& stats) {
+        SearchSettings once = search;
+        once.rounds = 1;
+        SearchStats more = improveGroups(points, ancestors, keys, once, groups);
+        if (settings.trace) stats.trace.push_back(more.startLoss);
+        stats.add(more);
+    };
     const auto finish = [&](std::vector<std::vector<int>>& groups, SearchStats& stats) {
+        if (exactPairs) {
+            stats.pairSplits = splitPairs(points, groups, settings.k, settings.alpha, kExactPairNear, kExactPairPoints,
+                                          kExactPairPasses);
+            if (stats.pairSplits > 0) polish(groups, stats);
+        }
         if (regions && settings.effort == kRegionEffort) {
             const std::size_t regionGroups =
                 smallRegions ? kSmallRegionGroups : settings.k >= kLargeRegionsFromK ? kLargeRegionGroups : kRegionGroups;
@@ -673,13 +703,7 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
                                             pass < fullPasses ? nullptr : &seedsFrom, pass + 1 < passes ? &made : nullptr);
                 if (pass + 1 < passes && made.empty()) break;
             }
-            if (stats.regions > 0) {
-                SearchSettings polish = search;
-                polish.rounds = 1;
-                SearchStats more = improveGroups(points, ancestors, keys, polish, groups);
-                if (settings.trace) stats.trace.push_back(more.startLoss);
-                stats.add(more);
-            }
+            if (stats.regions > 0) polish(groups, stats);
         }
         const bool fromBase = !base.empty() && !(stats.loss < baseReport.stats.loss);
         if (fromBase) {
