@@ -155,18 +155,16 @@ constexpr int kOverAlphaRegionsFromK = 20;
 constexpr int kOverAlphaFewRegionsFromK = 5;
 // From kExactPairsFromK to kExactPairsBelowK - 1, on tables of up to
 // kRegionPoints points with points over alpha, the search is followed, before
-// the regions, by up to kExactPairPasses passes that split every group and each
-// of its kExactPairNear nearest again exactly (minloss/pairSplit.h), when they
-// hold at most kExactPairPoints points, then by one round of point moves. On
-// Adult with alpha 0.5: -1.0 / -1.1 / -1.0 % at k = 3 / 5 / 10 for 1.4 / 1.3
-// / 1.4x the time; at k = 2, -0.2 % for 1.9x, and at k = 20, -0.1 %. Pairs of
-// up to 24 points with 8 nearest gave -1.9 % at k = 10 but 2.6x the time; 3
-// nearest of up to 16 points, -0.9 % at k = 5.
+// the regions, by passes that split pairs of neighbouring groups again exactly
+// (minloss/pairSplit.h), then by one round of point moves. On Adult with alpha
+// 0.5: -1.1 / -1.0 / -1.4 % at k = 3 / 5 / 10, for 1.15 / 1.35 / 1.75x the
+// time; at k = 2 -0.2 % for 1.9x, at k = 20 -0.1 %. Every group as a candidate
+// (not only those near in the key orders) gave -1.1 / -1.2 / -1.6 % for 1.45 /
+// 1.45 / 1.9x; three groups split exactly into three, -0.1 to -0.4 % more at
+// k = 5 for 1.2-3x the time.
 constexpr int kExactPairsFromK = 3;
 constexpr int kExactPairsBelowK = 20;
-constexpr int kExactPairNear = 6;
-constexpr int kExactPairPoints = 20;
-constexpr int kExactPairPasses = 3;
+constexpr PairSplitReach kExactPairReach{};
 
 // The starts, made side by side for k alone: the cheapest of the cuts of every
 // key's sequence (runs hold at most 16k + 64 points, so a sequence may have no
@@ -683,8 +681,7 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
     };
     const auto finish = [&](std::vector<std::vector<int>>& groups, SearchStats& stats) {
         if (exactPairs) {
-            stats.pairSplits = splitPairs(points, groups, settings.k, settings.alpha, kExactPairNear, kExactPairPoints,
-                                          kExactPairPasses);
+            stats.pairSplits = splitPairs(points, ancestors.ranked, groups, settings.k, settings.alpha, kExactPairReach);
             if (stats.pairSplits > 0) polish(groups, stats);
         }
         if (regions && settings.effort == kRegionEffort) {

@@ -103,13 +103,15 @@ double splitExactly(const PointSet& points, const std::vector<int>& members, int
     return split.best;
 }
 
-int splitPairs(const PointSet& points, std::vector<std::vector<int>>& groups, int k, double alpha, int near,
-               int most, int passes) {
+int splitPairs(const PointSet& points, const KeyOrders& orders, std::vector<std::vector<int>>& groups, int k,
+               double alpha, const PairSplitReach& reach) {
     const auto q = static_cast<std::size_t>(points.noOfQi);
     int taken = 0;
     std::vector<PointGroup> g(groups.size());
     std::vector<int> cells(groups.size() * q);
+    std::vector<int> groupOf(static_cast<std::size_t>(points.noOfPoint()), 0);
     const auto file = [&](std::size_t i) {
+        for (const int p : g[i].member) groupOf[static_cast<std::size_t>(p)] = static_cast<int>(i);
         summarise(points, g[i]);
         std::copy(g[i].lca.begin(), g[i].lca.end(), cells.begin() + static_cast<std::ptrdiff_t>(i * q));
     };
@@ -119,18 +121,32 @@ int splitPairs(const PointSet& points, std::vector<std::vector<int>>& groups, in
     }
     // Groups changed by the last pass; in the first, every group.
     std::vector<char> fresh(g.size(), 1);
-    for (int pass = 0; pass < passes; ++pass) {
-        // Every fresh group's nearest, by the extra loss of joining them.
+    for (int pass = 0; pass < reach.passes; ++pass) {
+        // Every fresh group's nearest candidates, by the extra loss of joining them.
         std::vector<std::vector<std::size_t>> nearest(g.size());
         parallelEach(g.size(), [&](std::size_t i) {
             if (!fresh[i] || g[i].member.empty()) return;
             const UnionPricer pricer(points, g[i]);
             std::vector<std::pair<double, std::size_t>> order;
-            for (std::size_t h = 0; h < g.size(); ++h) {
-                if (h == i || g[h].member.empty() || g[i].member.size() + g[h].member.size() > static_cast<std::size_t>(most)) continue;
+            const auto offer = [&](std::size_t h) {
+                if (h == i || g[h].member.empty() || g[i].member.size() + g[h].member.size() > static_cast<std::size_t>(reach.most)) return;
                 order.emplace_back(pricer.unionLoss(cells.data() + h * q, g[h].w) - g[i].loss - g[h].loss, h);
+            };
+            std::vector<std::size_t> seen;
+            for (const int p : g[i].member) {
+                for (std::size_t key = 0; key < orders.order.size(); ++key) {
+                    if (orders.position[key].empty()) continue;
+                    const std::vector<int>& seq = orders.order[key];
+                    const int at = orders.position[key][static_cast<std::size_t>(p)];
+                    for (int d = std::max(-reach.span, -at); d <= reach.span && at + d < static_cast<int>(seq.size()); ++d) {
+                        seen.push_back(static_cast<std::size_t>(groupOf[static_cast<std::size_t>(seq[static_cast<std::size_t>(at + d)])]));
+                    }
+                }
             }
-            const std::size_t c = std::min(order.size(), static_cast<std::size_t>(near));
+            std::sort(seen.begin(), seen.end());
+            seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+            for (const std::size_t h : seen) offer(h);
+            const std::size_t c = std::min(order.size(), static_cast<std::size_t>(reach.near));
             std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(c), order.end());
             for (std::size_t j = 0; j < c; ++j) nearest[i].push_back(order[j].second);
         });

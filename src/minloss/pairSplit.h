@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "minloss/cuts.h"
 #include "minloss/points.h"
 
 // The cheapest way of parting the points `members` into one or two groups that
@@ -18,11 +19,20 @@
 double splitExactly(const PointSet& points, const std::vector<int>& members, int k, double alpha, double below,
                     std::vector<char>& side);
 
+// How far splitPairs looks.
+struct PairSplitReach {
+    int span = 8;     // the points before and after each member in every key order whose groups are candidates
+    int near = 8;     // the candidates tried with each group: those it joins at the least extra loss
+    int most = 22;    // the most points of two groups tried together
+    int passes = 3;   // the most passes
+};
+
 // Passes over `groups` (each holding both bounds): every group with each of its
-// `near` nearest groups by the extra loss of joining them, when the two hold at
-// most `most` points, is split again by splitExactly; the cheapest changes that
-// touch no changed group are taken, and the pass repeats while some change was
-// taken, up to `passes` times. Returns the changes taken. The same for every
-// thread count.
-int splitPairs(const PointSet& points, std::vector<std::vector<int>>& groups, int k, double alpha, int near,
-               int most, int passes);
+// reach.near nearest candidates by the extra loss of joining them (the groups
+// of the points within reach.span of its points in the key orders `orders`),
+// when the two hold at most reach.most points, is split again by splitExactly;
+// the cheapest changes that touch no changed group are taken; the next pass
+// tries the groups changed, while some change was taken, up to reach.passes
+// passes. Returns the changes taken. The same for every thread count.
+int splitPairs(const PointSet& points, const KeyOrders& orders, std::vector<std::vector<int>>& groups, int k,
+               double alpha, const PairSplitReach& reach);

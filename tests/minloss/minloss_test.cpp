@@ -640,7 +640,9 @@ TEST(MinlossPairSplit, FindsTheCheapestSplitOfAnyAndKeepsBothBounds) {
             std::iota(all.begin(), all.end(), 0);
             std::vector<std::vector<int>> groups = topDownGroups(points, all, k, alpha, 0);
             const double before = partitionLoss(points, groups);
-            changed += splitPairs(points, groups, k, alpha, 3, 20, 3) > 0;
+            Ancestors ancestors = buildAncestors(points);
+            rankPoints(points, sortKeys(points, 4), ancestors);
+            changed += splitPairs(points, ancestors.ranked, groups, k, alpha, {.span = 2, .near = 3, .most = 20, .passes = 3}) > 0;
             std::vector<int> seen(all.size(), 0);
             for (const std::vector<int>& g : groups) {
                 EXPECT_TRUE(holds(g) && !g.empty()) << "a group out of bounds, of point " << g[0];
