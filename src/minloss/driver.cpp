@@ -56,6 +56,7 @@ std::optional<EqClass> runMinloss(RunRecord& run, InputError& error) {
               s.rounds, static_cast<long long>(s.moves), static_cast<long long>(s.swaps),
               static_cast<long long>(s.chains), static_cast<long long>(s.branches),
               static_cast<long long>(s.dissolves), static_cast<long long>(s.splits), static_cast<long long>(s.recuts));
+    if (s.pairSplits > 0) printBoth(run.streams, "; %lld pairs of groups split again", static_cast<long long>(s.pairSplits));
     if (s.regions > 0) printBoth(run.streams, "; %lld regions solved again", static_cast<long long>(s.regions));
     printBoth(run.streams, "\n");
     EqClass finalEqClass = new_equivalenceClass();

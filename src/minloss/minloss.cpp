@@ -10,6 +10,7 @@
 
 #include "minloss/apart.h"
 #include "minloss/layers.h"
+#include "minloss/pairSplit.h"
 #include "minloss/spare.h"
 #include "minloss/transport.h"
 #include "run/parallel.h"
@@ -177,6 +178,18 @@ constexpr int kOverAlphaRegionsFromK = 20;
 // time) for about 1.3x the time; at k = 5: -1.0 % for 1.3x the time (around
 // every group no earlier region held: -1.1 %, 1.4x).
 constexpr int kOverAlphaFewRegionsFromK = 5;
+// From kExactPairsFromK to kExactPairsBelowK - 1, on tables of up to
+// kRegionPoints points with points over alpha, the search is followed, before
+// the regions, by passes that split pairs of neighbouring groups again exactly
+// (minloss/pairSplit.h), then by one round of point moves. On Adult with alpha
+// 0.5: -1.1 / -1.0 / -1.4 % at k = 3 / 5 / 10, for 1.15 / 1.35 / 1.75x the
+// time; at k = 2 -0.2 % for 1.9x, at k = 20 -0.1 %. Every group as a candidate
+// (not only those near in the key orders) gave -1.1 / -1.2 / -1.6 % for 1.45 /
+// 1.45 / 1.9x; three groups split exactly into three, -0.1 to -0.4 % more at
+// k = 5 for 1.2-3x the time.
+constexpr int kExactPairsFromK = 3;
+constexpr int kExactPairsBelowK = 20;
+constexpr PairSplitReach kExactPairReach{};
 
 // The starts, made side by side for k alone: the cheapest of the cuts of every
 // key's sequence (runs hold at most 16k + 64 points, so a sequence may have no
@@ -679,9 +692,24 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
         baseSettings.effort = kRegionEffort;
         base = solve(points, baseSettings, &baseReport, true, coarsenAllowed, givenUnits, false, &ancestors.ranked);
     }
-    // Regions solved again, then one more round of point moves over the whole
-    // table; the default effort's result instead when it is no costlier.
+    // Pairs of groups split again exactly and regions solved again, each
+    // followed by one more round of point moves over the whole table; the
+    // default effort's result instead when it is no costlier.
+    const bool exactPairs = outer && overAlpha && points.noOfPoint() <= kRegionPoints && settings.k >= kExactPairsFromK &&
+                            settings.k < kExactPairsBelowK;
+    const auto polish = [&](std::vector<std::vector<int>>& groups, SearchStats& stats) {
+        SearchSettings once = search;
+        once.rounds = 1;
+        stats.add(improveGroups(points, ancestors, keys, once, groups));
+    };
     const auto finish = [&](std::vector<std::vector<int>>& groups, SearchStats& stats) {
+        if (exactPairs) {
+            stats.pairSplits = splitPairs(points, ancestors.ranked, groups, settings.k, settings.alpha, kExactPairReach);
+            if (stats.pairSplits > 0) {
+                if (settings.trace) stats.trace.push_back(partitionLoss(points, groups));
+                polish(groups, stats);
+            }
+        }
         if (regions && settings.effort == kRegionEffort) {
             const std::size_t regionGroups =
                 smallRegions ? kSmallRegionGroups : settings.k >= kLargeRegionsFromK ? kLargeRegionGroups : kRegionGroups;
@@ -711,13 +739,11 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
                     told(regionPass(points, ancestors.ranked, settings, size, false, groups, solved, nullptr, nullptr));
                 }
             }
-            SearchSettings polish = search;
-            polish.rounds = 1;
-            if (stats.regions > 0) stats.add(improveGroups(points, ancestors, keys, polish, groups));
+            if (stats.regions > 0) polish(groups, stats);
             if (other && other->afterMoves) {
                 const int replaced = regionPass(points, ancestors.ranked, settings, other->groups[0], false, groups, solved, nullptr, nullptr);
                 told(replaced);
-                if (replaced > 0) stats.add(improveGroups(points, ancestors, keys, polish, groups));
+                if (replaced > 0) polish(groups, stats);
             }
         }
         const bool fromBase = !base.empty() && !(stats.loss < baseReport.stats.loss);

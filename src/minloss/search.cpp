@@ -735,6 +735,7 @@ void SearchStats::add(const SearchStats& more) {
     dissolves += more.dissolves;
     splits += more.splits;
     recuts += more.recuts;
+    pairSplits += more.pairSplits;
     regions += more.regions;
     trace.insert(trace.end(), more.trace.begin(), more.trace.end());
 }

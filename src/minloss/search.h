@@ -39,6 +39,7 @@ struct SearchStats {
     std::int64_t dissolves = 0;
     std::int64_t splits = 0;
     std::int64_t recuts = 0;
+    std::int64_t pairSplits = 0;  // pairs of groups split again exactly (minloss/pairSplit.h), not by the search
     std::int64_t regions = 0;  // regions of groups solved again (minloss/minloss.h), not by the search itself
     std::vector<double> trace;  // with settings.trace
 

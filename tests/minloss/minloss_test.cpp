@@ -17,6 +17,7 @@
 #include "minloss/apart.h"
 #include "minloss/cuts.h"
 #include "minloss/minloss.h"
+#include "minloss/pairSplit.h"
 #include "minloss/points.h"
 #include "minloss/search.h"
 #include "minloss/spare.h"
@@ -468,6 +469,9 @@ TEST(MinlossRegions, GroupsSolvedAgainKeepBothBoundsAndOnlyLowerTheLoss) {
     // k = 100 on tables with no point over alpha the regions hold more groups.
     // From k = 20 on such tables, passes with regions of other sizes follow, the
     // loss after each in the trace (one that keeps a costlier region breaks it).
+    // From k = 3 to 19, on tables with points over alpha, pairs of groups are
+    // split again exactly before the regions (a split that breaks a bound, loses
+    // a point or costs more breaks the checks).
     const struct {
         const char* name;
         const char* alpha;  // nullptr: generated tables
@@ -475,21 +479,24 @@ TEST(MinlossRegions, GroupsSolvedAgainKeepBothBoundsAndOnlyLowerTheLoss) {
         int minSolvedAgain;
         int minK;  // the least k checked; corner tables: k from minK to minK + 7
         int tuples;  // corner tables: from this many to twice as many
+        int minPairsSplit;  // runs that must split pairs of groups again
     } kinds[] = {
-        {"generated", nullptr, 250, 11, 10, 0},
-        {"corner, alpha 0.5", "0.5", 20, 3, 20, 300},
-        {"corner, alpha 0.3", "0.3", 20, 3, 20, 300},
-        {"corner, alpha 0.5, k below 20", "0.5", 20, 3, 10, 300},
-        {"corner, alpha 0.5, k below 10", "0.5", 20, 3, 5, 300},
-        {"corner, alpha 1, k from 20", "1", 20, 3, 20, 300},
-        {"corner, alpha 1, k from 50", "1", 20, 3, 50, 600},
-        {"corner, alpha 1, k from 100", "1", 20, 3, 100, 1200},
+        {"generated", nullptr, 250, 11, 10, 0, 0},
+        {"corner, alpha 0.5", "0.5", 20, 3, 20, 300, 0},
+        {"corner, alpha 0.3", "0.3", 20, 3, 20, 300, 0},
+        {"corner, alpha 0.5, k below 20", "0.5", 20, 3, 10, 300, 1},
+        {"corner, alpha 0.5, k below 10", "0.5", 20, 3, 5, 300, 3},
+        {"corner, alpha 0.3, k from 3", "0.3", 20, 0, 3, 200, 3},
+        {"corner, alpha 1, k from 20", "1", 20, 3, 20, 300, 0},
+        {"corner, alpha 1, k from 50", "1", 20, 3, 50, 600, 0},
+        {"corner, alpha 1, k from 100", "1", 20, 3, 100, 1200, 0},
     };
     std::mt19937 engine(20261226);
     Choices choices{[&] { return static_cast<std::uint32_t>(engine()); }};
     const CaseShape shape{.maxTuples = 500, .maxAttr = 5, .maxRadix = 7, .maxLevels = 4, .maxK = 24};
     for (const auto& kind : kinds) {
         int solvedAgain = 0;
+        int pairsSplit = 0;
         for (int i = 0; i < kind.cases; ++i) {
             const CaseTexts texts =
                 kind.alpha ? cornerCase(engine, kind.tuples + static_cast<int>(engine() % static_cast<unsigned>(kind.tuples)),
@@ -507,6 +514,7 @@ TEST(MinlossRegions, GroupsSolvedAgainKeepBothBoundsAndOnlyLowerTheLoss) {
             ASSERT_EQ(groupOutOfBounds(inputs, result), "");
             ASSERT_EQ(traceThatDidNotFall(result), "") << "a move or a region solved again did not lower the loss";
             solvedAgain += result.stats.regions > 0;
+            pairsSplit += result.stats.pairSplits > 0;
             const MinlossResult longer =
                 minimiseLoss(inputs.dataSet, inputs.config, inputs.genTable, settingsFor(inputs.config, 3));
             ASSERT_EQ(checkGroups(inputs, longer), "");
@@ -515,6 +523,8 @@ TEST(MinlossRegions, GroupsSolvedAgainKeepBothBoundsAndOnlyLowerTheLoss) {
         }
         EXPECT_GE(solvedAgain, kind.minSolvedAgain)
             << kind.name << ": the cases must have regions solved again, or they say little";
+        EXPECT_GE(pairsSplit, kind.minPairsSplit)
+            << kind.name << ": the cases must have pairs of groups split again, or they say little";
     }
 }
 
@@ -568,6 +578,87 @@ TEST(MinlossRun, HoldsBothBoundsOnTablesAtTheEdgeOfAlpha) {
                       "");
         }
     }
+}
+
+TEST(MinlossPairSplit, FindsTheCheapestSplitOfAnyAndKeepsBothBounds) {
+    // Points of corner tables, where sensitive records crowd a few points. For
+    // sets of up to 11 points, the split into one or two groups that hold k and
+    // alpha is the cheapest of every assignment of the points to two sides (all
+    // tried), and none is found below that loss; then passes over the groups
+    // made top-down keep every point in one group, both bounds in every group,
+    // and lower the loss or keep it.
+    const struct {
+        const char* alpha;
+        int k;
+    } kinds[] = {{"0.5", 2}, {"0.5", 3}, {"0.5", 5}, {"0.3", 3}, {"1", 4}};
+    std::mt19937 engine(20270103);
+    int split = 0;
+    int joined = 0;
+    int changed = 0;
+    for (const auto& kind : kinds) {
+        for (int i = 0; i < 12; ++i) {
+            const CaseTexts texts = cornerCase(engine, 40 + static_cast<int>(engine() % 80U), kind.k, kind.alpha);
+            SCOPED_TRACE(caseText(std::string("alpha ") + kind.alpha + " case " + std::to_string(i), texts));
+            const CaseRun run = runCase(texts, minlossRow());
+            if (run.refusal) continue;
+            const RunInputs& inputs = *run.inputs;
+            const double alpha = inputs.config.alpha;
+            const int k = inputs.config.k;
+            const PointSet points = buildPointSet(inputs.dataSet, inputs.config, inputs.genTable, alpha);
+            const auto holds = [&](const std::vector<int>& g) {
+                long long w = 0;
+                long long s = 0;
+                for (const int p : g) {
+                    w += points.weight[static_cast<std::size_t>(p)];
+                    s += points.sensitive[static_cast<std::size_t>(p)];
+                }
+                return g.empty() || (w >= k && withinAlpha(s, w, alpha));
+            };
+            const auto lossOf = [&](const std::vector<int>& g) { return g.empty() ? 0.0 : partitionLoss(points, {g}); };
+            for (int trial = 0; trial < 6; ++trial) {
+                std::vector<int> members(static_cast<std::size_t>(points.noOfPoint()));
+                std::iota(members.begin(), members.end(), 0);
+                std::shuffle(members.begin(), members.end(), engine);
+                members.resize(std::min<std::size_t>(members.size(), 4 + engine() % 8U));
+                double least = -1.0;
+                for (std::uint32_t mask = 0; mask < (1U << (members.size() - 1)); ++mask) {
+                    std::vector<int> side[2];
+                    for (std::size_t m = 0; m < members.size(); ++m) side[m > 0 && (mask >> (m - 1) & 1U)].push_back(members[m]);
+                    if (!holds(side[0]) || !holds(side[1])) continue;
+                    const double loss = lossOf(side[0]) + lossOf(side[1]);
+                    if (least < 0.0 || loss < least) least = loss;
+                }
+                std::vector<char> at;
+                const double found = splitExactly(points, members, k, alpha, std::numeric_limits<double>::infinity(), at);
+                ASSERT_EQ(found < 0.0, least < 0.0) << "trial " << trial;
+                if (least < 0.0) continue;
+                ASSERT_NEAR(found, least, 1e-9) << "trial " << trial;
+                std::vector<int> side[2];
+                for (std::size_t m = 0; m < members.size(); ++m) side[at[m] != 0].push_back(members[m]);
+                EXPECT_TRUE(holds(side[0]) && holds(side[1]) && !side[0].empty()) << "trial " << trial;
+                EXPECT_NEAR(lossOf(side[0]) + lossOf(side[1]), least, 1e-9) << "trial " << trial;
+                (side[1].empty() ? joined : split) += 1;
+                EXPECT_LT(splitExactly(points, members, k, alpha, least, at), 0.0) << "a split below the least";
+            }
+            std::vector<int> all(static_cast<std::size_t>(points.noOfPoint()));
+            std::iota(all.begin(), all.end(), 0);
+            std::vector<std::vector<int>> groups = topDownGroups(points, all, k, alpha, 0);
+            const double before = partitionLoss(points, groups);
+            Ancestors ancestors = buildAncestors(points);
+            rankPoints(points, sortKeys(points, 4), ancestors);
+            changed += splitPairs(points, ancestors.ranked, groups, k, alpha, {.span = 2, .near = 3, .most = 20, .passes = 3}) > 0;
+            std::vector<int> seen(all.size(), 0);
+            for (const std::vector<int>& g : groups) {
+                EXPECT_TRUE(holds(g) && !g.empty()) << "a group out of bounds, of point " << g[0];
+                for (const int p : g) ++seen[static_cast<std::size_t>(p)];
+            }
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), points.noOfPoint()) << "not a partition of the points";
+            EXPECT_LE(partitionLoss(points, groups), before + 1e-9);
+        }
+    }
+    EXPECT_GT(split, 50) << "the cases must split points in two, or they say little";
+    EXPECT_GT(joined, 5) << "the cases must keep points in one group, or they say little";
+    EXPECT_GT(changed, 10) << "the passes must change groups, or they say little";
 }
 
 TEST(MinlossTransport, PlacesPartnersAtTheLeastCostOfAnyPlacement) {

@@ -1,0 +1,206 @@
+#include "minloss/pairSplit.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "run/parallel.h"
+
+namespace {
+
+// The state of the branch and bound of splitExactly.
+struct Split {
+    const PointSet& points;
+    const std::vector<int>& members;
+    int k;
+    double alpha;
+    std::size_t q;
+    std::vector<int> cells;  // per depth, the common cells of both sides (2 x q), -1: side empty
+    std::vector<long long> w;  // per side, records so far
+    std::vector<long long> s;
+    std::vector<char> at;      // the side of every member so far
+    double best;
+    std::vector<char> bestSide;
+    long long restW = 0;       // records of the members not yet placed
+
+    double sideCost(const int* c) const {
+        if (c[0] < 0) return 0.0;
+        return cellLoss(points, c);
+    }
+    // The fewest records side x can end with: k, and enough for its sensitive ones to hold alpha.
+    long long least(int x) const {
+        long long n = std::max<long long>(w[x], k);
+        if (withinAlpha(s[x], n, alpha)) return n;
+        if (!(alpha > 0.0)) return std::numeric_limits<long long>::max() / 4;
+        n = std::max(n, static_cast<long long>(static_cast<double>(s[x]) / alpha));
+        while (!withinAlpha(s[x], n, alpha)) ++n;
+        return n;
+    }
+    bool holds(int x) const { return w[x] == 0 || (w[x] >= k && withinAlpha(s[x], w[x], alpha)); }
+
+    void place(std::size_t depth) {
+        const int* c = cells.data() + depth * 2 * q;
+        const double c0 = sideCost(c);
+        const double c1 = sideCost(c + q);
+        double bound = static_cast<double>(w[0]) * c0 + static_cast<double>(w[1]) * c1;
+        if (w[1] > 0) {
+            // Both sides keep their cells or rise, and each ends with at least k
+            // records: the rest goes where it costs least, as far as k allows.
+            const long long total = w[0] + w[1] + restW;
+            const long long least0 = least(0);
+            const long long least1 = least(1);
+            if (least0 + least1 > total) return;
+            bound = c0 <= c1 ? static_cast<double>(total - least1) * c0 + static_cast<double>(least1) * c1
+                             : static_cast<double>(least0) * c0 + static_cast<double>(total - least0) * c1;
+        }
+        if (!(bound < best)) return;
+        if (depth == members.size()) {
+            if (holds(0) && holds(1)) {
+                best = bound;
+                bestSide = at;
+            }
+            return;
+        }
+        const int p = members[depth];
+        const int* leaf = points.leafOf(p);
+        const long long pw = points.weight[static_cast<std::size_t>(p)];
+        const long long ps = points.sensitive[static_cast<std::size_t>(p)];
+        restW -= pw;
+        for (int x = 0; x < (depth == 0 ? 1 : 2); ++x) {
+            int* next = cells.data() + (depth + 1) * 2 * q;
+            std::copy(c, c + 2 * q, next);
+            int* mine = next + static_cast<std::size_t>(x) * q;
+            if (c[static_cast<std::size_t>(x) * q] < 0) {
+                std::copy(leaf, leaf + q, mine);
+            } else {
+                for (std::size_t a = 0; a < q; ++a) mine[a] = points.tree[a].lca(mine[a], leaf[a]);
+            }
+            w[x] += pw;
+            s[x] += ps;
+            at[depth] = static_cast<char>(x);
+            // A side that the rest cannot bring to k, or whose share the rest cannot bring within alpha, fails.
+            const long long other = w[1 - x];
+            const bool hopeless = (other > 0 && other + restW < k) ||
+                                  !withinAlpha(s[x], w[x] + restW, alpha);
+            if (!hopeless) place(depth + 1);
+            w[x] -= pw;
+            s[x] -= ps;
+        }
+        restW += pw;
+    }
+};
+
+}  // namespace
+
+double splitExactly(const PointSet& points, const std::vector<int>& members, int k, double alpha, double below,
+                    std::vector<char>& side) {
+    const auto q = static_cast<std::size_t>(points.noOfQi);
+    Split split{points, members, k, alpha, q, std::vector<int>((members.size() + 1) * 2 * q, -1),
+                {0, 0}, {0, 0}, std::vector<char>(members.size(), 0), below, {}};
+    for (const int p : members) split.restW += points.weight[static_cast<std::size_t>(p)];
+    split.place(0);
+    if (split.bestSide.empty()) return -1.0;
+    side = std::move(split.bestSide);
+    return split.best;
+}
+
+int splitPairs(const PointSet& points, const KeyOrders& orders, std::vector<std::vector<int>>& groups, int k,
+               double alpha, const PairSplitReach& reach) {
+    const auto q = static_cast<std::size_t>(points.noOfQi);
+    int taken = 0;
+    std::vector<PointGroup> g(groups.size());
+    std::vector<int> cells(groups.size() * q);
+    std::vector<int> groupOf(static_cast<std::size_t>(points.noOfPoint()), 0);
+    const auto file = [&](std::size_t i) {
+        for (const int p : g[i].member) groupOf[static_cast<std::size_t>(p)] = static_cast<int>(i);
+        summarise(points, g[i]);
+        std::copy(g[i].lca.begin(), g[i].lca.end(), cells.begin() + static_cast<std::ptrdiff_t>(i * q));
+    };
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        g[i].member = std::move(groups[i]);
+        file(i);
+    }
+    // Groups changed by the last pass; in the first, every group.
+    std::vector<char> fresh(g.size(), 1);
+    for (int pass = 0; pass < reach.passes; ++pass) {
+        // Every fresh group's nearest candidates, by the extra loss of joining them.
+        std::vector<std::vector<std::size_t>> nearest(g.size());
+        parallelEach(g.size(), [&](std::size_t i) {
+            if (!fresh[i] || g[i].member.empty()) return;
+            const UnionPricer pricer(points, g[i]);
+            std::vector<std::pair<double, std::size_t>> order;
+            const auto offer = [&](std::size_t h) {
+                if (h == i || g[h].member.empty() || g[i].member.size() + g[h].member.size() > static_cast<std::size_t>(reach.most)) return;
+                order.emplace_back(pricer.unionLoss(cells.data() + h * q, g[h].w) - g[i].loss - g[h].loss, h);
+            };
+            std::vector<std::size_t> seen;
+            for (const int p : g[i].member) {
+                for (std::size_t key = 0; key < orders.order.size(); ++key) {
+                    if (orders.position[key].empty()) continue;
+                    const std::vector<int>& seq = orders.order[key];
+                    const int at = orders.position[key][static_cast<std::size_t>(p)];
+                    for (int d = std::max(-reach.span, -at); d <= reach.span && at + d < static_cast<int>(seq.size()); ++d) {
+                        seen.push_back(static_cast<std::size_t>(groupOf[static_cast<std::size_t>(seq[static_cast<std::size_t>(at + d)])]));
+                    }
+                }
+            }
+            std::sort(seen.begin(), seen.end());
+            seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+            for (const std::size_t h : seen) offer(h);
+            const std::size_t c = std::min(order.size(), static_cast<std::size_t>(reach.near));
+            std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(c), order.end());
+            for (std::size_t j = 0; j < c; ++j) nearest[i].push_back(order[j].second);
+        });
+        std::vector<std::pair<std::size_t, std::size_t>> pairs;
+        for (std::size_t i = 0; i < g.size(); ++i) {
+            for (const std::size_t h : nearest[i]) pairs.emplace_back(std::min(i, h), std::max(i, h));
+        }
+        std::sort(pairs.begin(), pairs.end());
+        pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+        struct Trial {
+            double gain = 0.0;
+            std::vector<int> members;
+            std::vector<char> side;
+        };
+        std::vector<Trial> trial(pairs.size());
+        parallelEach(pairs.size(), [&](std::size_t t) {
+            const auto [a, b] = pairs[t];
+            Trial& x = trial[t];
+            x.members = g[a].member;
+            x.members.insert(x.members.end(), g[b].member.begin(), g[b].member.end());
+            const double old = g[a].loss + g[b].loss;
+            const double loss = splitExactly(points, x.members, k, alpha, old - 1e-9, x.side);
+            if (loss >= 0.0) x.gain = old - loss;
+        });
+        std::vector<std::size_t> byGain;
+        for (std::size_t t = 0; t < pairs.size(); ++t) {
+            if (trial[t].gain > 0.0) byGain.push_back(t);
+        }
+        std::stable_sort(byGain.begin(), byGain.end(),
+                         [&](std::size_t x, std::size_t y) { return trial[x].gain > trial[y].gain; });
+        std::fill(fresh.begin(), fresh.end(), 0);
+        int now = 0;
+        for (const std::size_t t : byGain) {
+            const auto [a, b] = pairs[t];
+            if (fresh[a] || fresh[b]) continue;
+            fresh[a] = fresh[b] = 1;
+            ++now;
+            g[a].member.clear();
+            g[b].member.clear();
+            for (std::size_t m = 0; m < trial[t].members.size(); ++m) {
+                g[trial[t].side[m] ? b : a].member.push_back(trial[t].members[m]);
+            }
+            file(a);
+            if (!g[b].member.empty()) file(b);
+        }
+        taken += now;
+        if (now == 0) break;
+    }
+    groups.clear();
+    for (PointGroup& x : g) {
+        if (x.member.empty()) continue;
+        std::sort(x.member.begin(), x.member.end());
+        groups.push_back(std::move(x.member));
+    }
+    std::sort(groups.begin(), groups.end(), [](const auto& x, const auto& y) { return x[0] < y[0]; });
+    return taken;
+}
