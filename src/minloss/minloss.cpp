@@ -10,6 +10,7 @@
 
 #include "minloss/apart.h"
 #include "minloss/layers.h"
+#include "minloss/pairing.h"
 #include "minloss/spare.h"
 #include "minloss/transport.h"
 #include "run/parallel.h"
@@ -39,6 +40,9 @@ constexpr int kScanAllPoints = 50000;
 // sensitive record over alpha (minloss/transport.h). On Adult with alpha 0.5, 8
 // gave a lower loss than 12 or 16 at every k, and the least time.
 constexpr int kTransportReach = 8;
+// The cheapest sets of equal cells that the matching offers each record that
+// must be paired (minloss/pairing.h).
+constexpr int kPairReach = 8;
 // Below this k the transport places the first partners: on Adult with alpha
 // 0.5 its units searched lower at every k up to 50 (-1.0 to -2.6 %), but 1.9 %
 // higher at k = 100.
@@ -994,8 +998,12 @@ MinlossResult minimiseLoss(const DataSet& dataSet, const Config& config, const G
             transportOptions.soughtCredit = kSoughtCredit;
         }
         std::vector<std::vector<int>> placed;
-        if (transport) placed = transportUnits(fine, ancestors, keys, settings.alpha, kTransportReach, transportOptions);
-        units = balancedUnits(fine, ancestors, keys, settings.alpha, true, settings.progress, transport ? &placed : nullptr);
+        if (settings.pairedUnits && settings.k == 2 && withinAlpha(1, 2, settings.alpha)) {
+            placed = pairedUnits(fine, ancestors, keys, kPairReach);
+        } else if (transport) {
+            placed = transportUnits(fine, ancestors, keys, settings.alpha, kTransportReach, transportOptions);
+        }
+        units = balancedUnits(fine, ancestors, keys, settings.alpha, true, settings.progress, placed.empty() ? nullptr : &placed);
         points = rejoinFree(fine, parent, units);
     }
     MinlossSettings tableSettings = settings;
