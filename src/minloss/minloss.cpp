@@ -40,8 +40,12 @@ constexpr int kScanAllPoints = 50000;
 // sensitive record over alpha (minloss/transport.h). On Adult with alpha 0.5, 8
 // gave a lower loss than 12 or 16 at every k, and the least time.
 constexpr int kTransportReach = 8;
-// The cheapest sets of equal cells that the matching offers each record that
-// must be paired (minloss/pairing.h).
+// At k = 2 (with alpha >= 1/2), the records the transport left, lone records
+// among them, are paired by a matching (minloss/pairing.h) over the kPairReach
+// cheapest sets of equal cells of each. On Adult with alpha 0.5: 12,235 ->
+// 11,981 for 1.15x the time. The matching of every record (the transport's
+// pairs too) without the transport: 12,355-12,480, for 1.4-1.8x the time; with
+// the transport's pairs as more edges: 11,918, for 1.55x.
 constexpr int kPairReach = 8;
 // Below this k the transport places the first partners: on Adult with alpha
 // 0.5 its units searched lower at every k up to 50 (-1.0 to -2.6 %), but 1.9 %
@@ -998,12 +1002,9 @@ MinlossResult minimiseLoss(const DataSet& dataSet, const Config& config, const G
             transportOptions.soughtCredit = kSoughtCredit;
         }
         std::vector<std::vector<int>> placed;
-        if (settings.pairedUnits && settings.k == 2 && withinAlpha(1, 2, settings.alpha)) {
-            placed = pairedUnits(fine, ancestors, keys, kPairReach);
-        } else if (transport) {
-            placed = transportUnits(fine, ancestors, keys, settings.alpha, kTransportReach, transportOptions);
-        }
-        units = balancedUnits(fine, ancestors, keys, settings.alpha, true, settings.progress, placed.empty() ? nullptr : &placed);
+        if (transport) placed = transportUnits(fine, ancestors, keys, settings.alpha, kTransportReach, transportOptions);
+        if (settings.k == 2 && withinAlpha(1, 2, settings.alpha)) placed = pairedUnits(fine, ancestors, keys, kPairReach, &placed);
+        units = balancedUnits(fine, ancestors, keys, settings.alpha, true, settings.progress, transport ? &placed : nullptr);
         points = rejoinFree(fine, parent, units);
     }
     MinlossSettings tableSettings = settings;

@@ -63,10 +63,6 @@ struct MinlossSettings {
     bool swapLevels = false;  // the layered starts also swap levels (minloss/layers.h); minimiseLoss sets it
     int leanFromPoints = kLeanFromPoints;   // the parts of larger tables are searched less
     bool lean = false;  // set for those parts: one start, searched once
-    // At k = 2 with alpha >= 1/2, the partners of the records over alpha and of
-    // the lone records are paired by a matching (minloss/pairing.h) in place of
-    // the transport. Off: on Adult it searched 1.0-1.6 % higher, for 1.4-1.8x the time.
-    bool pairedUnits = false;
 };
 
 struct MinlossGroup {

@@ -17,9 +17,9 @@ namespace {
 
 // Records to spare that a set of equal cells offers beyond its own sensitive
 // ones: each is a node that partners one record elsewhere, and more nodes mean
-// more edges to every set that reaches this one. On Adult at k = 2, 8 gave 0.7 %
-// less than 3.
-constexpr int kOffered = 8;
+// more edges to every set that reaches this one. On Adult at k = 2, after the
+// transport, 3, 8 and 16 gave the same loss.
+constexpr int kOffered = 3;
 // A set of sensitive records seeks this many more sets for each of them.
 constexpr int kReachPerSensitive = 4;
 
@@ -43,8 +43,14 @@ struct Node {
 }  // namespace
 
 std::vector<std::vector<int>> pairedUnits(const PointSet& points, const Ancestors& ancestors,
-                                          const std::vector<SortKey>& keys, int reach) {
+                                          const std::vector<SortKey>& keys, int reach,
+                                          const std::vector<std::vector<int>>* placed) {
     const int n = points.noOfPoint();
+    std::vector<char> kept(static_cast<std::size_t>(n), 0);
+    for (std::size_t i = 0; placed && i < placed->size(); ++i) {
+        if ((*placed)[i].size() < 2) continue;
+        for (const int p : (*placed)[i]) kept[static_cast<std::size_t>(p)] = 1;
+    }
     // The sets of equal cells, in order of their first point.
     std::vector<int> cellsOf(static_cast<std::size_t>(n));
     std::vector<std::vector<int>> setPoints;
@@ -72,6 +78,7 @@ std::vector<std::vector<int>> pairedUnits(const PointSet& points, const Ancestor
         long long rest = 0;  // records of the larger points
         for (const int p : setPoints[c]) {
             const auto pi = static_cast<std::size_t>(p);
+            if (kept[pi]) continue;
             if (points.weight[pi] != 1) {
                 rest += points.weight[pi];
             } else if (points.sensitive[pi] == 1) {
@@ -94,9 +101,9 @@ std::vector<std::vector<int>> pairedUnits(const PointSet& points, const Ancestor
         offersPlain[c] = offered > 0;
     }
     if (nodes.empty()) {
-        std::vector<std::vector<int>> single(static_cast<std::size_t>(n));
-        for (int p = 0; p < n; ++p) single[static_cast<std::size_t>(p)] = {p};
-        return single;
+        std::vector<std::vector<int>> units = placed ? *placed : std::vector<std::vector<int>>{};
+        for (int p = 0; !placed && p < n; ++p) units.push_back({p});
+        return units;
     }
 
     // The `reach` cheapest other sets of every set with a node that must be
@@ -237,7 +244,10 @@ std::vector<std::vector<int>> pairedUnits(const PointSet& points, const Ancestor
 
     // Pairs of equal cells and records that are not sensitive stay with their equals.
     std::vector<std::vector<int>> units;
-    std::vector<char> placed(static_cast<std::size_t>(n), 0);
+    for (std::size_t i = 0; placed && i < placed->size(); ++i) {
+        if ((*placed)[i].size() >= 2) units.push_back((*placed)[i]);
+    }
+    std::vector<char> paired = kept;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         if (mate[i] < 0 || static_cast<std::size_t>(mate[i]) < i) continue;
         const auto j = static_cast<std::size_t>(mate[i]);
@@ -245,10 +255,10 @@ std::vector<std::vector<int>> pairedUnits(const PointSet& points, const Ancestor
         const Node& v = nodes[j];
         if (u.cells == v.cells && !u.sensitive && !v.sensitive) continue;
         units.push_back({std::min(u.point, v.point), std::max(u.point, v.point)});
-        placed[static_cast<std::size_t>(u.point)] = placed[static_cast<std::size_t>(v.point)] = 1;
+        paired[static_cast<std::size_t>(u.point)] = paired[static_cast<std::size_t>(v.point)] = 1;
     }
     for (int p = 0; p < n; ++p) {
-        if (!placed[static_cast<std::size_t>(p)]) units.push_back({p});
+        if (!paired[static_cast<std::size_t>(p)]) units.push_back({p});
     }
     std::sort(units.begin(), units.end());
     return units;

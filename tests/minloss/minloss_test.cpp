@@ -795,10 +795,28 @@ TEST(MinlossPairing, PairsAsManyRecordsAsAnyMatchingAtItsLeastLossWithinBothBoun
                 loss += pairLoss(u[0], u[1]);
             }
             ASSERT_EQ(std::count(seen.begin(), seen.end(), 1), m) << "not a partition of the points";
-            // The whole run from these units keeps both bounds in every group.
-            MinlossSettings settings = settingsFor(inputs.config, 2);
-            settings.pairedUnits = true;
-            ASSERT_EQ(checkGroups(inputs, minimiseLoss(inputs.dataSet, inputs.config, inputs.genTable, settings)), "");
+            // After the transport, its units stay as they are and the rest is paired apart from them.
+            const std::vector<std::vector<int>> moved =
+                transportUnits(fine, buildAncestors(fine), sortKeys(fine, 8), alpha, kind.reach > 0 ? kind.reach : m);
+            const std::vector<std::vector<int>> after =
+                pairedUnits(fine, buildAncestors(fine), sortKeys(fine, 8), kind.reach > 0 ? kind.reach : m, &moved);
+            std::fill(seen.begin(), seen.end(), 0);
+            for (const std::vector<int>& u : after) {
+                for (const int p : u) ++seen[static_cast<std::size_t>(p)];
+                const bool given = std::find(moved.begin(), moved.end(), u) != moved.end();
+                ASSERT_TRUE(given || u.size() <= 2U);
+                if (u.size() == 2 && !given) {
+                    ASSERT_FALSE(sensitive(u[0]) && sensitive(u[1])) << "two sensitive records paired";
+                }
+            }
+            ASSERT_EQ(std::count(seen.begin(), seen.end(), 1), m) << "not a partition of the points";
+            for (const std::vector<int>& u : moved) {
+                if (u.size() >= 2) {
+                    ASSERT_NE(std::find(after.begin(), after.end(), u), after.end()) << "a unit of the transport broken up";
+                }
+            }
+            // The whole run (which pairs at k = 2 after the transport) keeps both bounds in every group.
+            ASSERT_EQ(checkGroups(inputs, minimiseLoss(inputs.dataSet, inputs.config, inputs.genTable, settingsFor(inputs.config, 2))), "");
             // With every set in reach, records of one each and at most four
             // records that are not sensitive at any cells (so that all must be
             // paired), no matching pairs more sensitive records, then more records,
