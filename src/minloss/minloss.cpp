@@ -43,10 +43,11 @@ constexpr int kTransportReach = 8;
 // At k = 2 (with alpha >= 1/2), the records the transport left, lone records
 // among them, are paired by a matching (minloss/pairing.h) over the kPairReach
 // cheapest sets of equal cells of each. On Adult with alpha 0.5: 12,235 ->
-// 11,981 for 1.15x the time. The matching of every record (the transport's
-// pairs too) without the transport: 12,355-12,480, for 1.4-1.8x the time; with
-// the transport's pairs as more edges: 11,918, for 1.55x.
-constexpr int kPairReach = 8;
+// 11,950 for 1.12x the time (reach 8 / 16: 11,957 / 11,946 for 1.09 / 1.17x).
+// The matching of every record (the transport's pairs too) without the
+// transport: 12,355-12,480, for 1.4-1.8x the time; with the transport's pairs
+// as more edges: 11,918, for 1.55x.
+constexpr int kPairReach = 12;
 // Below this k the transport places the first partners: on Adult with alpha
 // 0.5 its units searched lower at every k up to 50 (-1.0 to -2.6 %), but 1.9 %
 // higher at k = 100.

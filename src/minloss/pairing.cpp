@@ -25,8 +25,10 @@ constexpr int kReachPerSensitive = 4;
 
 // A set of equal cells of records that are not sensitive, with no other record
 // to keep them company, of at most this many records: each record is a node
-// that must be paired, with its equals at no cost or with another record.
-constexpr int kLoneSet = 4;
+// that must be paired, with its equals at no cost or with another record. On
+// Adult at k = 2 after the transport, 1 / 2 / 4 / 8 gave 11,957 / 11,964 /
+// 11,981 / 11,986: larger sets pair better with what the search finds.
+constexpr int kLoneSet = 1;
 // Pair losses in units of 2^-20 of a record's loss.
 constexpr double kScale = 1048576.0;
 // Rounds in which sensitive records left unpaired seek further.

@@ -817,8 +817,8 @@ TEST(MinlossPairing, PairsAsManyRecordsAsAnyMatchingAtItsLeastLossWithinBothBoun
             }
             // The whole run (which pairs at k = 2 after the transport) keeps both bounds in every group.
             ASSERT_EQ(checkGroups(inputs, minimiseLoss(inputs.dataSet, inputs.config, inputs.genTable, settingsFor(inputs.config, 2))), "");
-            // With every set in reach, records of one each and at most four
-            // records that are not sensitive at any cells (so that all must be
+            // With every set in reach, points of one record each and no two
+            // records that are not sensitive at equal cells (so that all must be
             // paired), no matching pairs more sensitive records, then more records,
             // or the same at a lower loss: every matching is tried.
             bool small = kind.reach == 0;
@@ -827,7 +827,7 @@ TEST(MinlossPairing, PairsAsManyRecordsAsAnyMatchingAtItsLeastLossWithinBothBoun
                 for (int q = 0; q < m; ++q) {
                     plainEquals += !sensitive(q) && std::equal(fine.leafOf(p), fine.leafOf(p) + fine.noOfQi, fine.leafOf(q));
                 }
-                small = fine.weight[static_cast<std::size_t>(p)] == 1 && plainEquals <= 4;
+                small = fine.weight[static_cast<std::size_t>(p)] == 1 && plainEquals <= 1;
             }
             if (!small) continue;
             ++exhausted;
