@@ -18,7 +18,7 @@ namespace {
 // Records to spare that a set of equal cells offers beyond its own sensitive
 // ones: each is a node that partners one record elsewhere, and more nodes mean
 // more edges to every set that reaches this one. On Adult at k = 2, after the
-// transport, 3, 8 and 16 gave the same loss.
+// transport, 1, 3 and 8 gave losses within 0.01 %; none, 0.3 % more.
 constexpr int kOffered = 3;
 // A set of sensitive records seeks this many more sets for each of them.
 constexpr int kReachPerSensitive = 4;
