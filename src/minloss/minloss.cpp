@@ -11,6 +11,7 @@
 #include "minloss/apart.h"
 #include "minloss/layers.h"
 #include "minloss/pairSplit.h"
+#include "minloss/pairing.h"
 #include "minloss/spare.h"
 #include "minloss/transport.h"
 #include "run/parallel.h"
@@ -40,6 +41,14 @@ constexpr int kScanAllPoints = 50000;
 // sensitive record over alpha (minloss/transport.h). On Adult with alpha 0.5, 8
 // gave a lower loss than 12 or 16 at every k, and the least time.
 constexpr int kTransportReach = 8;
+// At k = 2 (with alpha >= 1/2), the records the transport left, lone records
+// among them, are paired by a matching (minloss/pairing.h) over the kPairReach
+// cheapest sets of equal cells of each. On Adult with alpha 0.5: 12,235 ->
+// 11,950 for 1.12x the time (reach 8 / 16: 11,957 / 11,946 for 1.09 / 1.17x).
+// The matching of every record (the transport's pairs too) without the
+// transport: 12,355-12,480, for 1.4-1.8x the time; with the transport's pairs
+// as more edges: 11,918, for 1.55x.
+constexpr int kPairReach = 12;
 // Below this k the transport places the first partners: on Adult with alpha
 // 0.5 its units searched lower at every k up to 50 (-1.0 to -2.6 %), but 1.9 %
 // higher at k = 100.
@@ -1060,6 +1069,7 @@ MinlossResult minimiseLoss(const DataSet& dataSet, const Config& config, const G
         }
         std::vector<std::vector<int>> placed;
         if (transport) placed = transportUnits(fine, ancestors, keys, settings.alpha, kTransportReach, transportOptions);
+        if (settings.k == 2 && withinAlpha(1, 2, settings.alpha)) placed = pairedUnits(fine, ancestors, keys, kPairReach, &placed);
         units = balancedUnits(fine, ancestors, keys, settings.alpha, true, settings.progress, transport ? &placed : nullptr);
         points = rejoinFree(fine, parent, units);
     }

@@ -10,6 +10,18 @@
 
 #include "minloss/points.h"
 
+// Keeps in `best`, a max-heap, the `count` least items offered so far.
+template <typename T>
+inline void keepCheapest(std::vector<T>& best, const T& o, std::size_t count) {
+    if (best.size() == count) {
+        if (!(o < best.front())) return;
+        std::pop_heap(best.begin(), best.end());
+        best.pop_back();
+    }
+    best.push_back(o);
+    std::push_heap(best.begin(), best.end());
+}
+
 // Blocks of consecutive points of `order`, and a binary tree over the blocks. Every
 // node holds the common cells of its points (fixed) and, of the units its points
 // belong to, the most records to spare and the largest cost of one record's cells;

@@ -15,18 +15,6 @@
 
 namespace {
 
-// Keeps in `best`, a max-heap, the `count` least items offered so far.
-template <typename T>
-void keepCheapest(std::vector<T>& best, const T& o, std::size_t count) {
-    if (best.size() == count) {
-        if (!(o < best.front())) return;
-        std::pop_heap(best.begin(), best.end());
-        best.pop_back();
-    }
-    best.push_back(o);
-    std::push_heap(best.begin(), best.end());
-}
-
 // Costs of the flow in units of 1e-6 of a record's loss.
 constexpr double kCostScale = 1e6;
 // A lone sink's credit is found among the sinks this many places around it in

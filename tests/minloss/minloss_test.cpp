@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <random>
@@ -18,6 +19,7 @@
 #include "minloss/cuts.h"
 #include "minloss/minloss.h"
 #include "minloss/pairSplit.h"
+#include "minloss/pairing.h"
 #include "minloss/points.h"
 #include "minloss/search.h"
 #include "minloss/spare.h"
@@ -186,6 +188,13 @@ std::string traceThatDidNotFall(const MinlossResult& result) {
         last = result.stats.trace[i];
     }
     return {};
+}
+
+// The points of a run with their records apart, as the units are made from them.
+PointSet recordsApartOf(const RunInputs& inputs) {
+    const PointSet points = buildPointSet(inputs.dataSet, inputs.config, inputs.genTable, inputs.config.alpha);
+    std::vector<int> parent;
+    return recordsApart(inputs.dataSet, inputs.config.senAttr[0], points, inputs.config.alpha, parent);
 }
 
 MinlossSettings settingsFor(const Config& config, int effort) {
@@ -734,9 +743,7 @@ TEST(MinlossTransport, PlacesPartnersAtTheLeastCostOfAnyPlacement) {
             ASSERT_EQ(brokenRun(run), "");
             const RunInputs& inputs = *run.inputs;
             const double alpha = inputs.config.alpha;
-            const PointSet points = buildPointSet(inputs.dataSet, inputs.config, inputs.genTable, alpha);
-            std::vector<int> parent;
-            const PointSet fine = recordsApart(inputs.dataSet, inputs.config.senAttr[0], points, alpha, parent);
+            const PointSet fine = recordsApartOf(inputs);
             const int reach = kind.reach > 0 ? kind.reach : fine.noOfPoint();
             const std::vector<std::vector<int>> units =
                 transportUnits(fine, buildAncestors(fine), sortKeys(fine, 8), alpha, reach, kind.options);
@@ -832,6 +839,123 @@ TEST(MinlossTransport, PlacesPartnersAtTheLeastCostOfAnyPlacement) {
         }
     }
     EXPECT_GT(checkedCosts, 10) << "the cases must leave a choice of placements, or they say little";
+}
+
+TEST(MinlossPairing, PairsAsManyRecordsAsAnyMatchingAtItsLeastLossWithinBothBounds) {
+    // Sensitive records fill one corner (half the table), so that many must
+    // seek partners beyond their equals; odd tables and a reach of one set
+    // leave records that no matching can pair.
+    const struct {
+        const char* alpha;
+        int reach;  // 0: every set
+    } kinds[] = {{"0.5", 0}, {"0.6", 0}, {"0.5", 1}};
+    std::mt19937 engine(20270103);
+    int exhausted = 0;
+    int leftUnpaired = 0;
+    for (const auto& kind : kinds) {
+        for (int i = 0; i < 40; ++i) {
+            const int n = 4 + static_cast<int>(engine() % 8U);
+            const CaseTexts texts = cornerCase(engine, n, 2, kind.alpha);
+            SCOPED_TRACE(std::string("alpha ") + kind.alpha + " reach " + std::to_string(kind.reach) + " case " +
+                         std::to_string(i) + "\ntuples:\n" + texts.tuples);
+            const CaseRun run = runCase(texts, minlossRow());
+            ASSERT_EQ(brokenRun(run), "");
+            const RunInputs& inputs = *run.inputs;
+            const double alpha = inputs.config.alpha;
+            const PointSet fine = recordsApartOf(inputs);
+            const int m = fine.noOfPoint();
+            const std::vector<std::vector<int>> units =
+                pairedUnits(fine, buildAncestors(fine), sortKeys(fine, 8), kind.reach > 0 ? kind.reach : m);
+            const auto sensitive = [&](int p) { return fine.sensitive[static_cast<std::size_t>(p)] > 0; };
+            const auto pairLoss = [&](int a, int b) {
+                const int pair[2] = {a, b};
+                std::vector<int> lca(static_cast<std::size_t>(fine.noOfQi));
+                commonCells(fine, pair, 2, lca.data());
+                return 2.0 * cellLoss(fine, lca.data());
+            };
+            // A partition into pairs within alpha and points alone.
+            std::vector<int> seen(static_cast<std::size_t>(m), 0);
+            int pairedSensitive = 0;
+            double loss = 0.0;
+            for (const std::vector<int>& u : units) {
+                ASSERT_LE(u.size(), 2U);
+                for (const int p : u) ++seen[static_cast<std::size_t>(p)];
+                if (u.size() < 2) {
+                    leftUnpaired += sensitive(u[0]) && fine.weight[static_cast<std::size_t>(u[0])] == 1 &&
+                                    !withinAlpha(1, 1, alpha);
+                    continue;
+                }
+                ASSERT_FALSE(sensitive(u[0]) && sensitive(u[1])) << "two sensitive records paired";
+                pairedSensitive += sensitive(u[0]) + sensitive(u[1]);
+                loss += pairLoss(u[0], u[1]);
+            }
+            ASSERT_EQ(std::count(seen.begin(), seen.end(), 1), m) << "not a partition of the points";
+            // After the transport, its units stay as they are and the rest is paired apart from them.
+            const std::vector<std::vector<int>> moved =
+                transportUnits(fine, buildAncestors(fine), sortKeys(fine, 8), alpha, kind.reach > 0 ? kind.reach : m);
+            const std::vector<std::vector<int>> after =
+                pairedUnits(fine, buildAncestors(fine), sortKeys(fine, 8), kind.reach > 0 ? kind.reach : m, &moved);
+            std::fill(seen.begin(), seen.end(), 0);
+            for (const std::vector<int>& u : after) {
+                for (const int p : u) ++seen[static_cast<std::size_t>(p)];
+                const bool given = std::find(moved.begin(), moved.end(), u) != moved.end();
+                ASSERT_TRUE(given || u.size() <= 2U);
+                if (u.size() == 2 && !given) {
+                    ASSERT_FALSE(sensitive(u[0]) && sensitive(u[1])) << "two sensitive records paired";
+                }
+            }
+            ASSERT_EQ(std::count(seen.begin(), seen.end(), 1), m) << "not a partition of the points";
+            for (const std::vector<int>& u : moved) {
+                if (u.size() >= 2) {
+                    ASSERT_NE(std::find(after.begin(), after.end(), u), after.end()) << "a unit of the transport broken up";
+                }
+            }
+            // The whole run (which pairs at k = 2 after the transport) keeps both bounds in every group.
+            ASSERT_EQ(checkGroups(inputs, minimiseLoss(inputs.dataSet, inputs.config, inputs.genTable, settingsFor(inputs.config, 2))), "");
+            // With every set in reach, points of one record each and no two
+            // records that are not sensitive at equal cells (so that all must be
+            // paired), no matching pairs more sensitive records, then more records,
+            // or the same at a lower loss: every matching is tried.
+            bool small = kind.reach == 0;
+            for (int p = 0; p < m && small; ++p) {
+                int plainEquals = 0;
+                for (int q = 0; q < m; ++q) {
+                    plainEquals += !sensitive(q) && std::equal(fine.leafOf(p), fine.leafOf(p) + fine.noOfQi, fine.leafOf(q));
+                }
+                small = fine.weight[static_cast<std::size_t>(p)] == 1 && plainEquals <= 1;
+            }
+            if (!small) continue;
+            ++exhausted;
+            struct Best {
+                int score = -1;  // twice the sensitive records paired, and the others
+                int sensitive = 0;
+                double loss = 0.0;
+            } best;
+            std::vector<char> taken(static_cast<std::size_t>(m), 0);
+            const std::function<void(int, int, int, double)> tryAll = [&](int from, int score, int s, double l) {
+                while (from < m && taken[static_cast<std::size_t>(from)]) ++from;
+                if (from == m) {
+                    if (score > best.score || (score == best.score && l < best.loss - 1e-6)) best = {score, s, l};
+                    return;
+                }
+                taken[static_cast<std::size_t>(from)] = 1;
+                tryAll(from + 1, score, s, l);
+                for (int q = from + 1; q < m; ++q) {
+                    if (taken[static_cast<std::size_t>(q)] || (sensitive(from) && sensitive(q))) continue;
+                    taken[static_cast<std::size_t>(q)] = 1;
+                    const int ps = sensitive(from) + sensitive(q);
+                    tryAll(from + 1, score + 2 + ps, s + ps, l + pairLoss(from, q));
+                    taken[static_cast<std::size_t>(q)] = 0;
+                }
+                taken[static_cast<std::size_t>(from)] = 0;
+            };
+            tryAll(0, 0, 0, 0.0);
+            EXPECT_EQ(pairedSensitive, best.sensitive);
+            EXPECT_NEAR(loss, best.loss, 1e-4);
+        }
+    }
+    EXPECT_GT(exhausted, 10) << "the cases must reach the exhaustive check, or they say little";
+    EXPECT_GT(leftUnpaired, 0) << "some case must leave a sensitive record unpaired";
 }
 
 TEST(MinlossApart, RecordsApartAndBackKeepEveryTupleInOnePoint) {

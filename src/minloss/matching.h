@@ -1,0 +1,17 @@
+// minloss/matching.h: a matching of the most weight on a general graph (LEMON's
+// blossom algorithm), behind plain types so that only matching.cpp sees the library.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct WeightedEdge {
+    int a;
+    int b;
+    std::int64_t weight;
+};
+
+// The mate of every node 0..nodes-1 in a matching of the most total weight over
+// `edges`, -1 for a node left unmatched. Integer weights, so the result is the
+// same on every run for the same edges in the same order.
+std::vector<int> heaviestMatching(int nodes, const std::vector<WeightedEdge>& edges);
