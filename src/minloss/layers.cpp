@@ -8,6 +8,8 @@
 namespace {
 
 constexpr double kEps = 1e-7;
+// The most points times level vectors that a layer tries one by one.
+constexpr long long kLevelWork = 1LL << 20;
 
 // Makes groups of parts: the cheapest cut of a large one.
 class Cutter {
@@ -131,11 +133,38 @@ void classesAt(const PointSet& points, const Ancestors& ancestors, const std::ve
     pts = std::move(sorted);
 }
 
+// The levels of every quasi-identifier that part `pts` in different ways: the
+// lowest of every run of levels with as many cells among them (the cells of
+// the levels above a run's lowest hold the same points, as levels nest).
+std::vector<std::vector<int>> partingLevels(const PointSet& points, const Ancestors& ancestors, const std::vector<int>& pts) {
+    std::vector<std::vector<int>> levels(static_cast<std::size_t>(points.noOfQi));
+    std::vector<int> seenAt;
+    for (std::size_t a = 0; a < levels.size(); ++a) {
+        const AttrTree& tree = points.tree[a];
+        seenAt.assign(tree.cell.size(), -1);
+        int last = -1;
+        for (int l = 0; l < static_cast<int>(tree.levelCost.size()); ++l) {
+            const std::vector<int>& up = ancestors.at[a][static_cast<std::size_t>(l)];
+            int cells = 0;
+            for (const int pt : pts) {
+                int& seen = seenAt[static_cast<std::size_t>(up[static_cast<std::size_t>(points.leafOf(pt)[a])])];
+                if (seen != l) {
+                    seen = l;
+                    ++cells;
+                }
+            }
+            if (cells != last) levels[a].push_back(l);
+            last = cells;
+        }
+    }
+    return levels;
+}
+
 }  // namespace
 
 std::vector<std::vector<int>> layeredGroups(const PointSet& points, const Ancestors& ancestors,
                                             const std::vector<SortKey>& keys, int k, double alpha, double restShare,
-                                            bool swapLevels) {
+                                            bool swapLevels, long long levelVectors) {
     const int q = points.noOfQi;
     Cutter cutter(points, ancestors, keys, k, alpha);
     std::vector<int> rest(static_cast<std::size_t>(points.noOfPoint()));
@@ -230,6 +259,28 @@ std::vector<std::vector<int>> layeredGroups(const PointSet& points, const Ancest
             lambda = std::move(bestLevels);
             best = bestScore;
             descend();
+        }
+        // A layer with few ways to part the rest tries every one.
+        if (levelVectors > 0) {
+            const std::vector<std::vector<int>> levels = partingLevels(points, ancestors, byId);
+            long long vectors = 1;
+            for (const std::vector<int>& l : levels) vectors = std::min(vectors * static_cast<long long>(l.size()), levelVectors + 1);
+            std::vector<std::size_t> at(static_cast<std::size_t>(q), 0);
+            std::vector<int> c(static_cast<std::size_t>(q));
+            // Scoring costs about the points times the vectors: large rests of large tables try none.
+            const bool all = vectors <= levelVectors && vectors * static_cast<long long>(byId.size()) <= kLevelWork;
+            for (bool more = all; more;) {
+                for (std::size_t a = 0; a < at.size(); ++a) c[a] = levels[a][at[a]];
+                const double sc = score(c);
+                if (sc < best - kEps) {
+                    best = sc;
+                    lambda = c;
+                }
+                std::size_t a = 0;
+                while (a < at.size() && at[a] + 1 == levels[a].size()) at[a++] = 0;
+                more = a < at.size();
+                if (more) ++at[a];
+            }
         }
         classesAt(points, ancestors, lambda, rest, runStart);
         std::vector<int> next;

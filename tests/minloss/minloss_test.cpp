@@ -461,12 +461,15 @@ TEST(MinlossTopDown, GroupsHoldBothBoundsOnEveryTable) {
 TEST(MinlossLayers, GroupAllPointsWithinBothBoundsAndFindTheLevelsThatFit) {
     // The layered start on its own: the search after it hides most of its faults.
     // On generated tables (alpha 1, and the table's alpha when every point holds
-    // it) the groups are a partition within both bounds, for every rest share,
-    // with and without swaps. On small tables of three quasi-identifiers of four
+    // it) the groups are a partition within both bounds, for every rest share and
+    // every search of the levels. On small tables of three quasi-identifiers of four
     // values (two levels above them: halves, then the top), k = 4, the least
     // loss is known: records equal at some levels form the classes, and a record
     // that fits no class joins the group it raises least; the levels must find
     // it without the cuts along the keys too.
+    // The searches of a layer's levels: descent only, with swaps, and with every
+    // level vector tried when few (as the default) or however many.
+    const std::pair<bool, long long> kLevelSearches[] = {{false, 0}, {true, 0}, {true, 256}, {true, 1LL << 40}};
     std::mt19937 engine(20270103);
     Choices choices{[&] { return static_cast<std::uint32_t>(engine()); }};
     const CaseShape shape{.maxTuples = 300, .maxAttr = 5, .maxRadix = 7, .maxLevels = 4, .maxK = 24};
@@ -487,11 +490,11 @@ TEST(MinlossLayers, GroupAllPointsWithinBothBoundsAndFindTheLevelsThatFit) {
             const Ancestors ancestors = buildAncestors(points);
             const std::vector<SortKey> keys = sortKeys(points, 4);
             for (const double restShare : {1.0, 0.35}) {
-                for (const bool swap : {false, true}) {
-                    EXPECT_EQ(brokenPartition(points, layeredGroups(points, ancestors, keys, inputs.config.k, alpha, restShare, swap),
+                for (const auto& [swap, vectors] : kLevelSearches) {
+                    EXPECT_EQ(brokenPartition(points, layeredGroups(points, ancestors, keys, inputs.config.k, alpha, restShare, swap, vectors),
                                               inputs.config.k, alpha),
                               "")
-                        << "alpha " << alpha << ", rest share " << restShare << (swap ? ", swaps" : "");
+                        << "alpha " << alpha << ", rest share " << restShare << (swap ? ", swaps" : "") << ", level vectors " << vectors;
                 }
             }
         }
@@ -516,28 +519,43 @@ TEST(MinlossLayers, GroupAllPointsWithinBothBoundsAndFindTheLevelsThatFit) {
         for (int v = 0; v < 4; ++v) hierarchy += std::to_string(a) + " 0 " + std::to_string(v) + " 1 " + std::to_string(v / 2) + "\n";
         for (int v = 0; v < 2; ++v) hierarchy += std::to_string(a) + " 1 " + std::to_string(v) + " 2 0\n";
     }
-    for (const auto& fit : fits) {
-        SCOPED_TRACE(fit.name);
+    const auto pointsOf = [&](const std::vector<std::array<int, 3>>& rows) {
         std::string tuples;
-        for (const std::array<int, 3>& row : fit.rows) {
+        for (const std::array<int, 3>& row : rows) {
             tuples += std::to_string(row[0]) + " " + std::to_string(row[1]) + " " + std::to_string(row[2]) + " 0\n";
         }
-        const CaseTexts texts{"4\n" + std::to_string(fit.rows.size()) + "\n4\ntuples.txt\ncounts.txt\nhierarchy.txt\nout.txt\n1\n1\n3\n",
+        const CaseTexts texts{"4\n" + std::to_string(rows.size()) + "\n4\ntuples.txt\ncounts.txt\nhierarchy.txt\nout.txt\n1\n1\n3\n",
                               "4 4 4 2\n", tuples, hierarchy};
         const CaseRun run = runCase(texts, minlossRow());
-        ASSERT_FALSE(run.refusal);
+        EXPECT_FALSE(run.refusal);
         const RunInputs& inputs = *run.inputs;
-        const PointSet points = buildPointSet(inputs.dataSet, inputs.config, inputs.genTable, 1.0);
+        return buildPointSet(inputs.dataSet, inputs.config, inputs.genTable, 1.0);
+    };
+    for (const auto& fit : fits) {
+        SCOPED_TRACE(fit.name);
+        const PointSet points = pointsOf(fit.rows);
         const Ancestors ancestors = buildAncestors(points);
         // Without keys no class is cut, so the levels alone must find the least loss.
         for (const std::vector<SortKey>& keys : {std::vector<SortKey>{}, sortKeys(points, 4)}) {
-            for (const bool swap : {false, true}) {
-                const std::vector<std::vector<int>> groups = layeredGroups(points, ancestors, keys, 4, 1.0, 1.0, swap);
+            for (const auto& [swap, vectors] : kLevelSearches) {
+                const std::vector<std::vector<int>> groups = layeredGroups(points, ancestors, keys, 4, 1.0, 1.0, swap, vectors);
                 ASSERT_EQ(brokenPartition(points, groups, 4, 1.0), "");
                 EXPECT_NEAR(partitionLoss(points, groups), fit.loss, 1e-5)
-                    << (keys.empty() ? "no keys, " : "cut along keys, ") << (swap ? "swaps" : "descent only");
+                    << (keys.empty() ? "no keys, " : "cut along keys, ") << (swap ? "swaps" : "descent only")
+                    << ", level vectors " << vectors;
             }
         }
+    }
+    // Lowering any quasi-identifier of this table to its halves costs as much (a
+    // class of 5 and a rest of 3); the descent takes the first and ends at one
+    // group at the top (8 x 3). Trying every level vector finds the four records
+    // of the last value 3 as a class at the bottom of it, the others a group at
+    // the top: 4 x 2 + 4 x 3.
+    const PointSet tie = pointsOf({{3, 2, 3}, {3, 0, 0}, {2, 0, 0}, {1, 1, 3}, {2, 3, 3}, {1, 0, 3}, {0, 1, 2}, {2, 2, 1}});
+    const Ancestors tieAncestors = buildAncestors(tie);
+    for (const long long vectors : {256LL, 1LL << 40}) {
+        EXPECT_NEAR(partitionLoss(tie, layeredGroups(tie, tieAncestors, {}, 4, 1.0, 1.0, true, vectors)), 20.0, 1e-5)
+            << "level vectors " << vectors;
     }
 }
 
