@@ -138,8 +138,8 @@ constexpr int kSwapLevelsFromK = 20;
 // With swaps, a layer whose rest the levels can part in at most this many ways
 // tries them all (minloss/layers.h); on Adult that is a layer of the regions'
 // starts as a rule, rarely one of the whole table. With alpha 1: -0.3 / -0.4 /
-// -1.0 % at k = 20 / 50 / 100 for +0.35-0.55 s; 1,024: -0.1 / -0.6 / -1.0 % for
-// 1.7x the time; 4,096: -1.9 % at k = 100 for 4.5x.
+// -1.0 % at k = 20 / 50 / 100 for 1.1-1.2x the time; 1,024: -0.1 / -0.6 / -1.0 %
+// for up to 1.4x; 4,096: -0.2 / -0.2 / -1.9 % for up to 2.1x (k = 100).
 constexpr long long kLevelVectors = 256;
 constexpr double kRegionGain = 1e-9;  // the least loss a region's new groups must save
 // On tables with points over alpha the pass runs from kOverAlphaRegionsFromK,
