@@ -8,6 +8,8 @@
 namespace {
 
 constexpr double kEps = 1e-7;
+// The most points times level vectors that a layer tries one by one.
+constexpr long long kLevelWork = 1LL << 20;
 
 // Makes groups of parts: the cheapest cut of a large one.
 class Cutter {
@@ -131,11 +133,162 @@ void classesAt(const PointSet& points, const Ancestors& ancestors, const std::ve
     pts = std::move(sorted);
 }
 
+// The levels of every quasi-identifier that part `pts` in different ways: the
+// lowest of every run of levels with as many cells among them (the cells of
+// the levels above a run's lowest hold the same points, as levels nest).
+std::vector<std::vector<int>> partingLevels(const PointSet& points, const Ancestors& ancestors, const std::vector<int>& pts) {
+    std::vector<std::vector<int>> levels(static_cast<std::size_t>(points.noOfQi));
+    std::vector<int> seenAt;
+    for (std::size_t a = 0; a < levels.size(); ++a) {
+        const AttrTree& tree = points.tree[a];
+        seenAt.assign(tree.cell.size(), -1);
+        int last = -1;
+        for (int l = 0; l < static_cast<int>(tree.levelCost.size()); ++l) {
+            const std::vector<int>& up = ancestors.at[a][static_cast<std::size_t>(l)];
+            int cells = 0;
+            for (const int pt : pts) {
+                int& seen = seenAt[static_cast<std::size_t>(up[static_cast<std::size_t>(points.leafOf(pt)[a])])];
+                if (seen != l) {
+                    seen = l;
+                    ++cells;
+                }
+            }
+            if (cells != last) levels[a].push_back(l);
+            last = cells;
+        }
+    }
+    return levels;
+}
+
+// Every level vector made of `levels` (one list per quasi-identifier), in the
+// order that varies the first quasi-identifier fastest, scored as layeredGroups
+// scores a layer of `pts`: each that costs less than `best` by more than kEps
+// takes the place of `best` and `lambda`. The classes are refined one
+// quasi-identifier at a time, from the last; a class below k records stays below
+// k in every refinement, so a branch whose classes below k already cost as much
+// as `best` is left out (none of its vectors could be taken), and so is a
+// vector once its classes so far cost as much.
+class LevelVectors {
+public:
+    LevelVectors(const PointSet& points, const Ancestors& ancestors, const std::vector<std::vector<int>>& levels, int k,
+                 double alpha, double restCost)
+        : p_(points), anc_(ancestors), levels_(levels), k_(k), alpha_(alpha), restCost_(restCost) {}
+
+    void cheapest(const std::vector<int>& pts, std::vector<int>& lambda, double& best) {
+        const std::size_t q = levels_.size();
+        order_.assign(q + 1, pts);
+        runs_.assign(q + 1, {});
+        lost_.assign(q + 1, 0);
+        long long w = 0;
+        for (const int pt : pts) w += p_.weight[static_cast<std::size_t>(pt)];
+        if (w >= k_) {
+            runs_[q].push_back({0, static_cast<int>(pts.size())});
+        } else {
+            lost_[q] = w;
+        }
+        c_.assign(q, 0);
+        cells_.resize(q);
+        best_ = &best;
+        lambda_ = &lambda;
+        visit(q);
+    }
+
+private:
+    // Chooses the level of quasi-identifier depth - 1 (the classes so far at `depth`), or scores the vector at 0.
+    void visit(std::size_t depth) {
+        if (static_cast<double>(lost_[depth]) * restCost_ >= *best_ - kEps) return;
+        if (depth == 0) {
+            double total = static_cast<double>(lost_[0]) * restCost_;
+            for (const auto& [from, to] : runs_[0]) {
+                long long w = 0;
+                long long s = 0;
+                for (int i = from; i < to; ++i) {
+                    w += p_.weight[static_cast<std::size_t>(order_[0][static_cast<std::size_t>(i)])];
+                    s += p_.sensitive[static_cast<std::size_t>(order_[0][static_cast<std::size_t>(i)])];
+                }
+                double cost = restCost_;
+                if (withinAlpha(s, w, alpha_)) {
+                    commonCells(p_, order_[0].data() + from, to - from, cells_.data());
+                    cost = cellLoss(p_, cells_.data());
+                }
+                total += static_cast<double>(w) * cost;
+                if (total >= *best_ - kEps) return;
+            }
+            if (total < *best_ - kEps) {
+                *best_ = total;
+                *lambda_ = c_;
+            }
+            return;
+        }
+        // A level that parts the classes as the one below it gives the same scores,
+        // which cannot be taken again: it is left out.
+        const std::size_t a = depth - 1;
+        std::size_t lastRuns = 0;
+        long long lastLost = -1;
+        for (const int level : levels_[a]) {
+            c_[a] = level;
+            refine(depth, a, level);
+            if (runs_[a].size() == lastRuns && lost_[a] == lastLost) continue;
+            lastRuns = runs_[a].size();
+            lastLost = lost_[a];
+            visit(a);
+        }
+    }
+
+    // The classes at `depth` parted by the cells of quasi-identifier a at `level`, into depth - 1.
+    void refine(std::size_t depth, std::size_t a, int level) {
+        std::vector<int>& order = order_[depth - 1];
+        std::vector<std::pair<int, int>>& runs = runs_[depth - 1];
+        runs.clear();
+        lost_[depth - 1] = lost_[depth];
+        const std::vector<int>& up = anc_.at[a][static_cast<std::size_t>(level)];
+        for (const auto& [from, to] : runs_[depth]) {
+            keyed_.clear();
+            for (int i = from; i < to; ++i) {
+                const int pt = order_[depth][static_cast<std::size_t>(i)];
+                keyed_.push_back({up[static_cast<std::size_t>(p_.leafOf(pt)[a])], pt});
+            }
+            if (std::any_of(keyed_.begin(), keyed_.end(), [&](const auto& x) { return x.first != keyed_[0].first; })) {
+                std::sort(keyed_.begin(), keyed_.end());
+            }
+            for (std::size_t i = 0; i < keyed_.size();) {
+                std::size_t j = i;
+                long long w = 0;
+                for (; j < keyed_.size() && keyed_[j].first == keyed_[i].first; ++j) {
+                    order[static_cast<std::size_t>(from) + j] = keyed_[j].second;
+                    w += p_.weight[static_cast<std::size_t>(keyed_[j].second)];
+                }
+                if (w >= k_) {
+                    runs.push_back({from + static_cast<int>(i), from + static_cast<int>(j)});
+                } else {
+                    lost_[depth - 1] += w;
+                }
+                i = j;
+            }
+        }
+    }
+
+    const PointSet& p_;
+    const Ancestors& anc_;
+    const std::vector<std::vector<int>>& levels_;
+    int k_;
+    double alpha_;
+    double restCost_;
+    std::vector<std::vector<int>> order_;                // the points, their classes in runs, per depth
+    std::vector<std::vector<std::pair<int, int>>> runs_;  // the classes of at least k records, per depth
+    std::vector<long long> lost_;                         // the records in classes below k, per depth
+    std::vector<int> c_;                                  // the levels chosen so far
+    std::vector<int> cells_;
+    std::vector<std::pair<int, int>> keyed_;
+    double* best_ = nullptr;
+    std::vector<int>* lambda_ = nullptr;
+};
+
 }  // namespace
 
 std::vector<std::vector<int>> layeredGroups(const PointSet& points, const Ancestors& ancestors,
                                             const std::vector<SortKey>& keys, int k, double alpha, double restShare,
-                                            bool swapLevels) {
+                                            bool swapLevels, long long levelVectors) {
     const int q = points.noOfQi;
     Cutter cutter(points, ancestors, keys, k, alpha);
     std::vector<int> rest(static_cast<std::size_t>(points.noOfPoint()));
@@ -230,6 +383,16 @@ std::vector<std::vector<int>> layeredGroups(const PointSet& points, const Ancest
             lambda = std::move(bestLevels);
             best = bestScore;
             descend();
+        }
+        // A layer with few ways to part the rest tries every one.
+        if (levelVectors > 0) {
+            const std::vector<std::vector<int>> levels = partingLevels(points, ancestors, byId);
+            long long vectors = 1;
+            for (const std::vector<int>& l : levels) vectors = std::min(vectors * static_cast<long long>(l.size()), levelVectors + 1);
+            // Scoring costs about the points times the vectors: large rests of large tables try none.
+            if (vectors <= levelVectors && vectors * static_cast<long long>(byId.size()) <= kLevelWork) {
+                LevelVectors(points, ancestors, levels, k, alpha, restCost).cheapest(byId, lambda, best);
+            }
         }
         classesAt(points, ancestors, lambda, rest, runStart);
         std::vector<int> next;

@@ -15,7 +15,10 @@
 // at restShare x the loss of the top: below 1, for the later layers that do
 // better than the top, the levels stay lower and fewer classes reach k. With
 // swapLevels, the descent from the top is followed by a search that also raises
-// one level or moves one level from one quasi-identifier to another.
+// one level or moves one level from one quasi-identifier to another. A layer
+// whose rest can be parted in at most levelVectors ways by the levels (0: none),
+// and is small enough to score that often, tries them all after that and keeps
+// the cheapest, the first on a tie.
 std::vector<std::vector<int>> layeredGroups(const PointSet& points, const Ancestors& ancestors,
                                             const std::vector<SortKey>& keys, int k, double alpha, double restShare,
-                                            bool swapLevels = false);
+                                            bool swapLevels = false, long long levelVectors = 0);

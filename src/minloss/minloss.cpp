@@ -170,6 +170,12 @@ constexpr OtherPasses kOtherPasses[] = {{{3, 2}, false}, {{3, 5}, true}, {{3, 4}
 // 1.05x the time; at k = 2 / 5 / 10 it gave +0.2 / +0.0 / +0.1 %, and with alpha
 // 0.5 +0.2 % at k = 50.
 constexpr int kSwapLevelsFromK = 20;
+// With swaps, a layer whose rest the levels can part in at most this many ways
+// tries them all (minloss/layers.h); on Adult that is a layer of the regions'
+// starts as a rule, rarely one of the whole table. With alpha 1: -0.3 / -0.4 /
+// -1.0 % at k = 20 / 50 / 100 for 1.1-1.2x the time; 1,024: -0.1 / -0.6 / -1.0 %
+// for up to 1.4x; 4,096: -0.2 / -0.2 / -1.9 % for up to 2.1x (k = 100).
+constexpr long long kLevelVectors = 256;
 constexpr double kRegionGain = 1e-9;  // the least loss a region's new groups must save
 // On tables with points over alpha the pass runs from kOverAlphaRegionsFromK,
 // in regions of kSmallRegionGroups; a region with points over alpha is grouped
@@ -229,7 +235,8 @@ Starts makeStarts(const PointSet& points, const Ancestors& ancestors, const std:
     parallelEach(kNoOfLayered + keys.size(), [&](std::size_t task) {
         if (task < kNoOfLayered) {
             if (lean && task > 0) return;
-            layered[task] = layeredGroups(points, ancestors, keys, k, 1.0, kRestShares[task], swapLevels);
+            layered[task] = layeredGroups(points, ancestors, keys, k, 1.0, kRestShares[task], swapLevels,
+                                          swapLevels ? kLevelVectors : 0);
             return;
         }
         const std::size_t i = task - kNoOfLayered;

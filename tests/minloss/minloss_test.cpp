@@ -17,6 +17,7 @@
 #include "loss/distance.h"
 #include "minloss/apart.h"
 #include "minloss/cuts.h"
+#include "minloss/layers.h"
 #include "minloss/minloss.h"
 #include "minloss/pairSplit.h"
 #include "minloss/pairing.h"
@@ -86,13 +87,12 @@ std::string checkGroups(const RunInputs& inputs, const MinlossResult& result) {
     return {};
 }
 
-// The first way the top-down groups of all points fail the bounds, empty when
-// none does: every point in exactly one group, every group with at least k
-// records and within alpha, the loss no larger than that of the whole table.
-std::string checkTopDown(const PointSet& points, int k, double alpha, int lookAhead) {
+// The first way `groups` fail as a grouping of all points, empty when none
+// does: every point in exactly one group, every group with at least k records
+// and within alpha, the loss no larger than that of the whole table.
+std::string brokenPartition(const PointSet& points, const std::vector<std::vector<int>>& groups, int k, double alpha) {
     std::vector<int> all(static_cast<std::size_t>(points.noOfPoint()));
-    for (int p = 0; p < points.noOfPoint(); ++p) all[static_cast<std::size_t>(p)] = p;
-    const std::vector<std::vector<int>> groups = topDownGroups(points, all, k, alpha, lookAhead);
+    std::iota(all.begin(), all.end(), 0);
     std::vector<int> seen(all.size(), 0);
     for (const std::vector<int>& g : groups) {
         long long w = 0;
@@ -110,6 +110,13 @@ std::string checkTopDown(const PointSet& points, int k, double alpha, int lookAh
     if (std::count(seen.begin(), seen.end(), 1) != points.noOfPoint()) return "not a partition of the points";
     if (partitionLoss(points, groups) > partitionLoss(points, {all}) + 1e-9) return "costlier than one group";
     return {};
+}
+
+// The same for the top-down groups of all points.
+std::string checkTopDown(const PointSet& points, int k, double alpha, int lookAhead) {
+    std::vector<int> all(static_cast<std::size_t>(points.noOfPoint()));
+    std::iota(all.begin(), all.end(), 0);
+    return brokenPartition(points, topDownGroups(points, all, k, alpha, lookAhead), k, alpha);
 }
 
 // Six tuples (0, 0) with the sensitive flags given, six tuples (1, 1) that are
@@ -461,6 +468,107 @@ TEST(MinlossTopDown, GroupsHoldBothBoundsOnEveryTable) {
         }
     }
 }
+TEST(MinlossLayers, GroupAllPointsWithinBothBoundsAndFindTheLevelsThatFit) {
+    // The layered start on its own: the search after it hides most of its faults.
+    // On generated tables (alpha 1, and the table's alpha when every point holds
+    // it) the groups are a partition within both bounds, for every rest share and
+    // every search of the levels. On small tables of three quasi-identifiers of four
+    // values (two levels above them: halves, then the top), k = 4, the least
+    // loss is known: records equal at some levels form the classes, and a record
+    // that fits no class joins the group it raises least; the levels must find
+    // it without the cuts along the keys too.
+    // The searches of a layer's levels: descent only, with swaps, and with every
+    // level vector tried when few (as the default) or however many.
+    const std::pair<bool, long long> kLevelSearches[] = {{false, 0}, {true, 0}, {true, 256}, {true, 1LL << 40}};
+    std::mt19937 engine(20270103);
+    Choices choices{[&] { return static_cast<std::uint32_t>(engine()); }};
+    const CaseShape shape{.maxTuples = 300, .maxAttr = 5, .maxRadix = 7, .maxLevels = 4, .maxK = 24};
+    for (int i = 0; i < 80; ++i) {
+        const CaseTexts texts = generateCase(choices, shape);
+        SCOPED_TRACE(caseText("generated " + std::to_string(i), texts));
+        const CaseRun run = runCase(texts, minlossRow());
+        if (run.refusal) continue;
+        const RunInputs& inputs = *run.inputs;
+        for (const double alpha : {1.0, static_cast<double>(inputs.config.alpha)}) {
+            const PointSet points = buildPointSet(inputs.dataSet, inputs.config, inputs.genTable, alpha);
+            bool within = true;
+            for (int p = 0; p < points.noOfPoint(); ++p) {
+                within = within && withinAlpha(points.sensitive[static_cast<std::size_t>(p)],
+                                               points.weight[static_cast<std::size_t>(p)], alpha);
+            }
+            if (!within) continue;
+            const Ancestors ancestors = buildAncestors(points);
+            const std::vector<SortKey> keys = sortKeys(points, 4);
+            for (const double restShare : {1.0, 0.35}) {
+                for (const auto& [swap, vectors] : kLevelSearches) {
+                    EXPECT_EQ(brokenPartition(points, layeredGroups(points, ancestors, keys, inputs.config.k, alpha, restShare, swap, vectors),
+                                              inputs.config.k, alpha),
+                              "")
+                        << "alpha " << alpha << ", rest share " << restShare << (swap ? ", swaps" : "") << ", level vectors " << vectors;
+                }
+            }
+        }
+    }
+    // One level above a value of four costs 1/3 of the top (steps of 1/2 and 1).
+    const double half = 1.0 / 3.0;
+    const struct {
+        const char* name;
+        std::vector<std::array<int, 3>> rows;
+        double loss;
+    } fits[] = {
+        {"equal records in classes of k", {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {2, 1, 3}, {2, 1, 3}, {2, 1, 3}, {2, 1, 3}, {2, 1, 3}}, 0.0},
+        {"classes of k one level up on the first", {{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {2, 3, 3}, {2, 3, 3}, {3, 3, 3}, {3, 3, 3}}, 8 * half},
+        {"classes one level up on the first, their records apart in the table",
+         {{0, 1, 1}, {2, 1, 1}, {1, 1, 1}, {3, 1, 1}, {0, 1, 1}, {2, 1, 1}, {1, 1, 1}, {3, 1, 1}}, 8 * half},
+        {"classes one level up on the first and the last", {{0, 2, 0}, {1, 2, 1}, {0, 2, 1}, {1, 2, 0}, {2, 3, 3}, {3, 3, 2}, {2, 3, 2}, {3, 3, 3}}, 8 * 2 * half},
+        {"a record that fits no class joins the group it raises least",
+         {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {3, 3, 3}, {3, 3, 3}, {3, 3, 3}, {3, 3, 3}, {2, 1, 2}}, 4 * 0.0 + 5 * (half + 1.0 + half)},
+    };
+    std::string hierarchy = "3\n3\n3\n1\n\n18\n";
+    for (int a = 0; a < 3; ++a) {
+        for (int v = 0; v < 4; ++v) hierarchy += std::to_string(a) + " 0 " + std::to_string(v) + " 1 " + std::to_string(v / 2) + "\n";
+        for (int v = 0; v < 2; ++v) hierarchy += std::to_string(a) + " 1 " + std::to_string(v) + " 2 0\n";
+    }
+    const auto pointsOf = [&](const std::vector<std::array<int, 3>>& rows) {
+        std::string tuples;
+        for (const std::array<int, 3>& row : rows) {
+            tuples += std::to_string(row[0]) + " " + std::to_string(row[1]) + " " + std::to_string(row[2]) + " 0\n";
+        }
+        const CaseTexts texts{"4\n" + std::to_string(rows.size()) + "\n4\ntuples.txt\ncounts.txt\nhierarchy.txt\nout.txt\n1\n1\n3\n",
+                              "4 4 4 2\n", tuples, hierarchy};
+        const CaseRun run = runCase(texts, minlossRow());
+        EXPECT_FALSE(run.refusal);
+        const RunInputs& inputs = *run.inputs;
+        return buildPointSet(inputs.dataSet, inputs.config, inputs.genTable, 1.0);
+    };
+    for (const auto& fit : fits) {
+        SCOPED_TRACE(fit.name);
+        const PointSet points = pointsOf(fit.rows);
+        const Ancestors ancestors = buildAncestors(points);
+        // Without keys no class is cut, so the levels alone must find the least loss.
+        for (const std::vector<SortKey>& keys : {std::vector<SortKey>{}, sortKeys(points, 4)}) {
+            for (const auto& [swap, vectors] : kLevelSearches) {
+                const std::vector<std::vector<int>> groups = layeredGroups(points, ancestors, keys, 4, 1.0, 1.0, swap, vectors);
+                ASSERT_EQ(brokenPartition(points, groups, 4, 1.0), "");
+                EXPECT_NEAR(partitionLoss(points, groups), fit.loss, 1e-5)
+                    << (keys.empty() ? "no keys, " : "cut along keys, ") << (swap ? "swaps" : "descent only")
+                    << ", level vectors " << vectors;
+            }
+        }
+    }
+    // Lowering any quasi-identifier of this table to its halves costs as much (a
+    // class of 5 and a rest of 3); the descent takes the first and ends at one
+    // group at the top (8 x 3). Trying every level vector finds the four records
+    // of the last value 3 as a class at the bottom of it, the others a group at
+    // the top: 4 x 2 + 4 x 3.
+    const PointSet tie = pointsOf({{3, 2, 3}, {3, 0, 0}, {2, 0, 0}, {1, 1, 3}, {2, 3, 3}, {1, 0, 3}, {0, 1, 2}, {2, 2, 1}});
+    const Ancestors tieAncestors = buildAncestors(tie);
+    for (const long long vectors : {256LL, 1LL << 40}) {
+        EXPECT_NEAR(partitionLoss(tie, layeredGroups(tie, tieAncestors, {}, 4, 1.0, 1.0, true, vectors)), 20.0, 1e-5)
+            << "level vectors " << vectors;
+    }
+}
+
 TEST(MinlossRegions, GroupsSolvedAgainKeepBothBoundsAndOnlyLowerTheLoss) {
     // Tables large enough for k of 10 or more, where regions of groups are solved
     // again after the search: the published groups hold k and alpha, every cell is
