@@ -692,7 +692,9 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
     // continue, so more effort could otherwise end higher.
     const bool regions = outer && points.noOfPoint() <= kRegionPoints &&
                          settings.k >= (overAlpha ? kOverAlphaFewRegionsFromK : kRegionsFromK);
-    const bool fewRegions = overAlpha && settings.k < kOverAlphaRegionsFromK;
+    const bool exactPairs = outer && overAlpha && points.noOfPoint() <= kRegionPoints && settings.k >= kExactPairsFromK &&
+                            settings.k < kExactPairsBelowK;
+    const bool fewRegions = overAlpha && settings.k < kOverAlphaRegionsFromK && !exactPairs;
     const bool smallRegions = overAlpha || settings.k < kQuickCoarseFromK;
     std::vector<std::vector<int>> base;
     MinlossResult baseReport;
@@ -704,8 +706,6 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
     // Pairs of groups split again exactly and regions solved again, each
     // followed by one more round of point moves over the whole table; the
     // default effort's result instead when it is no costlier.
-    const bool exactPairs = outer && overAlpha && points.noOfPoint() <= kRegionPoints && settings.k >= kExactPairsFromK &&
-                            settings.k < kExactPairsBelowK;
     const auto polish = [&](std::vector<std::vector<int>>& groups, SearchStats& stats) {
         SearchSettings once = search;
         once.rounds = 1;
