@@ -712,11 +712,17 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
         stats.add(improveGroups(points, ancestors, keys, once, groups));
     };
     const auto finish = [&](std::vector<std::vector<int>>& groups, SearchStats& stats) {
+        // The groups after the pair splits, whose pairs need not be tried again after the regions.
+        std::set<std::vector<int>> split;
         if (exactPairs) {
             stats.pairSplits = splitPairs(points, ancestors.ranked, groups, settings.k, settings.alpha, kExactPairReach);
             if (stats.pairSplits > 0) {
                 if (settings.trace) stats.trace.push_back(partitionLoss(points, groups));
                 polish(groups, stats);
+            }
+            for (std::vector<int> x : groups) {
+                std::sort(x.begin(), x.end());
+                split.insert(std::move(x));
             }
         }
         if (regions && settings.effort == kRegionEffort) {
@@ -748,7 +754,14 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
                     told(regionPass(points, ancestors.ranked, settings, size, false, groups, solved, nullptr, nullptr));
                 }
             }
-            if (stats.regions > 0) polish(groups, stats);
+            if (stats.regions > 0) {
+                if (exactPairs) {
+                    const int again = splitPairs(points, ancestors.ranked, groups, settings.k, settings.alpha, kExactPairReach, &split);
+                    stats.pairSplits += again;
+                    if (settings.trace && again > 0) stats.trace.push_back(partitionLoss(points, groups));
+                }
+                polish(groups, stats);
+            }
             if (other && other->afterMoves) {
                 const int replaced = regionPass(points, ancestors.ranked, settings, other->groups[0], false, groups, solved, nullptr, nullptr);
                 told(replaced);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 
 #include "run/parallel.h"
 
@@ -136,7 +137,7 @@ double splitExactly(const PointSet& points, const std::vector<int>& members, int
 }
 
 int splitPairs(const PointSet& points, const KeyOrders& orders, std::vector<std::vector<int>>& groups, int k,
-               double alpha, const PairSplitReach& reach) {
+               double alpha, const PairSplitReach& reach, const std::set<std::vector<int>>* settled) {
     const auto q = static_cast<std::size_t>(points.noOfQi);
     int taken = 0;
     std::vector<PointGroup> g(groups.size());
@@ -153,6 +154,11 @@ int splitPairs(const PointSet& points, const KeyOrders& orders, std::vector<std:
     }
     // Groups changed by the last pass; in the first, every group.
     std::vector<char> fresh(g.size(), 1);
+    for (std::size_t i = 0; settled && i < g.size(); ++i) {
+        std::vector<int> members = g[i].member;
+        std::sort(members.begin(), members.end());
+        fresh[i] = settled->count(members) == 0;
+    }
     for (int pass = 0; pass < reach.passes; ++pass) {
         // Every fresh group's nearest candidates, by the extra loss of joining them.
         std::vector<std::vector<std::size_t>> nearest(g.size());
