@@ -199,6 +199,12 @@ constexpr int kOverAlphaFewRegionsFromK = 5;
 constexpr int kExactPairsFromK = 3;
 constexpr int kExactPairsBelowK = 20;
 constexpr PairSplitReach kExactPairReach{};
+// With the exact pair splits, the regions are made around every group, of
+// kPairSplitRegionGroups groups, and the pairs of the groups they changed are
+// split again after them. On Adult with alpha 0.5 at k = 5: -0.8 % for 1.3x the
+// time (1.16 -> 1.35 s on two cores, with the splits made faster); around the
+// few groups of 3 as before, -0.3 %; with regions of 5 groups, -0.9 % for 1.4x.
+constexpr std::size_t kPairSplitRegionGroups = 4;
 
 // The starts, made side by side for k alone: the cheapest of the cuts of every
 // key's sequence (runs hold at most 16k + 64 points, so a sequence may have no
@@ -727,7 +733,7 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
         }
         if (regions && settings.effort == kRegionEffort) {
             const std::size_t regionGroups =
-                smallRegions ? kSmallRegionGroups : settings.k >= kLargeRegionsFromK ? kLargeRegionGroups : kRegionGroups;
+                smallRegions ? (exactPairs ? kPairSplitRegionGroups : kSmallRegionGroups) : settings.k >= kLargeRegionsFromK ? kLargeRegionGroups : kRegionGroups;
             const int passes = settings.k < kRegionPassesFromK ? 1 : settings.k < kMorePassesFromK ? kFewerPasses : kRegionPasses;
             // The passes with regions around every group.
             const int fullPasses = settings.k >= kMorePassesFromK && regionGroups != kLargeRegionGroups ? 2 : 1;
