@@ -764,6 +764,7 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
                 if (exactPairs) {
                     const int again = splitPairs(points, ancestors.ranked, groups, settings.k, settings.alpha, kExactPairReach, &split);
                     stats.pairSplits += again;
+                    stats.laterPairSplits = again;
                     if (settings.trace && again > 0) stats.trace.push_back(partitionLoss(points, groups));
                 }
                 polish(groups, stats);
