@@ -179,14 +179,9 @@ constexpr double kRegionGain = 1e-9;  // the least loss a region's new groups mu
 // k = 20 and 100; at k = 5 and 10 a region around every group gained 1.4 / 2.0 %
 // but took the run to 2.5x (k = 5: 4,239 groups), past the time goal.
 constexpr int kOverAlphaRegionsFromK = 20;
-// From kOverAlphaFewRegionsFromK to kOverAlphaRegionsFromK - 1, on tables with
-// points over alpha, a region is solved only around a group that no earlier
-// region held and that costs at least the table's loss per record. On Adult
-// with alpha 0.5 at k = 10: -1.3 % (a region around every group: -2.0 %, 2.5x
-// the time; around every group no earlier region held: -1.7 %, about 1.5x the
-// time) for about 1.3x the time; at k = 5: -1.0 % for 1.3x the time (around
-// every group no earlier region held: -1.1 %, 1.4x).
-constexpr int kOverAlphaFewRegionsFromK = 5;
+// From kOverAlphaPairRegionsFromK to kOverAlphaRegionsFromK - 1, on tables with
+// points over alpha, the regions follow the exact pair splits (below).
+constexpr int kOverAlphaPairRegionsFromK = 5;
 // From kExactPairsFromK to kExactPairsBelowK - 1, on tables of up to
 // kRegionPoints points with points over alpha, the search is followed, before
 // the regions, by passes that split pairs of neighbouring groups again exactly
@@ -201,9 +196,12 @@ constexpr int kExactPairsBelowK = 20;
 constexpr PairSplitReach kExactPairReach{};
 // With the exact pair splits, the regions are made around every group, of
 // kPairSplitRegionGroups groups, and the pairs of the groups they changed are
-// split again after them. On Adult with alpha 0.5 at k = 5: -0.8 % for 1.3x the
-// time (1.16 -> 1.35 s on two cores, with the splits made faster); around the
-// few groups of 3 as before, -0.3 %; with regions of 5 groups, -0.9 % for 1.4x.
+// split again after them. On Adult with alpha 0.5 at k = 5 (k = 10): -0.8 %
+// (-0.8 %) for 1.3x the time (1.06 -> 1.35 s on two cores), against regions of
+// 3 groups made only around a group that no earlier region held and that costs
+// at least the table's loss per record; of 3 around every group, -0.3 %; of 5,
+// -0.8 % for 1.4x; a second pass around the groups the first made, or the
+// pairs split again from every group, at most -0.1 % more.
 constexpr std::size_t kPairSplitRegionGroups = 4;
 
 // The starts, made side by side for k alone: the cheapest of the cuts of every
@@ -384,9 +382,7 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
 // groupings that the point moves, one or two groups at a time, cannot reach.
 // Regions are gathered kRegionBatch at a time, disjoint, and solved side by side;
 // a group that a gathered region holds waits for the next batch, so the result is
-// the same for every thread count. With fewRegions, a region is made only
-// around a group that no earlier region held and whose loss per record is at
-// least the table's (other groups may still join it). With `seedsFrom`, only
+// the same for every thread count. With `seedsFrom`, only
 // groups in it (their points, ascending) seed a region; `newGroups`, when given,
 // gets the groups this pass made. `solved` holds the groups found for a region
 // and their loss, by the region's points, and may come from an earlier pass.
@@ -397,22 +393,13 @@ struct RegionSolved {
 };
 using RegionMemo = std::map<std::vector<int>, RegionSolved>;
 int regionPass(const PointSet& points, const KeyOrders& ranked, const MinlossSettings& settings, std::size_t regionGroups,
-               bool fewRegions, std::vector<std::vector<int>>& groups, RegionMemo& solved,
+               std::vector<std::vector<int>>& groups, RegionMemo& solved,
                const std::set<std::vector<int>>* seedsFrom, std::set<std::vector<int>>* newGroups) {
     std::vector<PointGroup> g(groups.size());
     for (std::size_t i = 0; i < groups.size(); ++i) {
         g[i].member = std::move(groups[i]);
         summarise(points, g[i]);
     }
-    std::vector<char> wasHeld(g.size(), 0);
-    // With fewRegions, the loss per record of the whole table, as the pass finds it.
-    double totalLoss = 0.0;
-    long long totalRecords = 0;
-    for (const PointGroup& x : g) {
-        totalLoss += x.loss;
-        totalRecords += x.w;
-    }
-    const double meanLoss = totalLoss / static_cast<double>(std::max(totalRecords, 1LL));
     const auto ascending = [](std::vector<int> members) {
         std::sort(members.begin(), members.end());
         return members;
@@ -420,10 +407,6 @@ int regionPass(const PointSet& points, const KeyOrders& ranked, const MinlossSet
     // Groups this pass makes seed no region in it when seedsFrom is given.
     std::vector<char> given(g.size(), 1);
     for (std::size_t i = 0; seedsFrom && i < g.size(); ++i) given[i] = seedsFrom->count(ascending(g[i].member)) > 0;
-    const auto seeds = [&](std::size_t i) {
-        if (!given[i]) return false;
-        return !fewRegions || (!wasHeld[i] && !(g[i].loss < meanLoss * static_cast<double>(g[i].w)));
-    };
     int replaced = 0;
     std::vector<char> held(g.size(), 0);
     std::vector<std::vector<std::size_t>> regions;
@@ -496,7 +479,6 @@ int regionPass(const PointSet& points, const KeyOrders& ranked, const MinlossSet
                 } else {
                     g.push_back(std::move(next));
                     held.push_back(0);
-                    wasHeld.push_back(0);
                     given.push_back(seedsFrom == nullptr);
                 }
             }
@@ -508,7 +490,7 @@ int regionPass(const PointSet& points, const KeyOrders& ranked, const MinlossSet
         if (settings.progress && i % 64 == 0) {
             settings.progress("regions solved again", static_cast<long long>(i), static_cast<long long>(g.size()));
         }
-        if (g[i].member.empty() || !seeds(i)) continue;
+        if (g[i].member.empty() || !given[i]) continue;
         if (held[i]) solveBatch();
         // The batch may have regrouped i's region into fewer groups, leaving i empty.
         if (g[i].member.empty()) continue;
@@ -527,7 +509,7 @@ int regionPass(const PointSet& points, const KeyOrders& ranked, const MinlossSet
         std::partial_sort(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(c), near.end());
         std::vector<std::size_t> region = {i};
         for (std::size_t j = 0; j < c; ++j) region.push_back(near[j].second);
-        for (const std::size_t x : region) held[x] = wasHeld[x] = 1;
+        for (const std::size_t x : region) held[x] = 1;
         regions.push_back(std::move(region));
         if (regions.size() == kRegionBatch) solveBatch();
     }
@@ -697,10 +679,9 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
     // too (the first on a tie): its region pass is no search that more rounds
     // continue, so more effort could otherwise end higher.
     const bool regions = outer && points.noOfPoint() <= kRegionPoints &&
-                         settings.k >= (overAlpha ? kOverAlphaFewRegionsFromK : kRegionsFromK);
+                         settings.k >= (overAlpha ? kOverAlphaPairRegionsFromK : kRegionsFromK);
     const bool exactPairs = outer && overAlpha && points.noOfPoint() <= kRegionPoints && settings.k >= kExactPairsFromK &&
                             settings.k < kExactPairsBelowK;
-    const bool fewRegions = overAlpha && settings.k < kOverAlphaRegionsFromK && !exactPairs;
     const bool smallRegions = overAlpha || settings.k < kQuickCoarseFromK;
     std::vector<std::vector<int>> base;
     MinlossResult baseReport;
@@ -748,7 +729,7 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
             for (int pass = 0; pass < passes; ++pass) {
                 std::set<std::vector<int>> seedsFrom = std::move(made);
                 made.clear();
-                const int replaced = regionPass(points, ancestors.ranked, settings, regionGroups, fewRegions, groups, solved,
+                const int replaced = regionPass(points, ancestors.ranked, settings, regionGroups, groups, solved,
                                                 pass < fullPasses ? nullptr : &seedsFrom, pass + 1 < passes ? &made : nullptr);
                 told(replaced);
                 if (pass + 1 < passes && made.empty()) break;
@@ -757,7 +738,7 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
             if (!overAlpha && settings.k >= kRegionPassesFromK) {
                 other = &kOtherPasses[settings.k >= kLargeRegionsFromK ? 2 : settings.k >= kMorePassesFromK ? 1 : 0];
                 for (const std::size_t size : other->groups) {
-                    told(regionPass(points, ancestors.ranked, settings, size, false, groups, solved, nullptr, nullptr));
+                    told(regionPass(points, ancestors.ranked, settings, size, groups, solved, nullptr, nullptr));
                 }
             }
             if (stats.regions > 0) {
@@ -770,7 +751,7 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
                 polish(groups, stats);
             }
             if (other && other->afterMoves) {
-                const int replaced = regionPass(points, ancestors.ranked, settings, other->groups[0], false, groups, solved, nullptr, nullptr);
+                const int replaced = regionPass(points, ancestors.ranked, settings, other->groups[0], groups, solved, nullptr, nullptr);
                 told(replaced);
                 if (replaced > 0) polish(groups, stats);
             }

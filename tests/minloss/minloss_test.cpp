@@ -470,8 +470,7 @@ TEST(MinlossRegions, GroupsSolvedAgainKeepBothBoundsAndOnlyLowerTheLoss) {
     // more effort, which keeps the default result as a candidate, is never worse.
     // The generated tables mostly have no point over alpha; on the corner tables
     // the sensitive records crowd a few points, so the regions hold points over
-    // alpha and must be grouped from units that hold it; below k = 20 only
-    // around groups that no earlier region held. From k = 20 the pass runs again
+    // alpha and must be grouped from units that hold it. From k = 20 the pass runs again
     // around the groups the last one made, from a memo of the regions solved
     // (a region taken from it for other points, or a pass that keeps a costlier
     // region, breaks the checks), and the layered starts swap levels; from
