@@ -118,6 +118,9 @@ constexpr int kRegionEffort = 2;
 constexpr std::size_t kRegionGroups = 4;  // 3: about half the gain; 6: a little more for 1.5x the time
 constexpr std::size_t kSmallRegionGroups = 3;  // 4: 0.5 % less again, for 1.3x the time
 constexpr std::size_t kRegionBatch = 16;
+// The nearest groups kept per seed beyond those a region takes, for the groups
+// that earlier regions of the batch take first.
+constexpr std::size_t kNearAhead = 8;
 // From this k on, the regions pass runs again, kFewerPasses times in all below
 // kMorePassesFromK and kRegionPasses from there, with regions around the groups
 // the last pass made only (from kMorePassesFromK, the second pass still around
@@ -420,7 +423,14 @@ int regionPass(const PointSet& points, const KeyOrders& ranked, const MinlossSet
     const auto fileCells = [&](std::size_t x) {
         if (!g[x].member.empty()) std::copy(g[x].lca.begin(), g[x].lca.end(), cellsOf.begin() + static_cast<std::ptrdiff_t>(x * q));
     };
+    // The nearest free groups of the next seeds, found side by side while the
+    // groups stay as they are (until the next batch is solved): per seed, the
+    // cheapest kNearAhead joins by (extra loss, group), or all when fewer.
+    std::vector<std::vector<std::pair<double, std::size_t>>> nearOf;
+    std::vector<std::size_t> listed;  // the seeds with a list in nearOf
     const auto solveBatch = [&] {
+        for (const std::size_t x : listed) nearOf[x].clear();
+        listed.clear();
         std::vector<std::vector<int>> members(regions.size());
         std::vector<const RegionSolved*> found(regions.size(), nullptr);
         std::vector<std::size_t> fresh;  // the regions not solved before
@@ -498,17 +508,39 @@ int regionPass(const PointSet& points, const KeyOrders& ranked, const MinlossSet
             cellsOf.resize(g.size() * q);
             for (; cellsFor < g.size(); ++cellsFor) fileCells(cellsFor);
         }
-        // The extra loss of joining every other group that is free.
-        const UnionPricer pricer(points, g[i]);
-        near.clear();
-        for (std::size_t h = 0; h < g.size(); ++h) {
-            if (h == i || held[h] || g[h].member.empty()) continue;
-            near.emplace_back(pricer.unionLoss(cellsOf.data() + h * q, g[h].w) - g[i].loss - g[h].loss, h);
+        // The extra loss of joining every other group that is free, ascending
+        // (ties by group), the first `most` of them or all.
+        const auto nearest = [&](std::size_t x, std::size_t most, std::vector<std::pair<double, std::size_t>>& out) {
+            const UnionPricer pricer(points, g[x]);
+            std::vector<std::pair<double, std::size_t>> all;
+            all.reserve(g.size());
+            for (std::size_t h = 0; h < g.size(); ++h) {
+                if (h == x || held[h] || g[h].member.empty()) continue;
+                all.emplace_back(pricer.unionLoss(cellsOf.data() + h * q, g[h].w) - g[x].loss - g[h].loss, h);
+            }
+            const std::size_t c = std::min(most, all.size());
+            std::partial_sort(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(c), all.end());
+            out.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(c));
+        };
+        const std::size_t want = regionGroups - 1;
+        nearOf.resize(g.size());
+        if (nearOf[i].empty()) {
+            std::vector<std::size_t> next;
+            for (std::size_t j = i; j < g.size() && next.size() < kRegionBatch; ++j) {
+                if (!g[j].member.empty() && given[j] && !held[j] && nearOf[j].empty()) next.push_back(j);
+            }
+            parallelEach(next.size(), [&](std::size_t t) { nearest(next[t], want + kNearAhead, nearOf[next[t]]); });
+            listed.insert(listed.end(), next.begin(), next.end());
         }
-        const std::size_t c = std::min(regionGroups - 1, near.size());
-        std::partial_sort(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(c), near.end());
+        // Groups held since the list was made drop out; a list left short of
+        // `want` that held only the nearest is made again.
+        near.clear();
+        for (const auto& x : nearOf[i]) {
+            if (!held[x.second] && near.size() < want) near.push_back(x);
+        }
+        if (near.size() < want && nearOf[i].size() == want + kNearAhead) nearest(i, want, near);
         std::vector<std::size_t> region = {i};
-        for (std::size_t j = 0; j < c; ++j) region.push_back(near[j].second);
+        for (const auto& x : near) region.push_back(x.second);
         for (const std::size_t x : region) held[x] = 1;
         regions.push_back(std::move(region));
         if (regions.size() == kRegionBatch) solveBatch();
