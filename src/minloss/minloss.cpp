@@ -118,6 +118,9 @@ constexpr int kRegionEffort = 2;
 constexpr std::size_t kRegionGroups = 4;  // 3: about half the gain; 6: a little more for 1.5x the time
 constexpr std::size_t kSmallRegionGroups = 3;  // 4: 0.5 % less again, for 1.3x the time
 constexpr std::size_t kRegionBatch = 16;
+// The nearest groups kept per seed beyond those a region takes, for the groups
+// that earlier regions of the batch take first.
+constexpr std::size_t kNearAhead = 8;
 // From this k on, the regions pass runs again, kFewerPasses times in all below
 // kMorePassesFromK and kRegionPasses from there, with regions around the groups
 // the last pass made only (from kMorePassesFromK, the second pass still around
@@ -185,14 +188,9 @@ constexpr double kRegionGain = 1e-9;  // the least loss a region's new groups mu
 // k = 20 and 100; at k = 5 and 10 a region around every group gained 1.4 / 2.0 %
 // but took the run to 2.5x (k = 5: 4,239 groups), past the time goal.
 constexpr int kOverAlphaRegionsFromK = 20;
-// From kOverAlphaFewRegionsFromK to kOverAlphaRegionsFromK - 1, on tables with
-// points over alpha, a region is solved only around a group that no earlier
-// region held and that costs at least the table's loss per record. On Adult
-// with alpha 0.5 at k = 10: -1.3 % (a region around every group: -2.0 %, 2.5x
-// the time; around every group no earlier region held: -1.7 %, about 1.5x the
-// time) for about 1.3x the time; at k = 5: -1.0 % for 1.3x the time (around
-// every group no earlier region held: -1.1 %, 1.4x).
-constexpr int kOverAlphaFewRegionsFromK = 5;
+// From kOverAlphaPairRegionsFromK to kOverAlphaRegionsFromK - 1, on tables with
+// points over alpha, the regions follow the exact pair splits (below).
+constexpr int kOverAlphaPairRegionsFromK = 5;
 // From kExactPairsFromK to kExactPairsBelowK - 1, on tables of up to
 // kRegionPoints points with points over alpha, the search is followed, before
 // the regions, by passes that split pairs of neighbouring groups again exactly
@@ -205,6 +203,15 @@ constexpr int kOverAlphaFewRegionsFromK = 5;
 constexpr int kExactPairsFromK = 3;
 constexpr int kExactPairsBelowK = 20;
 constexpr PairSplitReach kExactPairReach{};
+// With the exact pair splits, the regions are made around every group, of
+// kPairSplitRegionGroups groups, and the pairs of the groups they changed are
+// split again after them. On Adult with alpha 0.5 at k = 5 (k = 10): -0.8 %
+// (-0.8 %) for 1.3x the time (1.06 -> 1.35 s on two cores), against regions of
+// 3 groups made only around a group that no earlier region held and that costs
+// at least the table's loss per record; of 3 around every group, -0.3 %; of 5,
+// -0.8 % for 1.4x; a second pass around the groups the first made, or the
+// pairs split again from every group, at most -0.1 % more.
+constexpr std::size_t kPairSplitRegionGroups = 4;
 
 // The starts, made side by side for k alone: the cheapest of the cuts of every
 // key's sequence (runs hold at most 16k + 64 points, so a sequence may have no
@@ -385,9 +392,7 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
 // groupings that the point moves, one or two groups at a time, cannot reach.
 // Regions are gathered kRegionBatch at a time, disjoint, and solved side by side;
 // a group that a gathered region holds waits for the next batch, so the result is
-// the same for every thread count. With fewRegions, a region is made only
-// around a group that no earlier region held and whose loss per record is at
-// least the table's (other groups may still join it). With `seedsFrom`, only
+// the same for every thread count. With `seedsFrom`, only
 // groups in it (their points, ascending) seed a region; `newGroups`, when given,
 // gets the groups this pass made. `solved` holds the groups found for a region
 // and their loss, by the region's points, and may come from an earlier pass.
@@ -398,22 +403,13 @@ struct RegionSolved {
 };
 using RegionMemo = std::map<std::vector<int>, RegionSolved>;
 int regionPass(const PointSet& points, const KeyOrders& ranked, const MinlossSettings& settings, std::size_t regionGroups,
-               bool fewRegions, std::vector<std::vector<int>>& groups, RegionMemo& solved,
+               std::vector<std::vector<int>>& groups, RegionMemo& solved,
                const std::set<std::vector<int>>* seedsFrom, std::set<std::vector<int>>* newGroups) {
     std::vector<PointGroup> g(groups.size());
     for (std::size_t i = 0; i < groups.size(); ++i) {
         g[i].member = std::move(groups[i]);
         summarise(points, g[i]);
     }
-    std::vector<char> wasHeld(g.size(), 0);
-    // With fewRegions, the loss per record of the whole table, as the pass finds it.
-    double totalLoss = 0.0;
-    long long totalRecords = 0;
-    for (const PointGroup& x : g) {
-        totalLoss += x.loss;
-        totalRecords += x.w;
-    }
-    const double meanLoss = totalLoss / static_cast<double>(std::max(totalRecords, 1LL));
     const auto ascending = [](std::vector<int> members) {
         std::sort(members.begin(), members.end());
         return members;
@@ -421,10 +417,6 @@ int regionPass(const PointSet& points, const KeyOrders& ranked, const MinlossSet
     // Groups this pass makes seed no region in it when seedsFrom is given.
     std::vector<char> given(g.size(), 1);
     for (std::size_t i = 0; seedsFrom && i < g.size(); ++i) given[i] = seedsFrom->count(ascending(g[i].member)) > 0;
-    const auto seeds = [&](std::size_t i) {
-        if (!given[i]) return false;
-        return !fewRegions || (!wasHeld[i] && !(g[i].loss < meanLoss * static_cast<double>(g[i].w)));
-    };
     int replaced = 0;
     std::vector<char> held(g.size(), 0);
     std::vector<std::vector<std::size_t>> regions;
@@ -438,7 +430,14 @@ int regionPass(const PointSet& points, const KeyOrders& ranked, const MinlossSet
     const auto fileCells = [&](std::size_t x) {
         if (!g[x].member.empty()) std::copy(g[x].lca.begin(), g[x].lca.end(), cellsOf.begin() + static_cast<std::ptrdiff_t>(x * q));
     };
+    // The nearest free groups of the next seeds, found side by side while the
+    // groups stay as they are (until the next batch is solved): per seed, the
+    // cheapest kNearAhead joins by (extra loss, group), or all when fewer.
+    std::vector<std::vector<std::pair<double, std::size_t>>> nearOf;
+    std::vector<std::size_t> listed;  // the seeds with a list in nearOf
     const auto solveBatch = [&] {
+        for (const std::size_t x : listed) nearOf[x].clear();
+        listed.clear();
         std::vector<std::vector<int>> members(regions.size());
         std::vector<const RegionSolved*> found(regions.size(), nullptr);
         std::vector<std::size_t> fresh;  // the regions not solved before
@@ -497,7 +496,6 @@ int regionPass(const PointSet& points, const KeyOrders& ranked, const MinlossSet
                 } else {
                     g.push_back(std::move(next));
                     held.push_back(0);
-                    wasHeld.push_back(0);
                     given.push_back(seedsFrom == nullptr);
                 }
             }
@@ -509,7 +507,7 @@ int regionPass(const PointSet& points, const KeyOrders& ranked, const MinlossSet
         if (settings.progress && i % 64 == 0) {
             settings.progress("regions solved again", static_cast<long long>(i), static_cast<long long>(g.size()));
         }
-        if (g[i].member.empty() || !seeds(i)) continue;
+        if (g[i].member.empty() || !given[i]) continue;
         if (held[i]) solveBatch();
         // The batch may have regrouped i's region into fewer groups, leaving i empty.
         if (g[i].member.empty()) continue;
@@ -517,18 +515,40 @@ int regionPass(const PointSet& points, const KeyOrders& ranked, const MinlossSet
             cellsOf.resize(g.size() * q);
             for (; cellsFor < g.size(); ++cellsFor) fileCells(cellsFor);
         }
-        // The extra loss of joining every other group that is free.
-        const UnionPricer pricer(points, g[i]);
-        near.clear();
-        for (std::size_t h = 0; h < g.size(); ++h) {
-            if (h == i || held[h] || g[h].member.empty()) continue;
-            near.emplace_back(pricer.unionLoss(cellsOf.data() + h * q, g[h].w) - g[i].loss - g[h].loss, h);
+        // The extra loss of joining every other group that is free, ascending
+        // (ties by group), the first `most` of them or all.
+        const auto nearest = [&](std::size_t x, std::size_t most, std::vector<std::pair<double, std::size_t>>& out) {
+            const UnionPricer pricer(points, g[x]);
+            std::vector<std::pair<double, std::size_t>> all;
+            all.reserve(g.size());
+            for (std::size_t h = 0; h < g.size(); ++h) {
+                if (h == x || held[h] || g[h].member.empty()) continue;
+                all.emplace_back(pricer.unionLoss(cellsOf.data() + h * q, g[h].w) - g[x].loss - g[h].loss, h);
+            }
+            const std::size_t c = std::min(most, all.size());
+            std::partial_sort(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(c), all.end());
+            out.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(c));
+        };
+        const std::size_t want = regionGroups - 1;
+        nearOf.resize(g.size());
+        if (nearOf[i].empty()) {
+            std::vector<std::size_t> next;
+            for (std::size_t j = i; j < g.size() && next.size() < kRegionBatch; ++j) {
+                if (!g[j].member.empty() && given[j] && !held[j] && nearOf[j].empty()) next.push_back(j);
+            }
+            parallelEach(next.size(), [&](std::size_t t) { nearest(next[t], want + kNearAhead, nearOf[next[t]]); });
+            listed.insert(listed.end(), next.begin(), next.end());
         }
-        const std::size_t c = std::min(regionGroups - 1, near.size());
-        std::partial_sort(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(c), near.end());
+        // Groups held since the list was made drop out; a list left short of
+        // `want` that held only the nearest is made again.
+        near.clear();
+        for (const auto& x : nearOf[i]) {
+            if (!held[x.second] && near.size() < want) near.push_back(x);
+        }
+        if (near.size() < want && nearOf[i].size() == want + kNearAhead) nearest(i, want, near);
         std::vector<std::size_t> region = {i};
-        for (std::size_t j = 0; j < c; ++j) region.push_back(near[j].second);
-        for (const std::size_t x : region) held[x] = wasHeld[x] = 1;
+        for (const auto& x : near) region.push_back(x.second);
+        for (const std::size_t x : region) held[x] = 1;
         regions.push_back(std::move(region));
         if (regions.size() == kRegionBatch) solveBatch();
     }
@@ -698,8 +718,9 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
     // too (the first on a tie): its region pass is no search that more rounds
     // continue, so more effort could otherwise end higher.
     const bool regions = outer && points.noOfPoint() <= kRegionPoints &&
-                         settings.k >= (overAlpha ? kOverAlphaFewRegionsFromK : kRegionsFromK);
-    const bool fewRegions = overAlpha && settings.k < kOverAlphaRegionsFromK;
+                         settings.k >= (overAlpha ? kOverAlphaPairRegionsFromK : kRegionsFromK);
+    const bool exactPairs = outer && overAlpha && points.noOfPoint() <= kRegionPoints && settings.k >= kExactPairsFromK &&
+                            settings.k < kExactPairsBelowK;
     const bool smallRegions = overAlpha || settings.k < kQuickCoarseFromK;
     std::vector<std::vector<int>> base;
     MinlossResult baseReport;
@@ -711,24 +732,28 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
     // Pairs of groups split again exactly and regions solved again, each
     // followed by one more round of point moves over the whole table; the
     // default effort's result instead when it is no costlier.
-    const bool exactPairs = outer && overAlpha && points.noOfPoint() <= kRegionPoints && settings.k >= kExactPairsFromK &&
-                            settings.k < kExactPairsBelowK;
     const auto polish = [&](std::vector<std::vector<int>>& groups, SearchStats& stats) {
         SearchSettings once = search;
         once.rounds = 1;
         stats.add(improveGroups(points, ancestors, keys, once, groups));
     };
     const auto finish = [&](std::vector<std::vector<int>>& groups, SearchStats& stats) {
+        // The groups after the pair splits, whose pairs need not be tried again after the regions.
+        std::set<std::vector<int>> split;
         if (exactPairs) {
             stats.pairSplits = splitPairs(points, ancestors.ranked, groups, settings.k, settings.alpha, kExactPairReach);
             if (stats.pairSplits > 0) {
                 if (settings.trace) stats.trace.push_back(partitionLoss(points, groups));
                 polish(groups, stats);
             }
+            for (std::vector<int> x : groups) {
+                std::sort(x.begin(), x.end());
+                split.insert(std::move(x));
+            }
         }
         if (regions && settings.effort == kRegionEffort) {
             const std::size_t regionGroups =
-                smallRegions ? kSmallRegionGroups : settings.k >= kLargeRegionsFromK ? kLargeRegionGroups : kRegionGroups;
+                smallRegions ? (exactPairs ? kPairSplitRegionGroups : kSmallRegionGroups) : settings.k >= kLargeRegionsFromK ? kLargeRegionGroups : kRegionGroups;
             const int passes = settings.k < kRegionPassesFromK ? 1 : settings.k < kMorePassesFromK ? kFewerPasses : kRegionPasses;
             // The passes with regions around every group.
             const int fullPasses = settings.k >= kMorePassesFromK && regionGroups != kLargeRegionGroups ? 2 : 1;
@@ -743,7 +768,7 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
             for (int pass = 0; pass < passes; ++pass) {
                 std::set<std::vector<int>> seedsFrom = std::move(made);
                 made.clear();
-                const int replaced = regionPass(points, ancestors.ranked, settings, regionGroups, fewRegions, groups, solved,
+                const int replaced = regionPass(points, ancestors.ranked, settings, regionGroups, groups, solved,
                                                 pass < fullPasses ? nullptr : &seedsFrom, pass + 1 < passes ? &made : nullptr);
                 told(replaced);
                 if (pass + 1 < passes && made.empty()) break;
@@ -752,12 +777,20 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
             if (!overAlpha && settings.k >= kRegionPassesFromK) {
                 other = &kOtherPasses[settings.k >= kLargeRegionsFromK ? 2 : settings.k >= kMorePassesFromK ? 1 : 0];
                 for (const std::size_t size : other->groups) {
-                    told(regionPass(points, ancestors.ranked, settings, size, false, groups, solved, nullptr, nullptr));
+                    told(regionPass(points, ancestors.ranked, settings, size, groups, solved, nullptr, nullptr));
                 }
             }
-            if (stats.regions > 0) polish(groups, stats);
+            if (stats.regions > 0) {
+                if (exactPairs) {
+                    const int again = splitPairs(points, ancestors.ranked, groups, settings.k, settings.alpha, kExactPairReach, &split);
+                    stats.pairSplits += again;
+                    stats.laterPairSplits = again;
+                    if (settings.trace && again > 0) stats.trace.push_back(partitionLoss(points, groups));
+                }
+                polish(groups, stats);
+            }
             if (other && other->afterMoves) {
-                const int replaced = regionPass(points, ancestors.ranked, settings, other->groups[0], false, groups, solved, nullptr, nullptr);
+                const int replaced = regionPass(points, ancestors.ranked, settings, other->groups[0], groups, solved, nullptr, nullptr);
                 told(replaced);
                 if (replaced > 0) polish(groups, stats);
             }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 
 #include "run/parallel.h"
 
@@ -15,6 +16,7 @@ struct Split {
     double alpha;
     std::size_t q;
     std::vector<int> cells;  // per depth, the common cells of both sides (2 x q), -1: side empty
+    std::vector<double> cost;  // per depth, the loss of one record on each side (2)
     std::vector<long long> w;  // per side, records so far
     std::vector<long long> s;
     std::vector<char> at;      // the side of every member so far
@@ -22,10 +24,6 @@ struct Split {
     std::vector<char> bestSide;
     long long restW = 0;       // records of the members not yet placed
 
-    double sideCost(const int* c) const {
-        if (c[0] < 0) return 0.0;
-        return cellLoss(points, c);
-    }
     // The fewest records side x can end with: k, and enough for its sensitive ones to hold alpha.
     long long least(int x) const {
         long long n = std::max<long long>(w[x], k);
@@ -39,8 +37,8 @@ struct Split {
 
     void place(std::size_t depth) {
         const int* c = cells.data() + depth * 2 * q;
-        const double c0 = sideCost(c);
-        const double c1 = sideCost(c + q);
+        const double c0 = cost[depth * 2];
+        const double c1 = cost[depth * 2 + 1];
         double bound = static_cast<double>(w[0]) * c0 + static_cast<double>(w[1]) * c1;
         if (w[1] > 0) {
             // Both sides keep their cells or rise, and each ends with at least k
@@ -69,11 +67,21 @@ struct Split {
             int* next = cells.data() + (depth + 1) * 2 * q;
             std::copy(c, c + 2 * q, next);
             int* mine = next + static_cast<std::size_t>(x) * q;
+            double* nextCost = cost.data() + (depth + 1) * 2;
+            nextCost[0] = c0;
+            nextCost[1] = c1;
+            bool rose = true;
             if (c[static_cast<std::size_t>(x) * q] < 0) {
                 std::copy(leaf, leaf + q, mine);
             } else {
-                for (std::size_t a = 0; a < q; ++a) mine[a] = points.tree[a].lca(mine[a], leaf[a]);
+                rose = false;
+                for (std::size_t a = 0; a < q; ++a) {
+                    const int up = points.tree[a].lca(mine[a], leaf[a]);
+                    rose |= up != mine[a];
+                    mine[a] = up;
+                }
             }
+            if (rose) nextCost[x] = cellLoss(points, mine);
             w[x] += pw;
             s[x] += ps;
             at[depth] = static_cast<char>(x);
@@ -94,17 +102,42 @@ struct Split {
 double splitExactly(const PointSet& points, const std::vector<int>& members, int k, double alpha, double below,
                     std::vector<char>& side) {
     const auto q = static_cast<std::size_t>(points.noOfQi);
-    Split split{points, members, k, alpha, q, std::vector<int>((members.size() + 1) * 2 * q, -1),
-                {0, 0}, {0, 0}, std::vector<char>(members.size(), 0), below, {}};
-    for (const int p : members) split.restW += points.weight[static_cast<std::size_t>(p)];
+    // The members farthest first (each the one whose nearest placed member is
+    // farthest, the first on a tie), so that the cells rise and bound early.
+    const std::size_t n = members.size();
+    std::vector<int> order(n);
+    std::vector<double> nearest(n, std::numeric_limits<double>::max());
+    std::vector<char> placed(n, 0);
+    std::vector<int> pair(q);
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        order[i] = static_cast<int>(last);
+        placed[last] = 1;
+        const int* from = points.leafOf(members[last]);
+        std::size_t next = n;
+        for (std::size_t j = 0; j < n; ++j) {
+            if (placed[j]) continue;
+            const int* to = points.leafOf(members[j]);
+            for (std::size_t a = 0; a < q; ++a) pair[a] = points.tree[a].lca(from[a], to[a]);
+            nearest[j] = std::min(nearest[j], cellLoss(points, pair.data()));
+            if (next == n || nearest[j] > nearest[next]) next = j;
+        }
+        last = next;
+    }
+    std::vector<int> sorted(n);
+    for (std::size_t i = 0; i < n; ++i) sorted[i] = members[static_cast<std::size_t>(order[i])];
+    Split split{points, sorted, k, alpha, q, std::vector<int>((members.size() + 1) * 2 * q, -1),
+                std::vector<double>((members.size() + 1) * 2, 0.0), {0, 0}, {0, 0}, std::vector<char>(members.size(), 0), below, {}};
+    for (const int p : sorted) split.restW += points.weight[static_cast<std::size_t>(p)];
     split.place(0);
     if (split.bestSide.empty()) return -1.0;
-    side = std::move(split.bestSide);
+    side.assign(n, 0);
+    for (std::size_t i = 0; i < n; ++i) side[static_cast<std::size_t>(order[i])] = split.bestSide[i];
     return split.best;
 }
 
 int splitPairs(const PointSet& points, const KeyOrders& orders, std::vector<std::vector<int>>& groups, int k,
-               double alpha, const PairSplitReach& reach) {
+               double alpha, const PairSplitReach& reach, const std::set<std::vector<int>>* settled) {
     const auto q = static_cast<std::size_t>(points.noOfQi);
     int taken = 0;
     std::vector<PointGroup> g(groups.size());
@@ -121,6 +154,11 @@ int splitPairs(const PointSet& points, const KeyOrders& orders, std::vector<std:
     }
     // Groups changed by the last pass; in the first, every group.
     std::vector<char> fresh(g.size(), 1);
+    for (std::size_t i = 0; settled && i < g.size(); ++i) {
+        std::vector<int> members = g[i].member;
+        std::sort(members.begin(), members.end());
+        fresh[i] = settled->count(members) == 0;
+    }
     for (int pass = 0; pass < reach.passes; ++pass) {
         // Every fresh group's nearest candidates, by the extra loss of joining them.
         std::vector<std::vector<std::size_t>> nearest(g.size());

@@ -6,6 +6,7 @@
 // groups (or one) that hold both bounds is tried.
 #pragma once
 
+#include <set>
 #include <vector>
 
 #include "minloss/cuts.h"
@@ -33,6 +34,8 @@ struct PairSplitReach {
 // when the two hold at most reach.most points, is split again by splitExactly;
 // the cheapest changes that touch no changed group are taken; the next pass
 // tries the groups changed, while some change was taken, up to reach.passes
-// passes. Returns the changes taken. The same for every thread count.
+// passes. With `settled` (groups by their points, ascending), the first pass
+// tries only the groups not in it. Returns the changes taken. The same for
+// every thread count.
 int splitPairs(const PointSet& points, const KeyOrders& orders, std::vector<std::vector<int>>& groups, int k,
-               double alpha, const PairSplitReach& reach);
+               double alpha, const PairSplitReach& reach, const std::set<std::vector<int>>* settled = nullptr);

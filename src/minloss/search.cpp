@@ -736,6 +736,7 @@ void SearchStats::add(const SearchStats& more) {
     splits += more.splits;
     recuts += more.recuts;
     pairSplits += more.pairSplits;
+    laterPairSplits += more.laterPairSplits;
     regions += more.regions;
     trace.insert(trace.end(), more.trace.begin(), more.trace.end());
 }

@@ -40,6 +40,7 @@ struct SearchStats {
     std::int64_t splits = 0;
     std::int64_t recuts = 0;
     std::int64_t pairSplits = 0;  // pairs of groups split again exactly (minloss/pairSplit.h), not by the search
+    std::int64_t laterPairSplits = 0;  // of them, those split after the regions
     std::int64_t regions = 0;  // regions of groups solved again (minloss/minloss.h), not by the search itself
     std::vector<double> trace;  // with settings.trace
 

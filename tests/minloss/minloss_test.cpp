@@ -578,8 +578,7 @@ TEST(MinlossRegions, GroupsSolvedAgainKeepBothBoundsAndOnlyLowerTheLoss) {
     // more effort, which keeps the default result as a candidate, is never worse.
     // The generated tables mostly have no point over alpha; on the corner tables
     // the sensitive records crowd a few points, so the regions hold points over
-    // alpha and must be grouped from units that hold it; below k = 20 only
-    // around groups that no earlier region held. From k = 20 the pass runs again
+    // alpha and must be grouped from units that hold it. From k = 20 the pass runs again
     // around the groups the last one made, from a memo of the regions solved
     // (a region taken from it for other points, or a pass that keeps a costlier
     // region, breaks the checks), and the layered starts swap levels; from
@@ -588,7 +587,9 @@ TEST(MinlossRegions, GroupsSolvedAgainKeepBothBoundsAndOnlyLowerTheLoss) {
     // loss after each in the trace (one that keeps a costlier region breaks it).
     // From k = 3 to 19, on tables with points over alpha, pairs of groups are
     // split again exactly before the regions (a split that breaks a bound, loses
-    // a point or costs more breaks the checks).
+    // a point or costs more breaks the checks); from k = 5 the regions then hold
+    // 4 groups around every group, and the pairs of the groups they changed are
+    // split again after them (the same checks).
     const struct {
         const char* name;
         const char* alpha;  // nullptr: generated tables
@@ -597,16 +598,18 @@ TEST(MinlossRegions, GroupsSolvedAgainKeepBothBoundsAndOnlyLowerTheLoss) {
         int minK;  // the least k checked; corner tables: k from minK to minK + 7
         int tuples;  // corner tables: from this many to twice as many
         int minPairsSplit;  // runs that must split pairs of groups again
+        int minLaterSplits;  // runs that must split pairs again after the regions
     } kinds[] = {
-        {"generated", nullptr, 250, 11, 10, 0, 0},
-        {"corner, alpha 0.5", "0.5", 20, 3, 20, 300, 0},
-        {"corner, alpha 0.3", "0.3", 20, 3, 20, 300, 0},
-        {"corner, alpha 0.5, k below 20", "0.5", 20, 3, 10, 300, 1},
-        {"corner, alpha 0.5, k below 10", "0.5", 20, 3, 5, 300, 3},
-        {"corner, alpha 0.3, k from 3", "0.3", 20, 0, 3, 200, 3},
-        {"corner, alpha 1, k from 20", "1", 20, 3, 20, 300, 0},
-        {"corner, alpha 1, k from 50", "1", 20, 3, 50, 600, 0},
-        {"corner, alpha 1, k from 100", "1", 20, 3, 100, 1200, 0},
+        {"generated", nullptr, 250, 11, 10, 0, 0, 0},
+        {"corner, alpha 0.5", "0.5", 20, 3, 20, 300, 0, 0},
+        {"corner, alpha 0.3", "0.3", 20, 3, 20, 300, 0, 0},
+        {"corner, alpha 0.5, k below 20", "0.5", 20, 3, 10, 300, 1, 1},
+        {"corner, alpha 0.5, k below 10", "0.5", 20, 3, 5, 300, 3, 1},
+        {"corner, alpha 0.3, k from 5, larger", "0.3", 20, 3, 5, 600, 3, 1},
+        {"corner, alpha 0.3, k from 3", "0.3", 20, 0, 3, 200, 3, 0},
+        {"corner, alpha 1, k from 20", "1", 20, 3, 20, 300, 0, 0},
+        {"corner, alpha 1, k from 50", "1", 20, 3, 50, 600, 0, 0},
+        {"corner, alpha 1, k from 100", "1", 20, 3, 100, 1200, 0, 0},
     };
     std::mt19937 engine(20261226);
     Choices choices{[&] { return static_cast<std::uint32_t>(engine()); }};
@@ -614,6 +617,7 @@ TEST(MinlossRegions, GroupsSolvedAgainKeepBothBoundsAndOnlyLowerTheLoss) {
     for (const auto& kind : kinds) {
         int solvedAgain = 0;
         int pairsSplit = 0;
+        int laterSplits = 0;
         for (int i = 0; i < kind.cases; ++i) {
             const CaseTexts texts =
                 kind.alpha ? cornerCase(engine, kind.tuples + static_cast<int>(engine() % static_cast<unsigned>(kind.tuples)),
@@ -632,6 +636,7 @@ TEST(MinlossRegions, GroupsSolvedAgainKeepBothBoundsAndOnlyLowerTheLoss) {
             ASSERT_EQ(traceThatDidNotFall(result), "") << "a move or a region solved again did not lower the loss";
             solvedAgain += result.stats.regions > 0;
             pairsSplit += result.stats.pairSplits > 0;
+            laterSplits += result.stats.laterPairSplits > 0;
             const MinlossResult longer =
                 minimiseLoss(inputs.dataSet, inputs.config, inputs.genTable, settingsFor(inputs.config, 3));
             ASSERT_EQ(checkGroups(inputs, longer), "");
@@ -642,6 +647,8 @@ TEST(MinlossRegions, GroupsSolvedAgainKeepBothBoundsAndOnlyLowerTheLoss) {
             << kind.name << ": the cases must have regions solved again, or they say little";
         EXPECT_GE(pairsSplit, kind.minPairsSplit)
             << kind.name << ": the cases must have pairs of groups split again, or they say little";
+        EXPECT_GE(laterSplits, kind.minLaterSplits)
+            << kind.name << ": the cases must have pairs split again after the regions, or they say little";
     }
 }
 
@@ -703,7 +710,7 @@ TEST(MinlossPairSplit, FindsTheCheapestSplitOfAnyAndKeepsBothBounds) {
     // alpha is the cheapest of every assignment of the points to two sides (all
     // tried), and none is found below that loss; then passes over the groups
     // made top-down keep every point in one group, both bounds in every group,
-    // and lower the loss or keep it.
+    // and lower the loss or keep it, and take nothing when every group is settled.
     const struct {
         const char* alpha;
         int k;
@@ -763,7 +770,16 @@ TEST(MinlossPairSplit, FindsTheCheapestSplitOfAnyAndKeepsBothBounds) {
             const double before = partitionLoss(points, groups);
             Ancestors ancestors = buildAncestors(points);
             rankPoints(points, sortKeys(points, 4), ancestors);
-            changed += splitPairs(points, ancestors.ranked, groups, k, alpha, {.span = 2, .near = 3, .most = 20, .passes = 3}) > 0;
+            const PairSplitReach reach{.span = 2, .near = 3, .most = 20, .passes = 3};
+            std::set<std::vector<int>> settled;
+            for (std::vector<int> g : groups) {
+                std::sort(g.begin(), g.end());
+                settled.insert(std::move(g));
+            }
+            std::vector<std::vector<int>> kept = groups;
+            EXPECT_EQ(splitPairs(points, ancestors.ranked, kept, k, alpha, reach, &settled), 0)
+                << "groups all settled were split again";
+            changed += splitPairs(points, ancestors.ranked, groups, k, alpha, reach) > 0;
             std::vector<int> seen(all.size(), 0);
             for (const std::vector<int>& g : groups) {
                 EXPECT_TRUE(holds(g) && !g.empty()) << "a group out of bounds, of point " << g[0];
