@@ -6,7 +6,6 @@
 #include <limits>
 #include <map>
 #include <numeric>
-#include <set>
 #include <utility>
 
 #include "minloss/matching.h"
@@ -31,11 +30,6 @@ constexpr int kReachPerSensitive = 4;
 constexpr int kLoneSet = 1;
 // Pair losses in units of 2^-20 of a record's loss.
 constexpr double kScale = 1048576.0;
-// The transport's pairs that cost more than this are matched again with the
-// rest: their records are nodes, their pair an edge. On Adult at k = 2, with
-// 4 / 3 / 2.5 / 0 (all): 11,941 / 11,919 / 11,908 / 11,874, for 1.02 / 1.05 /
-// 1.10 / 1.50x the time.
-constexpr double kMatchedAgain = 3.0;
 // Rounds in which sensitive records left unpaired seek further.
 constexpr int kRounds = 4;
 
@@ -51,11 +45,11 @@ struct Node {
 
 std::vector<std::vector<int>> pairedUnits(const PointSet& points, const Ancestors& ancestors,
                                           const std::vector<SortKey>& keys, int reach,
-                                          const std::vector<std::vector<int>>* placed) {
+                                          const std::vector<std::vector<int>>* placed, double matchedAgain) {
     const int n = points.noOfPoint();
     std::vector<char> kept(static_cast<std::size_t>(n), 0);
     // Pairs of `placed` of one sensitive record and one that is not, that cost
-    // more than kMatchedAgain: their records are nodes again, with an edge of their own.
+    // more than `matchedAgain`: their records are nodes again, with an edge of their own.
     std::vector<char> partner(static_cast<std::size_t>(n), 0);
     std::vector<std::pair<int, int>> again;
     std::vector<int> lca(static_cast<std::size_t>(points.noOfQi));
@@ -66,7 +60,7 @@ std::vector<std::vector<int>> pairedUnits(const PointSet& points, const Ancestor
         const auto b = static_cast<std::size_t>(u[1]);
         if (u.size() == 2 && points.weight[a] == 1 && points.weight[b] == 1 && points.sensitive[a] + points.sensitive[b] == 1) {
             commonCells(points, u.data(), 2, lca.data());
-            if (2.0 * cellLoss(points, lca.data()) > kMatchedAgain) {
+            if (2.0 * cellLoss(points, lca.data()) > matchedAgain) {
                 partner[points.sensitive[a] == 1 ? b : a] = 1;
                 again.emplace_back(u[0], u[1]);
                 continue;
@@ -198,19 +192,21 @@ std::vector<std::vector<int>> pairedUnits(const PointSet& points, const Ancestor
             }
         }
     });
-    std::set<std::pair<int, int>> setPairs;
+    std::vector<std::pair<int, int>> setPairs;  // ascending, each once
     const auto fileNear = [&] {
         for (std::size_t c = 0; c < sets; ++c) {
-            for (const int d : near[c]) setPairs.emplace(std::min(static_cast<int>(c), d), std::max(static_cast<int>(c), d));
+            for (const int d : near[c]) setPairs.emplace_back(std::min(static_cast<int>(c), d), std::max(static_cast<int>(c), d));
             near[c].clear();
         }
+        std::sort(setPairs.begin(), setPairs.end());
+        setPairs.erase(std::unique(setPairs.begin(), setPairs.end()), setPairs.end());
     };
-    fileNear();
     for (const auto& [a, b] : again) {
         const int c = cellsOf[static_cast<std::size_t>(a)];
         const int d = cellsOf[static_cast<std::size_t>(b)];
-        if (c != d) setPairs.emplace(std::min(c, d), std::max(c, d));
+        if (c != d) near[static_cast<std::size_t>(c)].push_back(d);
     }
+    fileNear();
 
     // The graph: an edge for every two nodes that may pair, of equal cells or of
     // sets found above, one of them at least a node that must be paired. Its
