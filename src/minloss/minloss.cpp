@@ -46,9 +46,13 @@ constexpr int kTransportReach = 8;
 // cheapest sets of equal cells of each. On Adult with alpha 0.5: 12,235 ->
 // 11,950 for 1.12x the time (reach 8 / 16: 11,957 / 11,946 for 1.09 / 1.17x).
 // The matching of every record (the transport's pairs too) without the
-// transport: 12,355-12,480, for 1.4-1.8x the time; with the transport's pairs
-// as more edges: 11,918, for 1.55x.
+// transport: 12,355-12,480, for 1.4-1.8x the time.
 constexpr int kPairReach = 12;
+// The transport's pairs that cost more than this are matched again with the
+// rest (minloss/pairing.h). On Adult with alpha 0.5 at k = 2, 4 / 3 / 2.5 / 0
+// (all): 11,941 / 11,919 / 11,908 / 11,874, for 1.02 / 1.05 / 1.10 / 1.50x the
+// time (3 after its searches were made tasks of their own: 1.04x).
+constexpr double kPairMatchedAgain = 3.0;
 // Below this k the transport places the first partners: on Adult with alpha
 // 0.5 its units searched lower at every k up to 50 (-1.0 to -2.6 %), but 1.9 %
 // higher at k = 100.
@@ -1109,7 +1113,7 @@ MinlossResult minimiseLoss(const DataSet& dataSet, const Config& config, const G
         }
         std::vector<std::vector<int>> placed;
         if (transport) placed = transportUnits(fine, ancestors, keys, settings.alpha, kTransportReach, transportOptions);
-        if (settings.k == 2 && withinAlpha(1, 2, settings.alpha)) placed = pairedUnits(fine, ancestors, keys, kPairReach, &placed);
+        if (settings.k == 2 && withinAlpha(1, 2, settings.alpha)) placed = pairedUnits(fine, ancestors, keys, kPairReach, &placed, kPairMatchedAgain);
         units = balancedUnits(fine, ancestors, keys, settings.alpha, true, settings.progress, transport ? &placed : nullptr);
         points = rejoinFree(fine, parent, units);
     }

@@ -6,7 +6,6 @@
 #include <limits>
 #include <map>
 #include <numeric>
-#include <set>
 #include <utility>
 
 #include "minloss/matching.h"
@@ -46,12 +45,28 @@ struct Node {
 
 std::vector<std::vector<int>> pairedUnits(const PointSet& points, const Ancestors& ancestors,
                                           const std::vector<SortKey>& keys, int reach,
-                                          const std::vector<std::vector<int>>* placed) {
+                                          const std::vector<std::vector<int>>* placed, double matchedAgain) {
     const int n = points.noOfPoint();
     std::vector<char> kept(static_cast<std::size_t>(n), 0);
+    // Pairs of `placed` of one sensitive record and one that is not, that cost
+    // more than `matchedAgain`: their records are nodes again, with an edge of their own.
+    std::vector<char> partner(static_cast<std::size_t>(n), 0);
+    std::vector<std::pair<int, int>> again;
+    std::vector<int> lca(static_cast<std::size_t>(points.noOfQi));
     for (std::size_t i = 0; placed && i < placed->size(); ++i) {
-        if ((*placed)[i].size() < 2) continue;
-        for (const int p : (*placed)[i]) kept[static_cast<std::size_t>(p)] = 1;
+        const std::vector<int>& u = (*placed)[i];
+        if (u.size() < 2) continue;
+        const auto a = static_cast<std::size_t>(u[0]);
+        const auto b = static_cast<std::size_t>(u[1]);
+        if (u.size() == 2 && points.weight[a] == 1 && points.weight[b] == 1 && points.sensitive[a] + points.sensitive[b] == 1) {
+            commonCells(points, u.data(), 2, lca.data());
+            if (2.0 * cellLoss(points, lca.data()) > matchedAgain) {
+                partner[points.sensitive[a] == 1 ? b : a] = 1;
+                again.emplace_back(u[0], u[1]);
+                continue;
+            }
+        }
+        for (const int p : u) kept[static_cast<std::size_t>(p)] = 1;
     }
     // The sets of equal cells, in order of their first point.
     std::vector<int> cellsOf(static_cast<std::size_t>(n));
@@ -76,6 +91,7 @@ std::vector<std::vector<int>> pairedUnits(const PointSet& points, const Ancestor
     std::vector<char> offersPlain(sets, 0);  // has nodes that are not sensitive
     for (std::size_t c = 0; c < sets; ++c) {
         std::vector<int> plain;
+        std::vector<int> partners;
         int sensitive = 0;
         long long rest = 0;  // records of the larger points
         for (const int p : setPoints[c]) {
@@ -87,19 +103,23 @@ std::vector<std::vector<int>> pairedUnits(const PointSet& points, const Ancestor
                 nodesOf[c].push_back(static_cast<int>(nodes.size()));
                 nodes.push_back({p, static_cast<int>(c), true, true});
                 ++sensitive;
+            } else if (partner[pi]) {
+                partners.push_back(p);
             } else {
                 plain.push_back(p);
             }
         }
         const int m = static_cast<int>(plain.size());
-        // Lone records must all be paired; else the set keeps two at least (or its larger points).
+        // Lone records must all be paired; else the set keeps two at least (or
+        // its larger points). Partners matched again are offered first, beyond those.
         const bool lone = rest == 0 && m <= kLoneSet;
-        const int offered = lone ? m : std::min(rest == 0 ? m - 2 : m, sensitive + kOffered);
+        const int offered = static_cast<int>(partners.size()) + (lone ? m : std::min(rest == 0 ? m - 2 : m, sensitive + kOffered));
+        plain.insert(plain.begin(), partners.begin(), partners.end());
         for (int i = 0; i < offered; ++i) {
             nodesOf[c].push_back(static_cast<int>(nodes.size()));
             nodes.push_back({plain[static_cast<std::size_t>(i)], static_cast<int>(c), false, lone});
         }
-        hasMust[c] = sensitive > 0 || (lone && m > 0);
+        hasMust[c] = sensitive > 0 || (lone && offered > 0);
         offersPlain[c] = offered > 0;
     }
     if (nodes.empty()) {
@@ -150,8 +170,14 @@ std::vector<std::vector<int>> pairedUnits(const PointSet& points, const Ancestor
         return found;
     };
     std::vector<std::vector<int>> near(sets);
-    parallelFor(sets, 64, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t c = begin; c < end; ++c) {
+    // Searches of very uneven length (dense corners tie): each set is a task of its own.
+    std::vector<std::size_t> seekers;
+    for (std::size_t c = 0; c < sets; ++c) {
+        if (hasMust[c]) seekers.push_back(c);
+    }
+    parallelEach(seekers.size(), [&](std::size_t i) {
+        {
+            const std::size_t c = seekers[i];
             int sensitive = 0;
             bool plainMust = false;
             for (const int x : nodesOf[c]) {
@@ -166,13 +192,20 @@ std::vector<std::vector<int>> pairedUnits(const PointSet& points, const Ancestor
             }
         }
     });
-    std::set<std::pair<int, int>> setPairs;
+    std::vector<std::pair<int, int>> setPairs;  // ascending, each once
     const auto fileNear = [&] {
         for (std::size_t c = 0; c < sets; ++c) {
-            for (const int d : near[c]) setPairs.emplace(std::min(static_cast<int>(c), d), std::max(static_cast<int>(c), d));
+            for (const int d : near[c]) setPairs.emplace_back(std::min(static_cast<int>(c), d), std::max(static_cast<int>(c), d));
             near[c].clear();
         }
+        std::sort(setPairs.begin(), setPairs.end());
+        setPairs.erase(std::unique(setPairs.begin(), setPairs.end()), setPairs.end());
     };
+    for (const auto& [a, b] : again) {
+        const int c = cellsOf[static_cast<std::size_t>(a)];
+        const int d = cellsOf[static_cast<std::size_t>(b)];
+        if (c != d) near[static_cast<std::size_t>(c)].push_back(d);
+    }
     fileNear();
 
     // The graph: an edge for every two nodes that may pair, of equal cells or of
@@ -181,7 +214,6 @@ std::vector<std::vector<int>> pairedUnits(const PointSet& points, const Ancestor
     // pair's loss in fixed point; `must` exceeds the loss of any matching, so the
     // matching pairs as many sensitive nodes as it can, then as many others,
     // then at the least loss.
-    std::vector<int> lca(static_cast<std::size_t>(points.noOfQi));
     const auto match = [&] {
         std::vector<WeightedEdge> edges;
         const auto addEdges = [&](int c, int d, std::int64_t loss) {
@@ -217,24 +249,26 @@ std::vector<std::vector<int>> pairedUnits(const PointSet& points, const Ancestor
     // further, among the sets with records not sensitive that no sensitive record
     // took; the matching is found again with them, for a few rounds.
     for (int round = 0; round < kRounds; ++round) {
-        SpareTree freeTree(points, orders.order[0], 1.0);
         std::vector<int> unpaired(sets, 0);
-        std::vector<char> filed(sets, 0);
         bool any = false;
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            if (nodes[i].sensitive && mate[i] < 0) {
+                ++unpaired[static_cast<std::size_t>(nodes[i].cells)];
+                any = true;
+            }
+        }
+        if (!any) break;
+        SpareTree freeTree(points, orders.order[0], 1.0);
+        std::vector<char> filed(sets, 0);
         for (int p = 0; p < n; ++p) freeTree.set(p, -1.0, cellLoss(points, points.leafOf(p)));
         for (std::size_t i = 0; i < nodes.size(); ++i) {
             const Node& x = nodes[i];
             const auto c = static_cast<std::size_t>(x.cells);
-            if (x.sensitive && mate[i] < 0) {
-                ++unpaired[c];
-                any = true;
-            }
             if (!x.sensitive && !filed[c] && (mate[i] < 0 || !nodes[static_cast<std::size_t>(mate[i])].sensitive)) {
                 filed[c] = 1;
                 freeTree.set(x.point, 1.0, cellLoss(points, points.leafOf(x.point)));
             }
         }
-        if (!any) break;
         parallelFor(sets, 64, [&](std::size_t begin, std::size_t end) {
             for (std::size_t c = begin; c < end; ++c) {
                 if (unpaired[c] > 0) near[c] = nearest(c, freeTree, reach * unpaired[c]);
@@ -247,7 +281,7 @@ std::vector<std::vector<int>> pairedUnits(const PointSet& points, const Ancestor
     // Pairs of equal cells and records that are not sensitive stay with their equals.
     std::vector<std::vector<int>> units;
     for (std::size_t i = 0; placed && i < placed->size(); ++i) {
-        if ((*placed)[i].size() >= 2) units.push_back((*placed)[i]);
+        if ((*placed)[i].size() >= 2 && kept[static_cast<std::size_t>((*placed)[i][0])]) units.push_back((*placed)[i]);
     }
     std::vector<char> paired = kept;
     for (std::size_t i = 0; i < nodes.size(); ++i) {

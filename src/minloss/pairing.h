@@ -9,13 +9,17 @@
 // pairs of two sensitive records left out.
 #pragma once
 
+#include <limits>
 #include <vector>
 
 #include "minloss/cuts.h"
 #include "minloss/points.h"
 
 // Units (a partition of `points`, made by recordsApart): the units of two or
-// more points of `placed` (a partition of the points, when given) as they are,
+// more points of `placed` (a partition of the points, when given) as they are
+// (but for its pairs of one sensitive record and one that is not whose loss is
+// above `matchedAgain`: their records are matched again with the rest, their
+// own pair among the choices),
 // every pair the matching joins of the other points across sets of equal
 // cells, or with a sensitive record, and every other point alone (records the matching left unpaired too: the greedy pass of the
 // units places the sensitive ones, the search the others). The matching pairs as
@@ -25,4 +29,5 @@
 // every thread count: weights in fixed point, the graph built in a fixed order.
 std::vector<std::vector<int>> pairedUnits(const PointSet& points, const Ancestors& ancestors,
                                           const std::vector<SortKey>& keys, int reach,
-                                          const std::vector<std::vector<int>>* placed = nullptr);
+                                          const std::vector<std::vector<int>>* placed = nullptr,
+                                          double matchedAgain = std::numeric_limits<double>::infinity());

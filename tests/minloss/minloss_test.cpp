@@ -976,6 +976,7 @@ TEST(MinlossPairing, PairsAsManyRecordsAsAnyMatchingAtItsLeastLossWithinBothBoun
     std::mt19937 engine(20270103);
     int exhausted = 0;
     int leftUnpaired = 0;
+    int rematched = 0;  // pairs of the transport matched again otherwise
     for (const auto& kind : kinds) {
         for (int i = 0; i < 40; ++i) {
             const int n = 4 + static_cast<int>(engine() % 8U);
@@ -1014,24 +1015,52 @@ TEST(MinlossPairing, PairsAsManyRecordsAsAnyMatchingAtItsLeastLossWithinBothBoun
                 loss += pairLoss(u[0], u[1]);
             }
             ASSERT_EQ(std::count(seen.begin(), seen.end(), 1), m) << "not a partition of the points";
-            // After the transport, its units stay as they are and the rest is paired apart from them.
+            // After the transport, its units stay as they are, but for its pairs
+            // dearer than `again`, matched again with the rest: the rest is
+            // paired apart from the units kept, and no fewer sensitive records
+            // are paired than the transport paired (its pairs are among the choices).
             const std::vector<std::vector<int>> moved =
                 transportUnits(fine, buildAncestors(fine), sortKeys(fine, 8), alpha, kind.reach > 0 ? kind.reach : m);
-            const std::vector<std::vector<int>> after =
-                pairedUnits(fine, buildAncestors(fine), sortKeys(fine, 8), kind.reach > 0 ? kind.reach : m, &moved);
-            std::fill(seen.begin(), seen.end(), 0);
-            for (const std::vector<int>& u : after) {
-                for (const int p : u) ++seen[static_cast<std::size_t>(p)];
-                const bool given = std::find(moved.begin(), moved.end(), u) != moved.end();
-                ASSERT_TRUE(given || u.size() <= 2U);
-                if (u.size() == 2 && !given) {
-                    ASSERT_FALSE(sensitive(u[0]) && sensitive(u[1])) << "two sensitive records paired";
+            const auto sensitivePaired = [&](const std::vector<std::vector<int>>& of) {
+                long long paired = 0;
+                for (const std::vector<int>& u : of) {
+                    for (const int p : u) paired += u.size() >= 2 && sensitive(p) && fine.weight[static_cast<std::size_t>(p)] == 1;
                 }
-            }
-            ASSERT_EQ(std::count(seen.begin(), seen.end(), 1), m) << "not a partition of the points";
-            for (const std::vector<int>& u : moved) {
-                if (u.size() >= 2) {
-                    ASSERT_NE(std::find(after.begin(), after.end(), u), after.end()) << "a unit of the transport broken up";
+                return paired;
+            };
+            // Of the run with every pair of the transport matched again: sensitive records paired, pair losses.
+            long long againSensitive = 0;
+            double againLoss = 0.0;
+            for (const double again : {std::numeric_limits<double>::infinity(), 2.0, -1.0}) {
+                SCOPED_TRACE("matched again above " + std::to_string(again));
+                const std::vector<std::vector<int>> after =
+                    pairedUnits(fine, buildAncestors(fine), sortKeys(fine, 8), kind.reach > 0 ? kind.reach : m, &moved, again);
+                std::fill(seen.begin(), seen.end(), 0);
+                for (const std::vector<int>& u : after) {
+                    for (const int p : u) ++seen[static_cast<std::size_t>(p)];
+                    const bool given = std::find(moved.begin(), moved.end(), u) != moved.end();
+                    ASSERT_TRUE(given || u.size() <= 2U);
+                    if (u.size() == 2 && !given) {
+                        ASSERT_FALSE(sensitive(u[0]) && sensitive(u[1])) << "two sensitive records paired";
+                    }
+                }
+                ASSERT_EQ(std::count(seen.begin(), seen.end(), 1), m) << "not a partition of the points";
+                for (const std::vector<int>& u : moved) {
+                    if (u.size() < 2) continue;
+                    const bool dear = u.size() == 2 && fine.weight[static_cast<std::size_t>(u[0])] == 1 &&
+                                      fine.weight[static_cast<std::size_t>(u[1])] == 1 && sensitive(u[0]) != sensitive(u[1]) &&
+                                      pairLoss(u[0], u[1]) > again;
+                    const bool kept = std::find(after.begin(), after.end(), u) != after.end();
+                    if (!dear) {
+                        ASSERT_TRUE(kept) << "a unit of the transport broken up";
+                    } else {
+                        rematched += !kept;
+                    }
+                }
+                EXPECT_GE(sensitivePaired(after), sensitivePaired(moved)) << "fewer sensitive records paired than the transport paired";
+                if (again < 0.0) {
+                    againSensitive = sensitivePaired(after);
+                    for (const std::vector<int>& u : after) againLoss += u.size() == 2 ? pairLoss(u[0], u[1]) : 0.0;
                 }
             }
             // The whole run (which pairs at k = 2 after the transport) keeps both bounds in every group.
@@ -1076,10 +1105,14 @@ TEST(MinlossPairing, PairsAsManyRecordsAsAnyMatchingAtItsLeastLossWithinBothBoun
             tryAll(0, 0, 0, 0.0);
             EXPECT_EQ(pairedSensitive, best.sensitive);
             EXPECT_NEAR(loss, best.loss, 1e-4);
+            // So does the matching with every pair of the transport matched again.
+            EXPECT_EQ(againSensitive, best.sensitive);
+            EXPECT_NEAR(againLoss, best.loss, 1e-4);
         }
     }
     EXPECT_GT(exhausted, 10) << "the cases must reach the exhaustive check, or they say little";
     EXPECT_GT(leftUnpaired, 0) << "some case must leave a sensitive record unpaired";
+    EXPECT_GT(rematched, 0) << "some case must pair the records of a transport's pair otherwise";
 }
 
 TEST(MinlossApart, RecordsApartAndBackKeepEveryTupleInOnePoint) {
