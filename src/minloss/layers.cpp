@@ -458,11 +458,22 @@ std::vector<std::vector<int>> layeredGroups(const PointSet& points, const Ancest
                 best = bestScore;
             }
         };
+        // A layer with few ways to part the rest tries every one after the
+        // descent (whose levels bound the scores), which makes the swaps moot.
+        std::vector<std::vector<int>> levels;
+        bool everyVector = false;
+        if (levelVectors > 0) {
+            levels = partingLevels(points, ancestors, byId);
+            long long vectors = 1;
+            for (const std::vector<int>& l : levels) vectors = std::min(vectors * static_cast<long long>(l.size()), levelVectors + 1);
+            // Scoring costs about the points times the vectors: large rests of large tables try none.
+            everyVector = vectors <= levelVectors && vectors * static_cast<long long>(byId.size()) <= kLevelWork;
+        }
         descend();
         // With swapLevels, the cheapest of raising one level, or lowering one
         // and raising another, is taken while it costs less, each followed by
         // the descent again.
-        while (swapLevels) {
+        while (swapLevels && !everyVector) {
             std::vector<int> bestLevels;
             double bestScore = best - kEps;
             for (int a = 0; a < q; ++a) {
@@ -486,16 +497,7 @@ std::vector<std::vector<int>> layeredGroups(const PointSet& points, const Ancest
             best = bestScore;
             descend();
         }
-        // A layer with few ways to part the rest tries every one.
-        if (levelVectors > 0) {
-            const std::vector<std::vector<int>> levels = partingLevels(points, ancestors, byId);
-            long long vectors = 1;
-            for (const std::vector<int>& l : levels) vectors = std::min(vectors * static_cast<long long>(l.size()), levelVectors + 1);
-            // Scoring costs about the points times the vectors: large rests of large tables try none.
-            if (vectors <= levelVectors && vectors * static_cast<long long>(byId.size()) <= kLevelWork) {
-                vectorScorer.cheapest(byId, levels, lambda, best);
-            }
-        }
+        if (everyVector) vectorScorer.cheapest(byId, levels, lambda, best);
         classesAt(points, ancestors, lambda, rest, runStart);
         std::vector<int> next;
         int accepted = 0;
