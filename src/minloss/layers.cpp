@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 
 #include "minloss/topDown.h"
 
@@ -387,6 +388,16 @@ private:
 };
 }  // namespace
 
+double cheapestLevelVector(const PointSet& points, const Ancestors& ancestors, const std::vector<int>& pts, int k,
+                           double alpha, double restCost, std::vector<int>& lambda) {
+    std::vector<int> byId = pts;
+    std::sort(byId.begin(), byId.end());
+    lambda.assign(static_cast<std::size_t>(points.noOfQi), 0);
+    double best = std::numeric_limits<double>::infinity();
+    LevelVectors(points, ancestors, k, alpha, restCost).cheapest(byId, partingLevels(points, ancestors, byId), lambda, best);
+    return best;
+}
+
 std::vector<std::vector<int>> layeredGroups(const PointSet& points, const Ancestors& ancestors,
                                             const std::vector<SortKey>& keys, int k, double alpha, double restShare,
                                             bool swapLevels, long long levelVectors) {
@@ -458,8 +469,8 @@ std::vector<std::vector<int>> layeredGroups(const PointSet& points, const Ancest
                 best = bestScore;
             }
         };
-        // A layer with few ways to part the rest tries every one after the
-        // descent (whose levels bound the scores), which makes the swaps moot.
+        // A layer with few ways to part the rest tries every one instead of
+        // the descent and the swaps.
         std::vector<std::vector<int>> levels;
         bool everyVector = false;
         if (levelVectors > 0) {
@@ -469,7 +480,7 @@ std::vector<std::vector<int>> layeredGroups(const PointSet& points, const Ancest
             // Scoring costs about the points times the vectors: large rests of large tables try none.
             everyVector = vectors <= levelVectors && vectors * static_cast<long long>(byId.size()) <= kLevelWork;
         }
-        descend();
+        if (!everyVector) descend();
         // With swapLevels, the cheapest of raising one level, or lowering one
         // and raising another, is taken while it costs less, each followed by
         // the descent again.
