@@ -1,7 +1,9 @@
 #include "minloss/layers.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
+#include <limits>
 
 #include "minloss/topDown.h"
 
@@ -168,50 +170,83 @@ std::vector<std::vector<int>> partingLevels(const PointSet& points, const Ancest
 // k in every refinement, so a branch whose classes below k already cost as much
 // as `best` is left out (none of its vectors could be taken), and so is a
 // vector once its classes so far cost as much.
+//
+// The points of every quasi-identifier are ranked once so that the cells of
+// each of its levels hold a run of ranks (by their ancestors from the top
+// down): a refinement then orders each class by that rank in one pass over the
+// ranked points, and every level of the quasi-identifier parts the ordered
+// classes where the cell changes, with no sort. The common cell of a class on a
+// quasi-identifier is that of its lowest and highest ranked points.
 class LevelVectors {
 public:
-    LevelVectors(const PointSet& points, const Ancestors& ancestors, const std::vector<std::vector<int>>& levels, int k,
-                 double alpha, double restCost)
-        : p_(points), anc_(ancestors), levels_(levels), k_(k), alpha_(alpha), restCost_(restCost) {}
+    LevelVectors(const PointSet& points, const Ancestors& ancestors, int k, double alpha, double restCost)
+        : p_(points), anc_(ancestors), k_(k), alpha_(alpha), restCost_(restCost) {}
 
-    void cheapest(const std::vector<int>& pts, std::vector<int>& lambda, double& best) {
-        const std::size_t q = levels_.size();
-        order_.assign(q + 1, pts);
+    void cheapest(const std::vector<int>& pts, const std::vector<std::vector<int>>& levels, std::vector<int>& lambda,
+                  double& best) {
+        const std::size_t q = levels.size();
+        const std::size_t n = pts.size();
+        pts_ = &pts;
+        levels_ = &levels;
+        if (nodeRank_.empty()) rankNodes();
+        ranked_.resize(q);
+        rank_.resize(n * q);
+        std::vector<std::uint64_t> keyed(n);
+        for (std::size_t a = 0; a < q; ++a) {
+            const std::vector<int>& nodeRank = nodeRank_[a];
+            for (std::size_t i = 0; i < n; ++i) {
+                const auto node = static_cast<std::size_t>(p_.leafOf(pts[i])[a]);
+                keyed[i] = static_cast<std::uint64_t>(nodeRank[node]) << 32 | i;
+            }
+            std::sort(keyed.begin(), keyed.end());
+            std::vector<int>& ranked = ranked_[a];
+            ranked.resize(n);
+            for (std::size_t r = 0; r < n; ++r) {
+                ranked[r] = static_cast<int>(keyed[r] & 0xffffffffU);
+                rank_[static_cast<std::size_t>(ranked[r]) * q + a] = static_cast<int>(r);
+            }
+        }
+        order_.assign(q + 1, std::vector<int>(n));
+        for (std::size_t i = 0; i < n; ++i) order_[q][i] = static_cast<int>(i);
         runs_.assign(q + 1, {});
         lost_.assign(q + 1, 0);
         long long w = 0;
-        for (const int pt : pts) w += p_.weight[static_cast<std::size_t>(pt)];
+        long long s = 0;
+        for (const int pt : pts) {
+            w += p_.weight[static_cast<std::size_t>(pt)];
+            s += p_.sensitive[static_cast<std::size_t>(pt)];
+        }
         if (w >= k_) {
-            runs_[q].push_back({0, static_cast<int>(pts.size())});
+            runs_[q].push_back({0, static_cast<int>(n), w, s});
         } else {
             lost_[q] = w;
         }
+        classOf_.assign(n, -1);
+        fill_.clear();
+        low_.resize(q);
+        high_.resize(q);
         c_.assign(q, 0);
-        cells_.resize(q);
         best_ = &best;
         lambda_ = &lambda;
         visit(q);
     }
 
 private:
+    struct Run {
+        int from;
+        int to;
+        long long w;  // records
+        long long s;  // sensitive records
+    };
+
     // Chooses the level of quasi-identifier depth - 1 (the classes so far at `depth`), or scores the vector at 0.
     void visit(std::size_t depth) {
         if (static_cast<double>(lost_[depth]) * restCost_ >= *best_ - kEps) return;
         if (depth == 0) {
             double total = static_cast<double>(lost_[0]) * restCost_;
-            for (const auto& [from, to] : runs_[0]) {
-                long long w = 0;
-                long long s = 0;
-                for (int i = from; i < to; ++i) {
-                    w += p_.weight[static_cast<std::size_t>(order_[0][static_cast<std::size_t>(i)])];
-                    s += p_.sensitive[static_cast<std::size_t>(order_[0][static_cast<std::size_t>(i)])];
-                }
-                double cost = restCost_;
-                if (withinAlpha(s, w, alpha_)) {
-                    commonCells(p_, order_[0].data() + from, to - from, cells_.data());
-                    cost = cellLoss(p_, cells_.data());
-                }
-                total += static_cast<double>(w) * cost;
+            for (const Run& run : runs_[0]) {
+                const double cost = withinAlpha(run.s, run.w, alpha_) ? classCost(run) : restCost_;
+                total += static_cast<double>(run.w) * cost;
                 if (total >= *best_ - kEps) return;
             }
             if (total < *best_ - kEps) {
@@ -220,14 +255,15 @@ private:
             }
             return;
         }
+        const std::size_t a = depth - 1;
+        orderBy(depth, a);
         // A level that parts the classes as the one below it gives the same scores,
         // which cannot be taken again: it is left out.
-        const std::size_t a = depth - 1;
         std::size_t lastRuns = 0;
         long long lastLost = -1;
-        for (const int level : levels_[a]) {
+        for (const int level : (*levels_)[a]) {
             c_[a] = level;
-            refine(depth, a, level);
+            part(depth, a, level);
             if (runs_[a].size() == lastRuns && lost_[a] == lastLost) continue;
             lastRuns = runs_[a].size();
             lastLost = lost_[a];
@@ -235,31 +271,67 @@ private:
         }
     }
 
+    // Ranks the nodes of every tree by their ancestors from the top down, so
+    // that the nodes under any node hold a run of ranks.
+    void rankNodes() {
+        nodeRank_.resize(static_cast<std::size_t>(p_.noOfQi));
+        for (std::size_t a = 0; a < nodeRank_.size(); ++a) {
+            const std::vector<std::vector<int>>& at = anc_.at[a];
+            std::vector<int> nodes(p_.tree[a].cell.size());
+            for (std::size_t v = 0; v < nodes.size(); ++v) nodes[v] = static_cast<int>(v);
+            std::sort(nodes.begin(), nodes.end(), [&](int x, int y) {
+                for (std::size_t l = at.size(); l-- > 0;) {
+                    const int ax = at[l][static_cast<std::size_t>(x)];
+                    const int ay = at[l][static_cast<std::size_t>(y)];
+                    if (ax != ay) return ax < ay;
+                }
+                return x < y;
+            });
+            nodeRank_[a].resize(nodes.size());
+            for (std::size_t r = 0; r < nodes.size(); ++r) nodeRank_[a][static_cast<std::size_t>(nodes[r])] = static_cast<int>(r);
+        }
+    }
+
+    // Orders every class at `depth` by the rank of quasi-identifier a, into order_[depth - 1].
+    void orderBy(std::size_t depth, std::size_t a) {
+        const std::vector<Run>& runs = runs_[depth];
+        const std::vector<int>& from = order_[depth];
+        std::fill(classOf_.begin(), classOf_.end(), -1);
+        fill_.resize(runs.size());
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            fill_[r] = runs[r].from;
+            for (int i = runs[r].from; i < runs[r].to; ++i) classOf_[static_cast<std::size_t>(from[static_cast<std::size_t>(i)])] = static_cast<int>(r);
+        }
+        std::vector<int>& to = order_[depth - 1];
+        for (const int i : ranked_[a]) {
+            const int r = classOf_[static_cast<std::size_t>(i)];
+            if (r >= 0) to[static_cast<std::size_t>(fill_[static_cast<std::size_t>(r)]++)] = i;
+        }
+    }
+
     // The classes at `depth` parted by the cells of quasi-identifier a at `level`, into depth - 1.
-    void refine(std::size_t depth, std::size_t a, int level) {
-        std::vector<int>& order = order_[depth - 1];
-        std::vector<std::pair<int, int>>& runs = runs_[depth - 1];
+    void part(std::size_t depth, std::size_t a, int level) {
+        const std::vector<int>& order = order_[depth - 1];
+        std::vector<Run>& runs = runs_[depth - 1];
         runs.clear();
         lost_[depth - 1] = lost_[depth];
         const std::vector<int>& up = anc_.at[a][static_cast<std::size_t>(level)];
-        for (const auto& [from, to] : runs_[depth]) {
-            keyed_.clear();
-            for (int i = from; i < to; ++i) {
-                const int pt = order_[depth][static_cast<std::size_t>(i)];
-                keyed_.push_back({up[static_cast<std::size_t>(p_.leafOf(pt)[a])], pt});
-            }
-            if (std::any_of(keyed_.begin(), keyed_.end(), [&](const auto& x) { return x.first != keyed_[0].first; })) {
-                std::sort(keyed_.begin(), keyed_.end());
-            }
-            for (std::size_t i = 0; i < keyed_.size();) {
-                std::size_t j = i;
+        const auto cellOf = [&](int i) {
+            return up[static_cast<std::size_t>(p_.leafOf((*pts_)[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])])[a])];
+        };
+        for (const Run& run : runs_[depth]) {
+            for (int i = run.from; i < run.to;) {
+                const int cell = cellOf(i);
+                int j = i;
                 long long w = 0;
-                for (; j < keyed_.size() && keyed_[j].first == keyed_[i].first; ++j) {
-                    order[static_cast<std::size_t>(from) + j] = keyed_[j].second;
-                    w += p_.weight[static_cast<std::size_t>(keyed_[j].second)];
+                long long s = 0;
+                for (; j < run.to && cellOf(j) == cell; ++j) {
+                    const int pt = (*pts_)[static_cast<std::size_t>(order[static_cast<std::size_t>(j)])];
+                    w += p_.weight[static_cast<std::size_t>(pt)];
+                    s += p_.sensitive[static_cast<std::size_t>(pt)];
                 }
                 if (w >= k_) {
-                    runs.push_back({from + static_cast<int>(i), from + static_cast<int>(j)});
+                    runs.push_back({i, j, w, s});
                 } else {
                     lost_[depth - 1] += w;
                 }
@@ -268,23 +340,63 @@ private:
         }
     }
 
+    // The loss of one record of a class at depth 0 at its common cells.
+    double classCost(const Run& run) {
+        const std::size_t q = low_.size();
+        const std::vector<int>& order = order_[0];
+        const int* first = rank_.data() + static_cast<std::size_t>(order[static_cast<std::size_t>(run.from)]) * q;
+        std::copy(first, first + q, low_.begin());
+        std::copy(first, first + q, high_.begin());
+        for (int i = run.from + 1; i < run.to; ++i) {
+            const int* r = rank_.data() + static_cast<std::size_t>(order[static_cast<std::size_t>(i)]) * q;
+            for (std::size_t a = 0; a < q; ++a) {
+                low_[a] = std::min(low_[a], r[a]);
+                high_[a] = std::max(high_[a], r[a]);
+            }
+        }
+        double cost = 0.0;
+        for (std::size_t a = 0; a < q; ++a) {
+            const AttrTree& tree = p_.tree[a];
+            const auto leaf = [&](int rank) {
+                return p_.leafOf((*pts_)[static_cast<std::size_t>(ranked_[a][static_cast<std::size_t>(rank)])])[a];
+            };
+            cost += tree.cost[static_cast<std::size_t>(tree.lca(leaf(low_[a]), leaf(high_[a])))];
+        }
+        return cost;
+    }
+
     const PointSet& p_;
     const Ancestors& anc_;
-    const std::vector<std::vector<int>>& levels_;
     int k_;
     double alpha_;
     double restCost_;
-    std::vector<std::vector<int>> order_;                // the points, their classes in runs, per depth
-    std::vector<std::vector<std::pair<int, int>>> runs_;  // the classes of at least k records, per depth
-    std::vector<long long> lost_;                         // the records in classes below k, per depth
-    std::vector<int> c_;                                  // the levels chosen so far
-    std::vector<int> cells_;
-    std::vector<std::pair<int, int>> keyed_;
+    const std::vector<int>* pts_ = nullptr;
+    const std::vector<std::vector<int>>* levels_ = nullptr;
+    std::vector<std::vector<int>> nodeRank_;  // per quasi-identifier, the rank of every node
+    std::vector<std::vector<int>> ranked_;  // per quasi-identifier, the places in pts by rank
+    std::vector<int> rank_;                  // the rank of every place on every quasi-identifier, side by side
+    std::vector<std::vector<int>> order_;   // the places, their classes in runs, per depth
+    std::vector<std::vector<Run>> runs_;    // the classes of at least k records, per depth
+    std::vector<long long> lost_;           // the records in classes below k, per depth
+    std::vector<int> classOf_;              // the class of every place in a refinement, or -1
+    std::vector<int> fill_;                 // the next free position of every class in a refinement
+    std::vector<int> low_;
+    std::vector<int> high_;
+    std::vector<int> c_;  // the levels chosen so far
     double* best_ = nullptr;
     std::vector<int>* lambda_ = nullptr;
 };
-
 }  // namespace
+
+double cheapestLevelVector(const PointSet& points, const Ancestors& ancestors, const std::vector<int>& pts, int k,
+                           double alpha, double restCost, std::vector<int>& lambda) {
+    std::vector<int> byId = pts;
+    std::sort(byId.begin(), byId.end());
+    lambda.assign(static_cast<std::size_t>(points.noOfQi), 0);
+    double best = std::numeric_limits<double>::infinity();
+    LevelVectors(points, ancestors, k, alpha, restCost).cheapest(byId, partingLevels(points, ancestors, byId), lambda, best);
+    return best;
+}
 
 std::vector<std::vector<int>> layeredGroups(const PointSet& points, const Ancestors& ancestors,
                                             const std::vector<SortKey>& keys, int k, double alpha, double restShare,
@@ -297,6 +409,7 @@ std::vector<std::vector<int>> layeredGroups(const PointSet& points, const Ancest
     std::vector<int> runStart;
     const auto feasible = [&](long long w, long long s) { return w >= k && withinAlpha(s, w, alpha); };
     const double restCost = static_cast<double>(q) * restShare;
+    LevelVectors vectorScorer(points, ancestors, k, alpha, restCost);
     // The cost of the accepted classes at their levels plus the rest, priced at restShare of the top.
     std::vector<int> scoreCells(static_cast<std::size_t>(q));
     // The points scored, from `byId` (the rest by id), so that no score sorts them again.
@@ -356,11 +469,22 @@ std::vector<std::vector<int>> layeredGroups(const PointSet& points, const Ancest
                 best = bestScore;
             }
         };
-        descend();
+        // A layer with few ways to part the rest tries every one instead of
+        // the descent and the swaps.
+        std::vector<std::vector<int>> levels;
+        bool everyVector = false;
+        if (levelVectors > 0) {
+            levels = partingLevels(points, ancestors, byId);
+            long long vectors = 1;
+            for (const std::vector<int>& l : levels) vectors = std::min(vectors * static_cast<long long>(l.size()), levelVectors + 1);
+            // Scoring costs about the points times the vectors: large rests of large tables try none.
+            everyVector = vectors <= levelVectors && vectors * static_cast<long long>(byId.size()) <= kLevelWork;
+        }
+        if (!everyVector) descend();
         // With swapLevels, the cheapest of raising one level, or lowering one
         // and raising another, is taken while it costs less, each followed by
         // the descent again.
-        while (swapLevels) {
+        while (swapLevels && !everyVector) {
             std::vector<int> bestLevels;
             double bestScore = best - kEps;
             for (int a = 0; a < q; ++a) {
@@ -384,16 +508,7 @@ std::vector<std::vector<int>> layeredGroups(const PointSet& points, const Ancest
             best = bestScore;
             descend();
         }
-        // A layer with few ways to part the rest tries every one.
-        if (levelVectors > 0) {
-            const std::vector<std::vector<int>> levels = partingLevels(points, ancestors, byId);
-            long long vectors = 1;
-            for (const std::vector<int>& l : levels) vectors = std::min(vectors * static_cast<long long>(l.size()), levelVectors + 1);
-            // Scoring costs about the points times the vectors: large rests of large tables try none.
-            if (vectors <= levelVectors && vectors * static_cast<long long>(byId.size()) <= kLevelWork) {
-                LevelVectors(points, ancestors, levels, k, alpha, restCost).cheapest(byId, lambda, best);
-            }
-        }
+        if (everyVector) vectorScorer.cheapest(byId, levels, lambda, best);
         classesAt(points, ancestors, lambda, rest, runStart);
         std::vector<int> next;
         int accepted = 0;

@@ -178,11 +178,13 @@ constexpr OtherPasses kOtherPasses[] = {{{3, 2}, false}, {{3, 5}, true}, {{3, 4}
 // 0.5 +0.2 % at k = 50.
 constexpr int kSwapLevelsFromK = 20;
 // With swaps, a layer whose rest the levels can part in at most this many ways
-// tries them all (minloss/layers.h); on Adult that is a layer of the regions'
-// starts as a rule, rarely one of the whole table. With alpha 1: -0.3 / -0.4 /
-// -1.0 % at k = 20 / 50 / 100 for 1.1-1.2x the time; 1,024: -0.1 / -0.6 / -1.0 %
-// for up to 1.4x; 4,096: -0.2 / -0.2 / -1.9 % for up to 2.1x (k = 100).
-constexpr long long kLevelVectors = 256;
+// tries them all instead of the descent and swaps (minloss/layers.h); on Adult
+// that is a layer of the regions' starts as a rule, rarely one of the whole
+// table. With alpha 1 against 256 (the same time as the swaps before): +0.1 /
+// -0.2 / -0.8 / -0.6 / -0.9 / -1.0 % at k = 20 / 30 / 40 / 50 / 75 / 100 for
+// about +0.1-0.3 s; 1,024: -0.0 / -0.6 / -0.2 % at k = 20 / 50 / 100; 4,096:
+// +0.1 / -0.2 / -1.2 %, up to 0.6 s more.
+constexpr long long kLevelVectors = 2048;
 constexpr double kRegionGain = 1e-9;  // the least loss a region's new groups must save
 // On tables with points over alpha the pass runs from kOverAlphaRegionsFromK,
 // in regions of kSmallRegionGroups; a region with points over alpha is grouped

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <numeric>
 #include <random>
 #include <sstream>
@@ -566,6 +567,75 @@ TEST(MinlossLayers, GroupAllPointsWithinBothBoundsAndFindTheLevelsThatFit) {
     for (const long long vectors : {256LL, 1LL << 40}) {
         EXPECT_NEAR(partitionLoss(tie, layeredGroups(tie, tieAncestors, {}, 4, 1.0, 1.0, true, vectors)), 20.0, 1e-5)
             << "level vectors " << vectors;
+    }
+}
+
+TEST(MinlossLayers, TheCheapestLevelVectorIsTheLeastOfScoringEachAlone) {
+    // The scorer of every level vector refines classes in an order kept from one
+    // ranking per quasi-identifier and takes common cells from the ends of that
+    // order; here each vector (all levels, not only those that part the points
+    // in their own way) is scored alone from a map of the points' cells, on
+    // generated tables, all points and a random half, k of the table and 2, at
+    // alpha 1 and the table's alpha (classes over it priced as the rest).
+    std::mt19937 engine(20270104);
+    Choices choices{[&] { return static_cast<std::uint32_t>(engine()); }};
+    const CaseShape shape{.maxTuples = 150, .maxAttr = 5, .maxRadix = 7, .maxLevels = 4, .maxK = 12};
+    for (int i = 0; i < 40; ++i) {
+        const CaseTexts texts = generateCase(choices, shape);
+        SCOPED_TRACE(caseText("generated " + std::to_string(i), texts));
+        const CaseRun run = runCase(texts, minlossRow());
+        if (run.refusal) continue;
+        const RunInputs& inputs = *run.inputs;
+        const double alpha = inputs.config.alpha;
+        const PointSet points = buildPointSet(inputs.dataSet, inputs.config, inputs.genTable, alpha);
+        const Ancestors ancestors = buildAncestors(points);
+        const auto q = static_cast<std::size_t>(points.noOfQi);
+        std::vector<int> all(static_cast<std::size_t>(points.noOfPoint()));
+        std::iota(all.begin(), all.end(), 0);
+        std::vector<int> half;
+        for (const int pt : all) {
+            if (engine() % 2 == 0) half.push_back(pt);
+        }
+        std::shuffle(half.begin(), half.end(), engine);
+        const auto scoreAlone = [&](const std::vector<int>& pts, const std::vector<int>& lambda, int k, double a, double restCost) {
+            std::map<std::vector<int>, std::vector<int>> classes;
+            for (const int pt : pts) {
+                std::vector<int> cells(q);
+                for (std::size_t x = 0; x < q; ++x) {
+                    cells[x] = ancestors.at[x][static_cast<std::size_t>(lambda[x])][static_cast<std::size_t>(points.leafOf(pt)[x])];
+                }
+                classes[cells].push_back(pt);
+            }
+            double total = 0.0;
+            for (const auto& [cells, members] : classes) {
+                PointGroup g;
+                g.member = members;
+                summarise(points, g);
+                total += g.w >= k && withinAlpha(g.s, g.w, a) ? g.loss : static_cast<double>(g.w) * restCost;
+            }
+            return total;
+        };
+        for (const std::vector<int>* pts : {&all, &half}) {
+            for (const int k : {inputs.config.k, 2}) {
+                for (const double a : {1.0, alpha}) {
+                    const double restCost = static_cast<double>(q) * (k == 2 ? 0.35 : 1.0);
+                    std::vector<int> lambda;
+                    const double found = cheapestLevelVector(points, ancestors, *pts, k, a, restCost, lambda);
+                    double least = std::numeric_limits<double>::infinity();
+                    std::vector<int> c(q, 0);
+                    for (;;) {
+                        least = std::min(least, scoreAlone(*pts, c, k, a, restCost));
+                        std::size_t x = 0;
+                        while (x < q && ++c[x] == static_cast<int>(points.tree[x].levelCost.size())) c[x++] = 0;
+                        if (x == q) break;
+                    }
+                    const std::string what = std::string(pts == &all ? "all points" : "half") + ", k " + std::to_string(k) + ", alpha " + std::to_string(a);
+                    EXPECT_NEAR(found, least, 1e-6) << what;
+                    ASSERT_EQ(lambda.size(), q) << what;
+                    EXPECT_NEAR(scoreAlone(*pts, lambda, k, a, restCost), found, 1e-6) << what;
+                }
+            }
+        }
     }
 }
 
