@@ -186,15 +186,14 @@ constexpr int kSwapLevelsFromK = 20;
 // +0.1 / -0.2 / -1.2 %, up to 0.6 s more.
 constexpr long long kLevelVectors = 2048;
 constexpr double kRegionGain = 1e-9;  // the least loss a region's new groups must save
-// On tables with points over alpha the pass runs from kOverAlphaRegionsFromK,
+// On tables with points over alpha the pass runs from kExactPairsBelowK,
 // in regions of kSmallRegionGroups; a region with points over alpha is grouped
 // from units that hold it, as the whole table is. On Adult with alpha 0.5:
 // -1.7 / -2.7 / -1.3 % at k = 20 / 50 / 100, for 1.6-1.8x the time. Four groups
 // gave -2.1 / -2.1 / -1.9 %, at up to 2.2x the time, too near the time goal at
 // k = 20 and 100; at k = 5 and 10 a region around every group gained 1.4 / 2.0 %
 // but took the run to 2.5x (k = 5: 4,239 groups), past the time goal.
-constexpr int kOverAlphaRegionsFromK = 20;
-// From kOverAlphaPairRegionsFromK to kOverAlphaRegionsFromK - 1, on tables with
+// From kOverAlphaPairRegionsFromK to kExactPairsBelowK - 1, on tables with
 // points over alpha, the regions follow the exact pair splits (below).
 constexpr int kOverAlphaPairRegionsFromK = 5;
 // From kExactPairsFromK to kExactPairsBelowK - 1, on tables of up to
