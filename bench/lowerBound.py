@@ -27,7 +27,8 @@ the final pi, evaluated by the formula above, never the solver's objective.
 
 Needs python3-numpy and python3-scipy (ANONYMISE_EXTRA_PACKAGES="python3-numpy
 python3-scipy" scripts/setup installs them). --self-check compares the bound with
-the optimum of small toy tables found by trying every partition, then stops.
+the optimum of small toy tables (found by trying every partition) and with the
+optimum of their relaxation, then stops.
 """
 import argparse
 import itertools
@@ -36,6 +37,7 @@ import time
 
 import numpy as np
 from scipy.optimize import linprog
+from scipy.sparse import csr_matrix, vstack
 
 ADULT_QI = ["sex", "age", "race", "marital-status", "education", "native-country", "workclass", "occupation"]
 
@@ -166,38 +168,57 @@ def cheapestBox(boxes):
 
 
 def raiseDual(boxes, rounds, seconds, perVector, perRound, log):
-    """Cutting planes on the dual; returns the best pi by LB and its bound."""
+    """Cutting planes on the dual inside a box of half-width `step` around the
+    best feasible pi so far (a trust region, so that the cuts found lie near the
+    optimum). When no box is broken the solution is feasible: the region moves
+    there, lowered by its worst shortfall (which makes it feasible) whenever
+    that beats the centre. Returns the pi of the best LB and that bound."""
     table = boxes.table
     n = len(table.mult)
-    top = float(sum(c[-1] for c in table.costs))
-    best = cheapestBox(boxes)
-    bestLb = boxes.bound(best)
+    weight = table.mult.astype(float)
+    centre = cheapestBox(boxes)
+    best, bestLb = centre, boxes.bound(centre)
     log(f"k={boxes.k} boxes in {len(boxes.parts)} level vectors; per-record bound {bestLb:.1f}")
-    _, cuts = boxes.scan(np.full(n, top), perVector)
-    rows, cols, vals, rhs = [], [], [], []
+    step = 0.25
+    A = csr_matrix((0, n))
+    rhs = np.zeros(0)
+    age = np.zeros(0)
     start = time.time()
     for rnd in range(rounds):
-        cuts.sort(key=lambda c: c[3])
-        for ti, tw, r, _ in cuts[:perRound]:
-            rows.append(np.full(len(ti), len(rhs)))
-            cols.append(ti)
-            vals.append(tw)
-            rhs.append(r)
-        from scipy.sparse import csr_matrix
-        A = csr_matrix((np.concatenate(vals), (np.concatenate(rows), np.concatenate(cols))), shape=(len(rhs), n))
-        res = linprog(-table.mult.astype(float), A_ub=A, b_ub=np.array(rhs), bounds=(-top, top), method="highs")
+        res = linprog(-weight, A_ub=A if len(rhs) else None, b_ub=rhs if len(rhs) else None,
+                      bounds=np.c_[centre - step, centre + step], method="highs")
         if res.status != 0:
             log(f"solver stopped: {res.message}")
             break
         pi = res.x
         worst, cuts = boxes.scan(pi, perVector)
-        lb = float(np.dot(table.mult, pi)) + table.N * min(0.0, worst)
+        lb = float(np.dot(weight, pi)) + table.N * min(0.0, worst)
         if lb > bestLb:
             best, bestLb = pi.copy(), lb
-        log(f"  round {rnd}: cuts {len(rhs)}, relaxation {-res.fun:.1f}, worst {worst:.4f}, LB {lb:.1f}, "
-            f"best {bestLb:.1f}, {time.time() - start:.0f} s")
-        if not cuts or time.time() - start > seconds:
+        log(f"  round {rnd}: cuts {len(rhs)}, region {step:.4g}, relaxation {-res.fun:.1f}, worst {worst:.5f}, "
+            f"LB {lb:.1f}, best {bestLb:.1f}, {time.time() - start:.0f} s")
+        if time.time() - start > seconds:
             break
+        if worst > -1e-7 and -res.fun < float(np.dot(weight, centre)) + 1e-6:
+            break
+        if lb > float(np.dot(weight, centre)) + 1e-6:
+            # pi lowered by its worst shortfall breaks no box and is worth lb.
+            centre = pi + min(0.0, worst)
+        cuts.sort(key=lambda c: c[3])
+        cuts = cuts[:perRound]
+        if len(rhs):
+            # Drop the cuts slack for several rounds, so the program stays small.
+            slack = A @ pi < rhs - 1e-7 * np.maximum(1.0, np.abs(rhs))
+            age = np.where(slack, age + 1, 0)
+            keep = np.nonzero(age < 5)[0]
+            A, rhs, age = A[keep], rhs[keep], age[keep]
+        if cuts:
+            rows = np.concatenate([np.full(len(c[0]), i) for i, c in enumerate(cuts)])
+            cols = np.concatenate([c[0] for c in cuts])
+            vals = np.concatenate([c[1] for c in cuts])
+            A = vstack([A, csr_matrix((vals, (rows, cols)), shape=(len(cuts), n))]).tocsr()
+            rhs = np.r_[rhs, [c[2] for c in cuts]]
+            age = np.r_[age, np.zeros(len(cuts))]
     return best, bestLb
 
 
@@ -227,9 +248,10 @@ def readTable(directory, qi):
     return rows, ancestors
 
 
-def bestGrouping(table, k):
-    """The least loss of any partition of the toy table's records into groups of
-    at least k, tried exhaustively."""
+def toyOptima(table, k):
+    """The least loss of any partition of a toy table's records into groups of at
+    least k, tried exhaustively, and the optimum of its linear relaxation (every
+    group a variable, every record covered exactly once)."""
     recs = [t for t, m in enumerate(table.mult) for _ in range(m)]
 
     def groupCost(g):
@@ -255,11 +277,16 @@ def bestGrouping(table, k):
     for p in partitions(list(range(len(recs)))):
         if all(len(g) >= k for g in p):
             best = min(best, sum(groupCost(g) for g in p))
-    return best
+    groups = [g for size in range(k, len(recs) + 1) for g in itertools.combinations(range(len(recs)), size)]
+    cover = np.array([[r in g for g in groups] for r in range(len(recs))], dtype=float)
+    lp = linprog([groupCost(g) for g in groups], A_eq=cover, b_eq=np.ones(len(recs)), bounds=(0, None),
+                 method="highs")
+    return best, lp.fun
 
 
 def selfCheck():
-    """The bound never exceeds the exhaustive optimum on toy tables; returns 0 when it holds."""
+    """On toy tables the bound must not exceed the best grouping and must reach
+    the optimum of the relaxation; returns 0 when both hold."""
     a = {"1": ["1", "1-2", "*"], "2": ["2", "1-2", "*"], "3": ["3", "3-4", "*"], "4": ["4", "3-4", "*"]}
     b = {"x": ["x", "*"], "y": ["y", "*"]}
     cases = [
@@ -271,12 +298,11 @@ def selfCheck():
     failed = 0
     for rows, k in cases:
         table = Table(rows, [a, b])
-        boxes = Boxes(table, k)
-        _, lb = raiseDual(boxes, 30, 60, 50, 1000, lambda s: None)
-        opt = bestGrouping(table, k)
-        ok = lb <= opt + 1e-9
+        _, lb = raiseDual(Boxes(table, k), 30, 60, 50, 1000, lambda s: None)
+        opt, relaxed = toyOptima(table, k)
+        ok = lb <= opt + 1e-9 and abs(lb - relaxed) < 1e-6
         failed += not ok
-        print(f"toy k={k}: bound {lb:.4f} optimum {opt:.4f} {'ok' if ok else 'FAILS'}")
+        print(f"toy k={k}: bound {lb:.4f} relaxation {relaxed:.4f} optimum {opt:.4f} {'ok' if ok else 'FAILS'}")
     return 1 if failed else 0
 
 
@@ -287,8 +313,8 @@ def main():
     p.add_argument("--k", type=int, nargs="+", default=[20, 50, 100])
     p.add_argument("--rounds", type=int, default=60)
     p.add_argument("--seconds", type=float, default=600)
-    p.add_argument("--per-vector", type=int, default=20, help="most cuts taken from one level vector per round")
-    p.add_argument("--per-round", type=int, default=20000, help="most cuts added per round")
+    p.add_argument("--per-vector", type=int, default=1000, help="most cuts taken from one level vector per round")
+    p.add_argument("--per-round", type=int, default=100000, help="most cuts added per round")
     p.add_argument("--self-check", action="store_true")
     args = p.parse_args()
     if args.self_check:
