@@ -25,10 +25,9 @@ the final pi, evaluated by the formula above, never the solver's objective.
   bench/lowerBound.py [--dir examples/adult] [--k 20 50 100] [--rounds 60]
                       [--seconds 600] [--self-check]
 
-Needs python3-numpy and python3-scipy (ANONYMISE_EXTRA_PACKAGES="python3-numpy
-python3-scipy" scripts/setup installs them). --self-check compares the bound with
-the optimum of small toy tables (found by trying every partition) and with the
-optimum of their relaxation, then stops.
+Needs Debian's python3-numpy and python3-scipy (bench/run installs them).
+--self-check compares the bound with the optimum of small toy tables (found by
+trying every partition) and with the optimum of their relaxation, then stops.
 """
 import argparse
 import itertools
@@ -170,9 +169,9 @@ def cheapestBox(boxes):
 def raiseDual(boxes, rounds, seconds, perVector, perRound, log):
     """Cutting planes on the dual inside a box of half-width `step` around the
     best feasible pi so far (a trust region, so that the cuts found lie near the
-    optimum). When no box is broken the solution is feasible: the region moves
-    there, lowered by its worst shortfall (which makes it feasible) whenever
-    that beats the centre. Returns the pi of the best LB and that bound."""
+    optimum). Whenever LB(pi) beats the centre's value, the region moves to pi
+    lowered by its worst shortfall, which breaks no box and is worth LB(pi).
+    Returns the pi of the best LB and that bound."""
     table = boxes.table
     n = len(table.mult)
     weight = table.mult.astype(float)
