@@ -20,7 +20,7 @@ Records with equal quasi-identifiers share one pi. The dual is raised by cutting
 planes: each round solves the linear program over the cuts found so far (HiGHS,
 through scipy), then scans every level vector for the boxes whose k largest pi
 break their limit and adds them as cuts. The printed bound is always LB(pi) of
-the final pi, evaluated by the formula above, never the solver's objective.
+the best pi found, evaluated by the formula above, never the solver's objective.
 
   bench/lowerBound.py [--dir examples/adult] [--k 20 50 100] [--rounds 60]
                       [--seconds 600] [--self-check]
