@@ -171,14 +171,15 @@ def raiseDual(boxes, rounds, seconds, perVector, perRound, log):
     best feasible pi so far (a trust region, so that the cuts found lie near the
     optimum). Whenever LB(pi) beats the centre's value, the region moves to pi
     lowered by its worst shortfall, which breaks no box and is worth LB(pi).
-    Returns the pi of the best LB and that bound."""
+    The region halves after three rounds without such a move. Returns the pi
+    of the best LB and that bound."""
     table = boxes.table
     n = len(table.mult)
     weight = table.mult.astype(float)
     centre = cheapestBox(boxes)
     best, bestLb = centre, boxes.bound(centre)
     log(f"k={boxes.k} boxes in {len(boxes.parts)} level vectors; per-record bound {bestLb:.1f}")
-    step = 0.25
+    step, stall = 0.25, 0
     A = csr_matrix((0, n))
     rhs = np.zeros(0)
     age = np.zeros(0)
@@ -203,6 +204,12 @@ def raiseDual(boxes, rounds, seconds, perVector, perRound, log):
         if lb > float(np.dot(weight, centre)) + 1e-6:
             # pi lowered by its worst shortfall breaks no box and is worth lb.
             centre = pi + min(0.0, worst)
+            stall = 0
+        else:
+            stall += 1
+            if stall == 3:
+                # Closer to the centre the shortfall shrinks with the region.
+                step, stall = max(step / 2, 1e-3), 0
         cuts.sort(key=lambda c: c[3])
         cuts = cuts[:perRound]
         if len(rhs):
