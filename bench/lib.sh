@@ -19,7 +19,7 @@ log() { echo "bench: $*" >&2; }
 
 # Installs what is missing, then builds the tool and the micro-benchmarks in release mode.
 benchBuild() {
-  ANONYMISE_EXTRA_PACKAGES="gnuplot-nox time" "$root/scripts/setup"
+  ANONYMISE_EXTRA_PACKAGES="gnuplot-nox time python3-numpy python3-scipy" "$root/scripts/setup"
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DANONYMISE_BENCH=ON >/dev/null
   cmake --build "$build" -j "$(nproc)" >/dev/null
 }
