@@ -8,15 +8,18 @@
 // over their hierarchy cells, each sorted sequence cut into runs at the least
 // loss (exactly, by dynamic programming); layers of full-domain generalisations
 // (minloss/layers.h); and, with a higher effort, the groups for a smaller k
-// taken as points and grouped again. The cheapest start and the next of the layered
-// ones (from k = 10 on) are improved by local search (minloss/search.h), side by
-// side; the lower loss wins. Then, on tables of up to 50,000 points, pairs of
-// neighbouring groups are split again exactly when points are over alpha
-// (minloss/pairSplit.h; from k = 3 to 19), and regions of neighbouring groups
-// are grouped again on their own records, in one or more passes (from k = 10, or from k = 5 with points over alpha), and replaced when
-// that costs less. A table of more than kPartsFromPoints points is
-// first cut into parts that each hold k and alpha, grouped this way on their own
-// (with less search per point above kLeanFromPoints points).
+// taken as points and grouped again. At k = 2 a matching pairs the records over
+// alpha and the lone ones (minloss/pairing.h) before the units are grouped. The
+// cheapest start and the next of the layered ones (from k = 10 on) are improved
+// by local search (minloss/search.h), side by side; the lower loss wins. Then,
+// on tables of up to 50,000 points, pairs of neighbouring groups are split again
+// exactly when points are over alpha (minloss/pairSplit.h; from k = 3 to 19),
+// and regions of neighbouring groups are grouped again on their own records, in
+// one or more passes of one or more region sizes (from k = 10, or from k = 5
+// with points over alpha), and replaced when that costs less. A table of more
+// than kPartsFromPoints points is first cut into parts that each hold k and
+// alpha, grouped this way on their own (with less search per point above
+// kLeanFromPoints points).
 // Every group holds at least k records and at most alpha x its records are
 // sensitive at every step; every cell is the lowest common ancestor of its
 // group's original values.

@@ -15,18 +15,20 @@
 #include "minloss/cuts.h"
 #include "minloss/points.h"
 
-// Units (a partition of `points`, made by recordsApart): the units of two or
-// more points of `placed` (a partition of the points, when given) as they are
-// (but for its pairs of one sensitive record and one that is not whose loss is
-// above `matchedAgain`: their records are matched again with the rest, their
-// own pair among the choices),
-// every pair the matching joins of the other points across sets of equal
-// cells, or with a sensitive record, and every other point alone (records the matching left unpaired too: the greedy pass of the
-// units places the sensitive ones, the search the others). The matching pairs as
-// many of the sensitive records over alpha and of the lone records as it can,
-// at the least loss of those pairs among the `reach` cheapest sets of equal
-// cells of each. For an alpha that a pair with one sensitive record holds. The same on every run and for
-// every thread count: weights in fixed point, the graph built in a fixed order.
+// Units (a partition of `points`, made by recordsApart):
+// - the units of two or more points of `placed` (a partition of the points,
+//   when given) as they are, except its pairs of one sensitive record and one
+//   that is not whose loss is above `matchedAgain`: their records are matched
+//   again with the rest, their own pair among the choices;
+// - every pair the matching joins of the other points, across sets of equal
+//   cells or with a sensitive record;
+// - every other point alone (records the matching left unpaired too: the
+//   greedy pass of the units places the sensitive ones, the search the others).
+// The matching pairs as many of the sensitive records over alpha and of the
+// lone records as it can, at the least loss of those pairs among the `reach`
+// cheapest sets of equal cells of each. For an alpha that a pair with one
+// sensitive record holds. The same on every run and for every thread count:
+// weights in fixed point, the graph built in a fixed order.
 std::vector<std::vector<int>> pairedUnits(const PointSet& points, const Ancestors& ancestors,
                                           const std::vector<SortKey>& keys, int reach,
                                           const std::vector<std::vector<int>>* placed = nullptr,
