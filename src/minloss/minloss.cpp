@@ -1,6 +1,7 @@
 #include "minloss/minloss.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -217,6 +218,16 @@ constexpr PairSplitReach kExactPairReach{};
 // -0.8 % for 1.4x; a second pass around the groups the first made, or the
 // pairs split again from every group, at most -0.1 % more.
 constexpr std::size_t kPairSplitRegionGroups = 4;
+// Above the default effort, the region sizes of each further round (0 ends a
+// list), by case: points over alpha (k = 5-19 with pair splits, then from 20),
+// and with none at k = 10-19, 20-49, 50-99 and from 100.
+using FurtherSizes = std::array<std::size_t, 3>;
+constexpr FurtherSizes kFurtherOverAlpha[] = {{5, 3, 0}, {4, 5, 0}};
+constexpr FurtherSizes kFurther[] = {{4, 5, 0}, {6, 4, 0}, {6, 4, 0}, {6, 3, 0}};
+const FurtherSizes& furtherSizes(bool overAlpha, int k) {
+    if (overAlpha) return kFurtherOverAlpha[k >= kExactPairsBelowK ? 1 : 0];
+    return kFurther[k >= kLargeRegionsFromK ? 3 : k >= kMorePassesFromK ? 2 : k >= kRegionPassesFromK ? 1 : 0];
+}
 
 // The starts, made side by side for k alone: the cheapest of the cuts of every
 // key's sequence (runs hold at most 16k + 64 points, so a sequence may have no
@@ -742,6 +753,38 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
         once.rounds = 1;
         stats.add(improveGroups(points, ancestors, keys, once, groups));
     };
+    // Above the default effort, the default effort's result goes on: rounds of
+    // region passes around every group, one pass per size of furtherSizes, each
+    // round followed by pair splits (where they run) and point moves. A region
+    // is replaced only when it costs less, so no round ends higher.
+    if (!base.empty()) {
+        std::vector<std::vector<int>> groups = std::move(base);
+        SearchStats stats = std::move(baseReport.stats);
+        const FurtherSizes& further = furtherSizes(overAlpha, settings.k);
+        RegionMemo solved;
+        for (int round = kRegionEffort; round < settings.effort; ++round) {
+            int replaced = 0;
+            for (const std::size_t size : further) {
+                if (size == 0) break;
+                const int r = regionPass(points, ancestors.ranked, settings, size, groups, solved, nullptr, nullptr);
+                stats.regions += r;
+                replaced += r;
+                if (settings.trace && r > 0) stats.trace.push_back(partitionLoss(points, groups));
+            }
+            if (replaced == 0) break;
+            if (exactPairs) {
+                const int again = splitPairs(points, ancestors.ranked, groups, settings.k, settings.alpha, kExactPairReach);
+                stats.pairSplits += again;
+                if (settings.trace && again > 0) stats.trace.push_back(partitionLoss(points, groups));
+            }
+            polish(groups, stats);
+        }
+        if (report) {
+            *report = std::move(baseReport);
+            report->stats = std::move(stats);
+        }
+        return groups;
+    }
     const auto finish = [&](std::vector<std::vector<int>>& groups, SearchStats& stats) {
         // The groups after the pair splits, whose pairs need not be tried again after the regions.
         std::set<std::vector<int>> split;
@@ -800,12 +843,6 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
                 if (replaced > 0) polish(groups, stats);
             }
         }
-        const bool fromBase = !base.empty() && !(stats.loss < baseReport.stats.loss);
-        if (fromBase) {
-            groups = std::move(base);
-            stats = std::move(baseReport.stats);
-        }
-        return fromBase;
     };
     // Points over alpha (in the whole table, or in a region of it solved again)
     // need units that hold alpha.
@@ -844,7 +881,7 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
                 }
             }
         }
-        if (finish(groups, stats)) noOfUnit = baseReport.noOfUnit;
+        finish(groups, stats);
         if (report) {
             report->stats = std::move(stats);
             report->noOfPoint = points.noOfPoint();
