@@ -221,6 +221,10 @@ constexpr std::size_t kPairSplitRegionGroups = 4;
 // Above the default effort, the region sizes of each further round (0 ends a
 // list), by case: points over alpha (k = 5-19 with pair splits, then from 20),
 // and with none at k = 10-19, 20-49, 50-99 and from 100.
+// On Adult, one round per effort above the default gained -0.3 to -1.5 % at
+// effort 3 (k = 10-100, both alphas), two rounds -0.1 to -0.4 % more for up to
+// 3.5x the default's time (k = 10 with alpha 1).
+constexpr int kFurtherRounds = 2;
 using FurtherSizes = std::array<std::size_t, 3>;
 constexpr FurtherSizes kFurtherOverAlpha[] = {{5, 3, 0}, {4, 5, 0}};
 constexpr FurtherSizes kFurther[] = {{4, 5, 0}, {6, 4, 0}, {6, 4, 0}, {6, 3, 0}};
@@ -762,7 +766,7 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
         SearchStats stats = std::move(baseReport.stats);
         const FurtherSizes& further = furtherSizes(overAlpha, settings.k);
         RegionMemo solved;
-        for (int round = kRegionEffort; round < settings.effort; ++round) {
+        for (int round = 0; round < kFurtherRounds * (settings.effort - kRegionEffort); ++round) {
             int replaced = 0;
             for (const std::size_t size : further) {
                 if (size == 0) break;
@@ -1118,48 +1122,72 @@ MinlossResult publishedGroups(const DataSet& dataSet, const PointSet& points,
 
 MinlossResult minimiseLoss(const DataSet& dataSet, const Config& config, const GenTable& genTable,
                            const MinlossSettings& settings) {
-    PointSet points = buildPointSet(dataSet, config, genTable, settings.alpha);
-    MinlossResult result;
-    if (points.noOfPoint() > settings.partsFromPoints) {
-        const std::vector<std::vector<int>> groups = solveInParts(points, settings, result);
-        return publishedGroups(dataSet, points, groups, std::move(result));
+    PointSet table = buildPointSet(dataSet, config, genTable, settings.alpha);
+    if (table.noOfPoint() > settings.partsFromPoints) {
+        MinlossResult result;
+        const std::vector<std::vector<int>> groups = solveInParts(table, settings, result);
+        return publishedGroups(dataSet, table, groups, std::move(result));
     }
-    // With points over alpha, on tables whose units may be sought among all, the
-    // units are made with records apart from their equals, below kTransportBelowK
-    // their first partners placed by the transport (minloss/transport.h); records
-    // that no unit took go back to their equals.
-    std::vector<std::vector<int>> units;
-    bool overAlpha = false;
-    for (int p = 0; p < points.noOfPoint(); ++p) {
-        overAlpha = overAlpha || !withinAlpha(points.sensitive[static_cast<std::size_t>(p)],
-                                              points.weight[static_cast<std::size_t>(p)], settings.alpha);
-    }
-    if (overAlpha && points.noOfPoint() <= kScanAllPoints) {
-        std::vector<int> parent;
-        const PointSet fine = recordsApart(dataSet, settings.sensitiveAttr, points, settings.alpha, parent);
-        const Ancestors ancestors = buildAncestors(fine);
-        const std::vector<SortKey> keys = sortKeys(fine, kKeys);
-        const bool transport = settings.k < kTransportBelowK;
-        TransportOptions transportOptions;
-        if (settings.k < kPricedTransportBelowK) {
-            transportOptions.credits = true;
-            transportOptions.k = settings.k;
-            transportOptions.rounds = kTransportRounds;
-            transportOptions.crowded = settings.k < kCrowdedTransportBelowK;
-            transportOptions.pricing = transportOptions.crowded ? kPricingPasses : 0;
-            transportOptions.soughtCredit = kSoughtCredit;
+    // The whole table grouped with `wholeSettings`, the transport's pairs that
+    // cost more than `matchedAgain` matched again at k = 2.
+    const auto whole = [&](const MinlossSettings& wholeSettings, double matchedAgain) {
+        PointSet points = table;
+        MinlossResult result;
+        // With points over alpha, on tables whose units may be sought among all, the
+        // units are made with records apart from their equals, below kTransportBelowK
+        // their first partners placed by the transport (minloss/transport.h); records
+        // that no unit took go back to their equals.
+        std::vector<std::vector<int>> units;
+        bool overAlpha = false;
+        for (int p = 0; p < points.noOfPoint(); ++p) {
+            overAlpha = overAlpha || !withinAlpha(points.sensitive[static_cast<std::size_t>(p)],
+                                                  points.weight[static_cast<std::size_t>(p)], wholeSettings.alpha);
         }
-        std::vector<std::vector<int>> placed;
-        if (transport) placed = transportUnits(fine, ancestors, keys, settings.alpha, kTransportReach, transportOptions);
-        if (settings.k == 2 && withinAlpha(1, 2, settings.alpha)) placed = pairedUnits(fine, ancestors, keys, kPairReach, &placed, kPairMatchedAgain);
-        units = balancedUnits(fine, ancestors, keys, settings.alpha, true, settings.progress, transport ? &placed : nullptr);
-        points = rejoinFree(fine, parent, units);
+        if (overAlpha && points.noOfPoint() <= kScanAllPoints) {
+            std::vector<int> parent;
+            const PointSet fine = recordsApart(dataSet, wholeSettings.sensitiveAttr, points, wholeSettings.alpha, parent);
+            const Ancestors ancestors = buildAncestors(fine);
+            const std::vector<SortKey> keys = sortKeys(fine, kKeys);
+            const bool transport = wholeSettings.k < kTransportBelowK;
+            TransportOptions transportOptions;
+            if (wholeSettings.k < kPricedTransportBelowK) {
+                transportOptions.credits = true;
+                transportOptions.k = wholeSettings.k;
+                transportOptions.rounds = kTransportRounds;
+                transportOptions.crowded = wholeSettings.k < kCrowdedTransportBelowK;
+                transportOptions.pricing = transportOptions.crowded ? kPricingPasses : 0;
+                transportOptions.soughtCredit = kSoughtCredit;
+            }
+            std::vector<std::vector<int>> placed;
+            if (transport) placed = transportUnits(fine, ancestors, keys, wholeSettings.alpha, kTransportReach, transportOptions);
+            if (wholeSettings.k == 2 && withinAlpha(1, 2, wholeSettings.alpha)) placed = pairedUnits(fine, ancestors, keys, kPairReach, &placed, matchedAgain);
+            units = balancedUnits(fine, ancestors, keys, wholeSettings.alpha, true, wholeSettings.progress, transport ? &placed : nullptr);
+            points = rejoinFree(fine, parent, units);
+        }
+        MinlossSettings tableSettings = wholeSettings;
+        tableSettings.swapLevels = !overAlpha && wholeSettings.k >= kSwapLevelsFromK;
+        const std::vector<std::vector<int>> groups =
+            solve(points, tableSettings, &result, true, true, units.empty() ? nullptr : &units);
+        return publishedGroups(dataSet, points, groups, std::move(result));
+    };
+    // Above the default effort at k = 2 with points over alpha, every transport
+    // pair is matched again too, at the default effort (on Adult with alpha 0.5:
+    // -0.4 % for 1.5x the time; the default's own search at effort 3 found
+    // nothing lower); the default's result wins a tie.
+    bool overAlpha = false;
+    for (int p = 0; p < table.noOfPoint(); ++p) {
+        overAlpha = overAlpha || !withinAlpha(table.sensitive[static_cast<std::size_t>(p)],
+                                              table.weight[static_cast<std::size_t>(p)], settings.alpha);
     }
-    MinlossSettings tableSettings = settings;
-    tableSettings.swapLevels = !overAlpha && settings.k >= kSwapLevelsFromK;
-    const std::vector<std::vector<int>> groups =
-        solve(points, tableSettings, &result, true, true, units.empty() ? nullptr : &units);
-    return publishedGroups(dataSet, points, groups, std::move(result));
+    if (settings.effort > kRegionEffort && overAlpha && settings.k == 2 && withinAlpha(1, 2, settings.alpha) &&
+        table.noOfPoint() <= kScanAllPoints) {
+        MinlossSettings base = settings;
+        base.effort = kRegionEffort;
+        MinlossResult first = whole(base, kPairMatchedAgain);
+        MinlossResult again = whole(base, 0.0);
+        return again.stats.loss < first.stats.loss ? again : first;
+    }
+    return whole(settings, kPairMatchedAgain);
 }
 
 namespace {
