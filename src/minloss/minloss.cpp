@@ -220,7 +220,9 @@ constexpr PairSplitReach kExactPairReach{};
 constexpr std::size_t kPairSplitRegionGroups = 4;
 // Above the default effort, the region sizes of each further round (0 ends a
 // list), by case: points over alpha (k = 5-19 with pair splits, then from 20),
-// and with none at k = 10-19, 20-49, 50-99 and from 100.
+// and with none at k = 10-19, 20-49, 50-99 and from 100. Each list holds sizes
+// the default's passes do not use there (or use only once); other lists were
+// not compared.
 // On Adult, one round per effort above the default gained -0.3 to -1.5 % at
 // effort 3 (k = 10-100, both alphas), two rounds -0.1 to -0.4 % more for up to
 // 3.5x the default's time (k = 10 with alpha 1).
@@ -734,9 +736,9 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
     // Searches of units or of the groups for a smaller k lead to a search of the
     // points themselves: they leave out the costliest move.
     search.recut = outer;
-    // Above the default effort the result of the default effort is a candidate
-    // too (the first on a tie): its region pass is no search that more rounds
-    // continue, so more effort could otherwise end higher.
+    // Above the default effort, where the regions run, the default effort's
+    // result is made first and goes on from there (below): its region pass is no
+    // search that more rounds continue, so a search of its own could end higher.
     const bool regions = outer && points.noOfPoint() <= kRegionPoints &&
                          settings.k >= (overAlpha ? kOverAlphaPairRegionsFromK : kRegionsFromK);
     const bool exactPairs = outer && overAlpha && points.noOfPoint() <= kRegionPoints && settings.k >= kExactPairsFromK &&
@@ -750,8 +752,7 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
         base = solve(points, baseSettings, &baseReport, true, coarsenAllowed, givenUnits, false, &ancestors.ranked);
     }
     // Pairs of groups split again exactly and regions solved again, each
-    // followed by one more round of point moves over the whole table; the
-    // default effort's result instead when it is no costlier.
+    // followed by one more round of point moves over the whole table.
     const auto polish = [&](std::vector<std::vector<int>>& groups, SearchStats& stats) {
         SearchSettings once = search;
         once.rounds = 1;
