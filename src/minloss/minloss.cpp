@@ -21,8 +21,8 @@ namespace {
 
 // Sort keys tried for the start, and used by the search's neighbour lists and cuts.
 constexpr int kKeys = 8;
-// From this effort on, a start is also made on coarse points: the groups for
-// k / kCoarseFactor, each made one point, grouped for k.
+// From this effort on, where no regions run, a start is also made on coarse
+// points: the groups for k / kCoarseFactor, each made one point, grouped for k.
 constexpr int kCoarseEffort = 3;
 constexpr int kCoarseFactor = 4;
 // From this k on, tables with no point over alpha also get a start from coarse
@@ -709,9 +709,10 @@ std::vector<std::vector<int>> balancedUnits(const PointSet& points, const Ancest
 // from coarse points (found by this function for k / kCoarseFactor at a fixed
 // effort); the coarse points themselves are not coarsened again. More effort
 // thus never gives a larger loss: a search only continues with more rounds, and
-// the coarse start is the same for every effort that makes it. `outer` is the
-// call for the whole table; the others (units, coarse points, regions) leave out
-// the costliest moves and the region pass. Any call with points over alpha
+// the coarse start is the same for every effort that makes it. Where the
+// regions run, more effort goes on from the default effort's result instead.
+// `outer` is the call for the whole table; the others (units, coarse points,
+// regions) leave out the costliest moves and the region pass. Any call with points over alpha
 // groups units that hold it. `ranked`, when given, holds the orders of the
 // points by their sort keys (the keys depend on the trees alone).
 std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSettings& settings, MinlossResult* report,
