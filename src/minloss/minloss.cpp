@@ -1,6 +1,7 @@
 #include "minloss/minloss.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -20,8 +21,8 @@ namespace {
 
 // Sort keys tried for the start, and used by the search's neighbour lists and cuts.
 constexpr int kKeys = 8;
-// From this effort on, a start is also made on coarse points: the groups for
-// k / kCoarseFactor, each made one point, grouped for k.
+// From this effort on, where no regions run, a start is also made on coarse
+// points: the groups for k / kCoarseFactor, each made one point, grouped for k.
 constexpr int kCoarseEffort = 3;
 constexpr int kCoarseFactor = 4;
 // From this k on, tables with no point over alpha also get a start from coarse
@@ -217,6 +218,22 @@ constexpr PairSplitReach kExactPairReach{};
 // -0.8 % for 1.4x; a second pass around the groups the first made, or the
 // pairs split again from every group, at most -0.1 % more.
 constexpr std::size_t kPairSplitRegionGroups = 4;
+// Above the default effort, the region sizes of each further round (0 ends a
+// list), by case: points over alpha (k = 5-19 with pair splits, then from 20),
+// and with none at k = 10-19, 20-49, 50-99 and from 100. Each list holds sizes
+// the default's passes do not use there (or use only once); other lists were
+// not compared.
+// On Adult, one round per effort above the default gained -0.3 to -1.5 % at
+// effort 3 (k = 10-100, both alphas), two rounds -0.1 to -0.4 % more for up to
+// 3.5x the default's time (k = 10 with alpha 1).
+constexpr int kFurtherRounds = 2;
+using FurtherSizes = std::array<std::size_t, 3>;
+constexpr FurtherSizes kFurtherOverAlpha[] = {{5, 3, 0}, {4, 5, 0}};
+constexpr FurtherSizes kFurther[] = {{4, 5, 0}, {6, 4, 0}, {6, 4, 0}, {6, 3, 0}};
+const FurtherSizes& furtherSizes(bool overAlpha, int k) {
+    if (overAlpha) return kFurtherOverAlpha[k >= kExactPairsBelowK ? 1 : 0];
+    return kFurther[k >= kLargeRegionsFromK ? 3 : k >= kMorePassesFromK ? 2 : k >= kRegionPassesFromK ? 1 : 0];
+}
 
 // The starts, made side by side for k alone: the cheapest of the cuts of every
 // key's sequence (runs hold at most 16k + 64 points, so a sequence may have no
@@ -692,9 +709,10 @@ std::vector<std::vector<int>> balancedUnits(const PointSet& points, const Ancest
 // from coarse points (found by this function for k / kCoarseFactor at a fixed
 // effort); the coarse points themselves are not coarsened again. More effort
 // thus never gives a larger loss: a search only continues with more rounds, and
-// the coarse start is the same for every effort that makes it. `outer` is the
-// call for the whole table; the others (units, coarse points, regions) leave out
-// the costliest moves and the region pass. Any call with points over alpha
+// the coarse start is the same for every effort that makes it. Where the
+// regions run, more effort goes on from the default effort's result instead.
+// `outer` is the call for the whole table; the others (units, coarse points,
+// regions) leave out the costliest moves and the region pass. Any call with points over alpha
 // groups units that hold it. `ranked`, when given, holds the orders of the
 // points by their sort keys (the keys depend on the trees alone).
 std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSettings& settings, MinlossResult* report,
@@ -719,9 +737,9 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
     // Searches of units or of the groups for a smaller k lead to a search of the
     // points themselves: they leave out the costliest move.
     search.recut = outer;
-    // Above the default effort the result of the default effort is a candidate
-    // too (the first on a tie): its region pass is no search that more rounds
-    // continue, so more effort could otherwise end higher.
+    // Above the default effort, where the regions run, the default effort's
+    // result is made first and goes on from there (below): its region pass is no
+    // search that more rounds continue, so a search of its own could end higher.
     const bool regions = outer && points.noOfPoint() <= kRegionPoints &&
                          settings.k >= (overAlpha ? kOverAlphaPairRegionsFromK : kRegionsFromK);
     const bool exactPairs = outer && overAlpha && points.noOfPoint() <= kRegionPoints && settings.k >= kExactPairsFromK &&
@@ -735,13 +753,44 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
         base = solve(points, baseSettings, &baseReport, true, coarsenAllowed, givenUnits, false, &ancestors.ranked);
     }
     // Pairs of groups split again exactly and regions solved again, each
-    // followed by one more round of point moves over the whole table; the
-    // default effort's result instead when it is no costlier.
+    // followed by one more round of point moves over the whole table.
     const auto polish = [&](std::vector<std::vector<int>>& groups, SearchStats& stats) {
         SearchSettings once = search;
         once.rounds = 1;
         stats.add(improveGroups(points, ancestors, keys, once, groups));
     };
+    // Above the default effort, the default effort's result goes on: rounds of
+    // region passes around every group, one pass per size of furtherSizes, each
+    // round followed by pair splits (where they run) and point moves. A region
+    // is replaced only when it costs less, so no round ends higher.
+    if (!base.empty()) {
+        std::vector<std::vector<int>> groups = std::move(base);
+        SearchStats stats = std::move(baseReport.stats);
+        const FurtherSizes& further = furtherSizes(overAlpha, settings.k);
+        RegionMemo solved;
+        for (int round = 0; round < kFurtherRounds * (settings.effort - kRegionEffort); ++round) {
+            int replaced = 0;
+            for (const std::size_t size : further) {
+                if (size == 0) break;
+                const int r = regionPass(points, ancestors.ranked, settings, size, groups, solved, nullptr, nullptr);
+                stats.regions += r;
+                replaced += r;
+                if (settings.trace && r > 0) stats.trace.push_back(partitionLoss(points, groups));
+            }
+            if (replaced == 0) break;
+            if (exactPairs) {
+                const int again = splitPairs(points, ancestors.ranked, groups, settings.k, settings.alpha, kExactPairReach);
+                stats.pairSplits += again;
+                if (settings.trace && again > 0) stats.trace.push_back(partitionLoss(points, groups));
+            }
+            polish(groups, stats);
+        }
+        if (report) {
+            *report = std::move(baseReport);
+            report->stats = std::move(stats);
+        }
+        return groups;
+    }
     const auto finish = [&](std::vector<std::vector<int>>& groups, SearchStats& stats) {
         // The groups after the pair splits, whose pairs need not be tried again after the regions.
         std::set<std::vector<int>> split;
@@ -800,12 +849,6 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
                 if (replaced > 0) polish(groups, stats);
             }
         }
-        const bool fromBase = !base.empty() && !(stats.loss < baseReport.stats.loss);
-        if (fromBase) {
-            groups = std::move(base);
-            stats = std::move(baseReport.stats);
-        }
-        return fromBase;
     };
     // Points over alpha (in the whole table, or in a region of it solved again)
     // need units that hold alpha.
@@ -844,7 +887,7 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
                 }
             }
         }
-        if (finish(groups, stats)) noOfUnit = baseReport.noOfUnit;
+        finish(groups, stats);
         if (report) {
             report->stats = std::move(stats);
             report->noOfPoint = points.noOfPoint();
@@ -1081,48 +1124,72 @@ MinlossResult publishedGroups(const DataSet& dataSet, const PointSet& points,
 
 MinlossResult minimiseLoss(const DataSet& dataSet, const Config& config, const GenTable& genTable,
                            const MinlossSettings& settings) {
-    PointSet points = buildPointSet(dataSet, config, genTable, settings.alpha);
-    MinlossResult result;
-    if (points.noOfPoint() > settings.partsFromPoints) {
-        const std::vector<std::vector<int>> groups = solveInParts(points, settings, result);
-        return publishedGroups(dataSet, points, groups, std::move(result));
+    PointSet table = buildPointSet(dataSet, config, genTable, settings.alpha);
+    if (table.noOfPoint() > settings.partsFromPoints) {
+        MinlossResult result;
+        const std::vector<std::vector<int>> groups = solveInParts(table, settings, result);
+        return publishedGroups(dataSet, table, groups, std::move(result));
     }
-    // With points over alpha, on tables whose units may be sought among all, the
-    // units are made with records apart from their equals, below kTransportBelowK
-    // their first partners placed by the transport (minloss/transport.h); records
-    // that no unit took go back to their equals.
-    std::vector<std::vector<int>> units;
-    bool overAlpha = false;
-    for (int p = 0; p < points.noOfPoint(); ++p) {
-        overAlpha = overAlpha || !withinAlpha(points.sensitive[static_cast<std::size_t>(p)],
-                                              points.weight[static_cast<std::size_t>(p)], settings.alpha);
-    }
-    if (overAlpha && points.noOfPoint() <= kScanAllPoints) {
-        std::vector<int> parent;
-        const PointSet fine = recordsApart(dataSet, settings.sensitiveAttr, points, settings.alpha, parent);
-        const Ancestors ancestors = buildAncestors(fine);
-        const std::vector<SortKey> keys = sortKeys(fine, kKeys);
-        const bool transport = settings.k < kTransportBelowK;
-        TransportOptions transportOptions;
-        if (settings.k < kPricedTransportBelowK) {
-            transportOptions.credits = true;
-            transportOptions.k = settings.k;
-            transportOptions.rounds = kTransportRounds;
-            transportOptions.crowded = settings.k < kCrowdedTransportBelowK;
-            transportOptions.pricing = transportOptions.crowded ? kPricingPasses : 0;
-            transportOptions.soughtCredit = kSoughtCredit;
+    // The whole table grouped with `wholeSettings`, the transport's pairs that
+    // cost more than `matchedAgain` matched again at k = 2.
+    const auto whole = [&](const MinlossSettings& wholeSettings, double matchedAgain) {
+        PointSet points = table;
+        MinlossResult result;
+        // With points over alpha, on tables whose units may be sought among all, the
+        // units are made with records apart from their equals, below kTransportBelowK
+        // their first partners placed by the transport (minloss/transport.h); records
+        // that no unit took go back to their equals.
+        std::vector<std::vector<int>> units;
+        bool overAlpha = false;
+        for (int p = 0; p < points.noOfPoint(); ++p) {
+            overAlpha = overAlpha || !withinAlpha(points.sensitive[static_cast<std::size_t>(p)],
+                                                  points.weight[static_cast<std::size_t>(p)], wholeSettings.alpha);
         }
-        std::vector<std::vector<int>> placed;
-        if (transport) placed = transportUnits(fine, ancestors, keys, settings.alpha, kTransportReach, transportOptions);
-        if (settings.k == 2 && withinAlpha(1, 2, settings.alpha)) placed = pairedUnits(fine, ancestors, keys, kPairReach, &placed, kPairMatchedAgain);
-        units = balancedUnits(fine, ancestors, keys, settings.alpha, true, settings.progress, transport ? &placed : nullptr);
-        points = rejoinFree(fine, parent, units);
+        if (overAlpha && points.noOfPoint() <= kScanAllPoints) {
+            std::vector<int> parent;
+            const PointSet fine = recordsApart(dataSet, wholeSettings.sensitiveAttr, points, wholeSettings.alpha, parent);
+            const Ancestors ancestors = buildAncestors(fine);
+            const std::vector<SortKey> keys = sortKeys(fine, kKeys);
+            const bool transport = wholeSettings.k < kTransportBelowK;
+            TransportOptions transportOptions;
+            if (wholeSettings.k < kPricedTransportBelowK) {
+                transportOptions.credits = true;
+                transportOptions.k = wholeSettings.k;
+                transportOptions.rounds = kTransportRounds;
+                transportOptions.crowded = wholeSettings.k < kCrowdedTransportBelowK;
+                transportOptions.pricing = transportOptions.crowded ? kPricingPasses : 0;
+                transportOptions.soughtCredit = kSoughtCredit;
+            }
+            std::vector<std::vector<int>> placed;
+            if (transport) placed = transportUnits(fine, ancestors, keys, wholeSettings.alpha, kTransportReach, transportOptions);
+            if (wholeSettings.k == 2 && withinAlpha(1, 2, wholeSettings.alpha)) placed = pairedUnits(fine, ancestors, keys, kPairReach, &placed, matchedAgain);
+            units = balancedUnits(fine, ancestors, keys, wholeSettings.alpha, true, wholeSettings.progress, transport ? &placed : nullptr);
+            points = rejoinFree(fine, parent, units);
+        }
+        MinlossSettings tableSettings = wholeSettings;
+        tableSettings.swapLevels = !overAlpha && wholeSettings.k >= kSwapLevelsFromK;
+        const std::vector<std::vector<int>> groups =
+            solve(points, tableSettings, &result, true, true, units.empty() ? nullptr : &units);
+        return publishedGroups(dataSet, points, groups, std::move(result));
+    };
+    // Above the default effort at k = 2 with points over alpha, every transport
+    // pair is matched again too, at the default effort (on Adult with alpha 0.5:
+    // -0.4 % for 1.5x the time; the default's own search at effort 3 found
+    // nothing lower); the default's result wins a tie.
+    bool overAlpha = false;
+    for (int p = 0; p < table.noOfPoint(); ++p) {
+        overAlpha = overAlpha || !withinAlpha(table.sensitive[static_cast<std::size_t>(p)],
+                                              table.weight[static_cast<std::size_t>(p)], settings.alpha);
     }
-    MinlossSettings tableSettings = settings;
-    tableSettings.swapLevels = !overAlpha && settings.k >= kSwapLevelsFromK;
-    const std::vector<std::vector<int>> groups =
-        solve(points, tableSettings, &result, true, true, units.empty() ? nullptr : &units);
-    return publishedGroups(dataSet, points, groups, std::move(result));
+    if (settings.effort > kRegionEffort && overAlpha && settings.k == 2 && withinAlpha(1, 2, settings.alpha) &&
+        table.noOfPoint() <= kScanAllPoints) {
+        MinlossSettings base = settings;
+        base.effort = kRegionEffort;
+        MinlossResult first = whole(base, kPairMatchedAgain);
+        MinlossResult again = whole(base, 0.0);
+        return again.stats.loss < first.stats.loss ? again : first;
+    }
+    return whole(settings, kPairMatchedAgain);
 }
 
 namespace {

@@ -19,7 +19,10 @@
 // with points over alpha), and replaced when that costs less. A table of more
 // than kPartsFromPoints points is first cut into parts that each hold k and
 // alpha, grouped this way on their own (with less search per point above
-// kLeanFromPoints points).
+// kLeanFromPoints points). Above the default effort, where the regions run,
+// the default effort's result goes on with more rounds of regions of other
+// sizes; at k = 2 with points over alpha every transport pair is also matched
+// again, and the cheaper result is kept.
 // Every group holds at least k records and at most alpha x its records are
 // sensitive at every step; every cell is the lowest common ancestor of its
 // group's original values.
@@ -59,7 +62,7 @@ struct MinlossSettings {
     int k = 1;
     double alpha = 1.0;  // the largest sensitive share of a group
     int sensitiveAttr = 0;  // a record is sensitive when this cell holds exactly 1
-    int effort = 1;      // search rounds; from 3 on also a start from coarse points. More is slower, never worse
+    int effort = 1;      // search rounds; from 3 on more regions or a start from coarse points. More is slower, never worse
     bool trace = false;  // record the loss after every accepted move
     SearchProgress progress;  // how far the steps have come, on the calling thread; may be empty
     int partsFromPoints = kPartsFromPoints;  // larger tables are grouped part by part

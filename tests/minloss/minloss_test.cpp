@@ -645,7 +645,11 @@ TEST(MinlossRegions, GroupsSolvedAgainKeepBothBoundsAndOnlyLowerTheLoss) {
     // the lowest common one and the loss is the recomputed one (a region's groups
     // mapped back to the wrong points breaks these); the loss after the regions,
     // in the trace, is below the search's (a costlier region taken breaks it); and
-    // more effort, which keeps the default result as a candidate, is never worse.
+    // more effort, which goes on from the default result, is never worse. Above
+    // the default effort, rounds of regions of other sizes go on from it, the
+    // loss after each pass in the trace (one that keeps a costlier region breaks
+    // it), and at k = 2 every transport pair is matched again too, the cheaper
+    // of both kept (the wrong one taken breaks "never worse").
     // The generated tables mostly have no point over alpha; on the corner tables
     // the sensitive records crowd a few points, so the regions hold points over
     // alpha and must be grouped from units that hold it. From k = 20 the pass runs again
@@ -665,21 +669,24 @@ TEST(MinlossRegions, GroupsSolvedAgainKeepBothBoundsAndOnlyLowerTheLoss) {
         const char* alpha;  // nullptr: generated tables
         int cases;
         int minSolvedAgain;
-        int minK;  // the least k checked; corner tables: k from minK to minK + 7
+        int minK;  // the least k checked; corner tables: k from minK to minK + kSpan - 1
+        int kSpan;
         int tuples;  // corner tables: from this many to twice as many
         int minPairsSplit;  // runs that must split pairs of groups again
         int minLaterSplits;  // runs that must split pairs again after the regions
+        int minLower;  // runs that more effort must end lower
     } kinds[] = {
-        {"generated", nullptr, 250, 11, 10, 0, 0, 0},
-        {"corner, alpha 0.5", "0.5", 20, 3, 20, 300, 0, 0},
-        {"corner, alpha 0.3", "0.3", 20, 3, 20, 300, 0, 0},
-        {"corner, alpha 0.5, k below 20", "0.5", 20, 3, 10, 300, 1, 1},
-        {"corner, alpha 0.5, k below 10", "0.5", 20, 3, 5, 300, 3, 1},
-        {"corner, alpha 0.3, k from 5, larger", "0.3", 20, 3, 5, 600, 3, 1},
-        {"corner, alpha 0.3, k from 3", "0.3", 20, 0, 3, 200, 3, 0},
-        {"corner, alpha 1, k from 20", "1", 20, 3, 20, 300, 0, 0},
-        {"corner, alpha 1, k from 50", "1", 20, 3, 50, 600, 0, 0},
-        {"corner, alpha 1, k from 100", "1", 20, 3, 100, 1200, 0, 0},
+        {"generated", nullptr, 250, 11, 10, 8, 0, 0, 0, 8},
+        {"corner, alpha 0.5", "0.5", 20, 3, 20, 8, 300, 0, 0, 4},
+        {"corner, alpha 0.3", "0.3", 20, 3, 20, 8, 300, 0, 0, 3},
+        {"corner, alpha 0.5, k below 20", "0.5", 20, 3, 10, 8, 300, 1, 1, 5},
+        {"corner, alpha 0.5, k below 10", "0.5", 20, 3, 5, 8, 300, 3, 1, 4},
+        {"corner, alpha 0.3, k from 5, larger", "0.3", 20, 3, 5, 8, 600, 3, 1, 4},
+        {"corner, alpha 0.3, k from 3", "0.3", 20, 0, 3, 8, 200, 3, 0, 3},
+        {"corner, alpha 1, k from 20", "1", 20, 3, 20, 8, 300, 0, 0, 2},
+        {"corner, alpha 1, k from 50", "1", 20, 3, 50, 8, 600, 0, 0, 1},
+        {"corner, alpha 1, k from 100", "1", 20, 3, 100, 8, 1200, 0, 0, 1},
+        {"corner, alpha 0.5, k = 2", "0.5", 40, 0, 2, 1, 100, 0, 0, 0},
     };
     std::mt19937 engine(20261226);
     Choices choices{[&] { return static_cast<std::uint32_t>(engine()); }};
@@ -688,10 +695,11 @@ TEST(MinlossRegions, GroupsSolvedAgainKeepBothBoundsAndOnlyLowerTheLoss) {
         int solvedAgain = 0;
         int pairsSplit = 0;
         int laterSplits = 0;
+        int lower = 0;
         for (int i = 0; i < kind.cases; ++i) {
             const CaseTexts texts =
                 kind.alpha ? cornerCase(engine, kind.tuples + static_cast<int>(engine() % static_cast<unsigned>(kind.tuples)),
-                                        kind.minK + static_cast<int>(engine() % 8U), kind.alpha)
+                                        kind.minK + static_cast<int>(engine() % static_cast<unsigned>(kind.kSpan)), kind.alpha)
                            : generateCase(choices, shape);
             SCOPED_TRACE(caseText(std::string(kind.name) + " case " + std::to_string(i), texts));
             const CaseRun run = runCase(texts, minlossRow());
@@ -711,7 +719,9 @@ TEST(MinlossRegions, GroupsSolvedAgainKeepBothBoundsAndOnlyLowerTheLoss) {
                 minimiseLoss(inputs.dataSet, inputs.config, inputs.genTable, settingsFor(inputs.config, 3));
             ASSERT_EQ(checkGroups(inputs, longer), "");
             ASSERT_EQ(groupOutOfBounds(inputs, longer), "");
+            ASSERT_EQ(traceThatDidNotFall(longer), "") << "more effort took a step that did not lower the loss";
             EXPECT_LE(longer.stats.loss, result.stats.loss + 1e-9) << "more effort gave a larger loss";
+            lower += longer.stats.loss < result.stats.loss - 1e-9;
         }
         EXPECT_GE(solvedAgain, kind.minSolvedAgain)
             << kind.name << ": the cases must have regions solved again, or they say little";
@@ -719,6 +729,7 @@ TEST(MinlossRegions, GroupsSolvedAgainKeepBothBoundsAndOnlyLowerTheLoss) {
             << kind.name << ": the cases must have pairs of groups split again, or they say little";
         EXPECT_GE(laterSplits, kind.minLaterSplits)
             << kind.name << ": the cases must have pairs split again after the regions, or they say little";
+        EXPECT_GE(lower, kind.minLower) << kind.name << ": more effort must lower the loss in some cases, or they say little";
     }
 }
 
