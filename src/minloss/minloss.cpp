@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <set>
 
 #include "minloss/apart.h"
@@ -230,6 +231,15 @@ constexpr int kFurtherRounds = 2;
 using FurtherSizes = std::array<std::size_t, 3>;
 constexpr FurtherSizes kFurtherOverAlpha[] = {{5, 3, 0}, {4, 5, 0}};
 constexpr FurtherSizes kFurther[] = {{4, 5, 0}, {6, 4, 0}, {6, 4, 0}, {6, 3, 0}};
+// Whether some point holds more sensitive records than alpha allows.
+bool someOverAlpha(const PointSet& points, double alpha) {
+    for (int p = 0; p < points.noOfPoint(); ++p) {
+        if (!withinAlpha(points.sensitive[static_cast<std::size_t>(p)], points.weight[static_cast<std::size_t>(p)], alpha)) {
+            return true;
+        }
+    }
+    return false;
+}
 const FurtherSizes& furtherSizes(bool overAlpha, int k) {
     if (overAlpha) return kFurtherOverAlpha[k >= kExactPairsBelowK ? 1 : 0];
     return kFurther[k >= kLargeRegionsFromK ? 3 : k >= kMorePassesFromK ? 2 : k >= kRegionPassesFromK ? 1 : 0];
@@ -728,11 +738,7 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
     } else {
         rankPoints(points, keys, ancestors);
     }
-    bool overAlpha = false;
-    for (int p = 0; p < points.noOfPoint(); ++p) {
-        overAlpha = overAlpha || !withinAlpha(points.sensitive[static_cast<std::size_t>(p)],
-                                              points.weight[static_cast<std::size_t>(p)], settings.alpha);
-    }
+    const bool overAlpha = someOverAlpha(points, settings.alpha);
     SearchSettings search = searchSettingsOf(settings);
     // Searches of units or of the groups for a smaller k lead to a search of the
     // points themselves: they leave out the costliest move.
@@ -1130,24 +1136,20 @@ MinlossResult minimiseLoss(const DataSet& dataSet, const Config& config, const G
         const std::vector<std::vector<int>> groups = solveInParts(table, settings, result);
         return publishedGroups(dataSet, table, groups, std::move(result));
     }
+    const bool overAlpha = someOverAlpha(table, settings.alpha);
     // The whole table grouped with `wholeSettings`, the transport's pairs that
     // cost more than `matchedAgain` matched again at k = 2.
     const auto whole = [&](const MinlossSettings& wholeSettings, double matchedAgain) {
-        PointSet points = table;
         MinlossResult result;
         // With points over alpha, on tables whose units may be sought among all, the
         // units are made with records apart from their equals, below kTransportBelowK
         // their first partners placed by the transport (minloss/transport.h); records
         // that no unit took go back to their equals.
         std::vector<std::vector<int>> units;
-        bool overAlpha = false;
-        for (int p = 0; p < points.noOfPoint(); ++p) {
-            overAlpha = overAlpha || !withinAlpha(points.sensitive[static_cast<std::size_t>(p)],
-                                                  points.weight[static_cast<std::size_t>(p)], wholeSettings.alpha);
-        }
-        if (overAlpha && points.noOfPoint() <= kScanAllPoints) {
+        std::optional<PointSet> rejoined;
+        if (overAlpha && table.noOfPoint() <= kScanAllPoints) {
             std::vector<int> parent;
-            const PointSet fine = recordsApart(dataSet, wholeSettings.sensitiveAttr, points, wholeSettings.alpha, parent);
+            const PointSet fine = recordsApart(dataSet, wholeSettings.sensitiveAttr, table, wholeSettings.alpha, parent);
             const Ancestors ancestors = buildAncestors(fine);
             const std::vector<SortKey> keys = sortKeys(fine, kKeys);
             const bool transport = wholeSettings.k < kTransportBelowK;
@@ -1164,8 +1166,9 @@ MinlossResult minimiseLoss(const DataSet& dataSet, const Config& config, const G
             if (transport) placed = transportUnits(fine, ancestors, keys, wholeSettings.alpha, kTransportReach, transportOptions);
             if (wholeSettings.k == 2 && withinAlpha(1, 2, wholeSettings.alpha)) placed = pairedUnits(fine, ancestors, keys, kPairReach, &placed, matchedAgain);
             units = balancedUnits(fine, ancestors, keys, wholeSettings.alpha, true, wholeSettings.progress, transport ? &placed : nullptr);
-            points = rejoinFree(fine, parent, units);
+            rejoined = rejoinFree(fine, parent, units);
         }
+        const PointSet& points = rejoined ? *rejoined : table;
         MinlossSettings tableSettings = wholeSettings;
         tableSettings.swapLevels = !overAlpha && wholeSettings.k >= kSwapLevelsFromK;
         const std::vector<std::vector<int>> groups =
@@ -1176,11 +1179,6 @@ MinlossResult minimiseLoss(const DataSet& dataSet, const Config& config, const G
     // pair is matched again too, at the default effort (on Adult with alpha 0.5:
     // -0.4 % for 1.5x the time; the default's own search at effort 3 found
     // nothing lower); the default's result wins a tie.
-    bool overAlpha = false;
-    for (int p = 0; p < table.noOfPoint(); ++p) {
-        overAlpha = overAlpha || !withinAlpha(table.sensitive[static_cast<std::size_t>(p)],
-                                              table.weight[static_cast<std::size_t>(p)], settings.alpha);
-    }
     if (settings.effort > kRegionEffort && overAlpha && settings.k == 2 && withinAlpha(1, 2, settings.alpha) &&
         table.noOfPoint() <= kScanAllPoints) {
         MinlossSettings base = settings;
