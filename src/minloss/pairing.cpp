@@ -134,21 +134,21 @@ std::vector<std::vector<int>> pairedUnits(const PointSet& points, const Ancestor
     // point of its first node (of the first that is not sensitive), in a tree
     // where only those points have records to spare.
     const KeyOrders orders = keyOrders(points, ancestors, keys, 1);
-    SpareTree plainTree(points, orders.order[0], 1.0);
-    SpareTree anyTree(points, orders.order[0], 1.0);
-    for (int p = 0; p < n; ++p) {
-        const double cost = cellLoss(points, points.leafOf(p));
-        plainTree.set(p, -1.0, cost);
-        anyTree.set(p, -1.0, cost);
-    }
+    std::vector<double> leafCost(static_cast<std::size_t>(n));
+    for (int p = 0; p < n; ++p) leafCost[static_cast<std::size_t>(p)] = cellLoss(points, points.leafOf(p));
+    // A tree in which no point has records to spare yet; open(p) gives p some.
+    const auto closedTree = [&] {
+        SpareTree tree(points, orders.order[0], 1.0);
+        for (int p = 0; p < n; ++p) tree.set(p, -1.0, leafCost[static_cast<std::size_t>(p)]);
+        return tree;
+    };
+    const auto open = [&](SpareTree& tree, int p) { tree.set(p, 1.0, leafCost[static_cast<std::size_t>(p)]); };
+    SpareTree plainTree = closedTree();
+    SpareTree anyTree = closedTree();
     for (std::size_t c = 0; c < sets; ++c) {
         if (nodesOf[c].empty()) continue;
-        const int first = nodes[static_cast<std::size_t>(nodesOf[c][0])].point;
-        anyTree.set(first, 1.0, cellLoss(points, points.leafOf(first)));
-        if (offersPlain[c]) {
-            const int plain = nodes[static_cast<std::size_t>(nodesOf[c].back())].point;
-            plainTree.set(plain, 1.0, cellLoss(points, points.leafOf(plain)));
-        }
+        open(anyTree, nodes[static_cast<std::size_t>(nodesOf[c][0])].point);
+        if (offersPlain[c]) open(plainTree, nodes[static_cast<std::size_t>(nodesOf[c].back())].point);
     }
     const std::vector<PointGroup> single = singletonGroups(points);
     // The `count` cheapest other sets that `tree` holds, from set c.
@@ -176,20 +176,18 @@ std::vector<std::vector<int>> pairedUnits(const PointSet& points, const Ancestor
         if (hasMust[c]) seekers.push_back(c);
     }
     parallelEach(seekers.size(), [&](std::size_t i) {
-        {
-            const std::size_t c = seekers[i];
-            int sensitive = 0;
-            bool plainMust = false;
-            for (const int x : nodesOf[c]) {
-                const Node& node = nodes[static_cast<std::size_t>(x)];
-                sensitive += node.sensitive;
-                plainMust = plainMust || (node.must && !node.sensitive);
-            }
-            if (sensitive > 0) near[c] = nearest(c, plainTree, reach + kReachPerSensitive * sensitive);
-            if (plainMust) {
-                const std::vector<int> more = nearest(c, anyTree, reach);
-                near[c].insert(near[c].end(), more.begin(), more.end());
-            }
+        const std::size_t c = seekers[i];
+        int sensitive = 0;
+        bool plainMust = false;
+        for (const int x : nodesOf[c]) {
+            const Node& node = nodes[static_cast<std::size_t>(x)];
+            sensitive += node.sensitive;
+            plainMust = plainMust || (node.must && !node.sensitive);
+        }
+        if (sensitive > 0) near[c] = nearest(c, plainTree, reach + kReachPerSensitive * sensitive);
+        if (plainMust) {
+            const std::vector<int> more = nearest(c, anyTree, reach);
+            near[c].insert(near[c].end(), more.begin(), more.end());
         }
     });
     std::vector<std::pair<int, int>> setPairs;  // ascending, each once
@@ -258,15 +256,14 @@ std::vector<std::vector<int>> pairedUnits(const PointSet& points, const Ancestor
             }
         }
         if (!any) break;
-        SpareTree freeTree(points, orders.order[0], 1.0);
+        SpareTree freeTree = closedTree();
         std::vector<char> filed(sets, 0);
-        for (int p = 0; p < n; ++p) freeTree.set(p, -1.0, cellLoss(points, points.leafOf(p)));
         for (std::size_t i = 0; i < nodes.size(); ++i) {
             const Node& x = nodes[i];
             const auto c = static_cast<std::size_t>(x.cells);
             if (!x.sensitive && !filed[c] && (mate[i] < 0 || !nodes[static_cast<std::size_t>(mate[i])].sensitive)) {
                 filed[c] = 1;
-                freeTree.set(x.point, 1.0, cellLoss(points, points.leafOf(x.point)));
+                open(freeTree, x.point);
             }
         }
         parallelFor(sets, 64, [&](std::size_t begin, std::size_t end) {
