@@ -444,15 +444,18 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
 // groups in it (their points, ascending) seed a region; `newGroups`, when given,
 // gets the groups this pass made. `solved` holds the groups found for a region
 // and their loss, by the region's points, and may come from an earlier pass.
-// Returns the regions that were replaced.
+// Returns the regions that were replaced; `splitRegions`, when given, counts
+// those whose new groups had pairs split exactly within the region.
 struct RegionSolved {
     std::vector<std::vector<int>> parts;  // places in the region's points
     double loss = 0.0;
+    std::int64_t pairSplits = 0;  // pairs split within the region
 };
 using RegionMemo = std::map<std::vector<int>, RegionSolved>;
 int regionPass(const PointSet& points, const KeyOrders& ranked, const MinlossSettings& settings, std::size_t regionGroups,
                std::vector<std::vector<int>>& groups, RegionMemo& solved,
-               const std::set<std::vector<int>>* seedsFrom, std::set<std::vector<int>>* newGroups) {
+               const std::set<std::vector<int>>* seedsFrom, std::set<std::vector<int>>* newGroups,
+               std::int64_t* splitRegions = nullptr) {
     std::vector<PointGroup> g(groups.size());
     for (std::size_t i = 0; i < groups.size(); ++i) {
         g[i].member = std::move(groups[i]);
@@ -510,8 +513,10 @@ int regionPass(const PointSet& points, const KeyOrders& ranked, const MinlossSet
             subSettings.trace = false;
             subSettings.progress = nullptr;
             const KeyOrders subRanked = subsetOrders(ranked, members[fresh[i]]);
-            made[i].parts = solve(sub, subSettings, nullptr, false, true, nullptr, true, &subRanked);
+            MinlossResult subReport;
+            made[i].parts = solve(sub, subSettings, &subReport, false, true, nullptr, true, &subRanked);
             made[i].loss = partitionLoss(sub, made[i].parts);
+            made[i].pairSplits = subReport.stats.pairSplits;
         });
         for (std::size_t i = 0; i < fresh.size(); ++i) {
             found[fresh[i]] = &solved.emplace(members[fresh[i]], std::move(made[i])).first->second;
@@ -523,6 +528,7 @@ int regionPass(const PointSet& points, const KeyOrders& ranked, const MinlossSet
             for (const std::size_t x : regions[r]) old += g[x].loss;
             parts[r] = found[r]->parts;
             cheaper[r] = found[r]->loss < old - kRegionGain;
+            if (splitRegions && cheaper[r] && found[r]->pairSplits > 0) ++*splitRegions;
         }
         for (std::size_t r = 0; r < regions.size(); ++r) {
             const std::vector<std::size_t>& region = regions[r];
@@ -798,7 +804,8 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
             int replaced = 0;
             for (const std::size_t size : further) {
                 if (size == 0) break;
-                const int r = regionPass(points, ancestors.ranked, settings, size, groups, solved, nullptr, nullptr);
+                const int r = regionPass(points, ancestors.ranked, settings, size, groups, solved, nullptr, nullptr,
+                                         &stats.regionPairSplits);
                 stats.regions += r;
                 replaced += r;
                 if (settings.trace && r > 0) stats.trace.push_back(partitionLoss(points, groups));
@@ -849,7 +856,8 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
                 std::set<std::vector<int>> seedsFrom = std::move(made);
                 made.clear();
                 const int replaced = regionPass(points, ancestors.ranked, settings, regionGroups, groups, solved,
-                                                pass < fullPasses ? nullptr : &seedsFrom, pass + 1 < passes ? &made : nullptr);
+                                                pass < fullPasses ? nullptr : &seedsFrom, pass + 1 < passes ? &made : nullptr,
+                                                &stats.regionPairSplits);
                 told(replaced);
                 if (pass + 1 < passes && made.empty()) break;
             }
