@@ -242,10 +242,13 @@ constexpr std::size_t kPairSplitRegionGroups = 5;
 // not compared.
 // On Adult, one round per effort above the default gained -0.3 to -1.5 % at
 // effort 3 (k = 10-100, both alphas), two rounds -0.1 to -0.4 % more for up to
-// 3.5x the default's time (k = 10 with alpha 1).
+// 3.5x the default's time (k = 10 with alpha 1). With points over alpha below
+// k = 20, since the default's regions hold 5 groups: {6, 3} against {5, 3}
+// 21,612 / 27,979 against 21,673 / 28,050 at k = 5 / 10 with alpha 0.5, for
+// 1.1x the time ({4, 3}: 21,695 at k = 5; {6, 4}: 21,591 for 1.2x).
 constexpr int kFurtherRounds = 2;
 using FurtherSizes = std::array<std::size_t, 3>;
-constexpr FurtherSizes kFurtherOverAlpha[] = {{5, 3, 0}, {4, 5, 0}};
+constexpr FurtherSizes kFurtherOverAlpha[] = {{6, 3, 0}, {4, 5, 0}};
 constexpr FurtherSizes kFurther[] = {{4, 5, 0}, {6, 4, 0}, {6, 4, 0}, {6, 3, 0}};
 // Whether some point holds more sensitive records than alpha allows.
 bool someOverAlpha(const PointSet& points, double alpha) {
