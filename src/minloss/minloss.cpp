@@ -72,6 +72,13 @@ constexpr int kTransportRounds = 8;
 // for about the same time. Placing again every crowded source gave -1.6 / -0.9
 // / -0.5 %, but 1.15x the time at k = 2, too near its goal; at k = 5 +0.2 %.
 constexpr int kCrowdedTransportBelowK = 5;
+// From kCrowdedTransportBelowK to this k - 1 the rounds place the crowded
+// sources again too, but the first round is not priced. On Adult with alpha
+// 0.5 at k = 5: -0.26 % with the default steps (22,010 -> 21,953), -0.5 % with
+// the region steps below (21,914 -> 21,806), in the same time; at k = 6 / 8 / 9
+// +0.34 / -0.02 / +0.56 %: the groups the steps end at move by some tenths of a
+// percent either way with the start.
+constexpr int kCrowdedRoundsBelowK = 6;
 // With crowded rounds, the transport's first round is priced in this many
 // passes (minloss/transport.h). On Adult with alpha 0.5: -2.6 / -0.5 / -0.7 % at
 // k = 2 / 3 / 4 for 1.55 / 1.4 / 1.4x the time; 3 passes gained 0.5 % more at
@@ -218,7 +225,16 @@ constexpr PairSplitReach kExactPairReach{};
 // at least the table's loss per record; of 3 around every group, -0.3 %; of 5,
 // -0.8 % for 1.4x; a second pass around the groups the first made, or the
 // pairs split again from every group, at most -0.1 % more.
-constexpr std::size_t kPairSplitRegionGroups = 4;
+// A region is grouped as the whole table is: its units start from the
+// transport's pairs, and its groups have their pairs split exactly, followed
+// by one round of point moves. On Adult with alpha 0.5 at k = 5, the transport
+// alone 22,010 -> 21,999 (1.05x the time), the pair splits alone 21,972 (1.1x),
+// both 21,954 (1.13x); with them, regions of 5 groups rather than 4: 21,914
+// (1.23x; 6 groups 21,791 with crowded rounds, 1.35x, too near the time
+// ceiling), at k = 7 / 10 -0.4 / -0.3 % for 1.3x. Regions solved at effort 3
+// gained -0.2 % more for 1.3x the time again; a second pass around the groups
+// the first made -0.13 % for 1.1x.
+constexpr std::size_t kPairSplitRegionGroups = 5;
 // Above the default effort, the region sizes of each further round (0 ends a
 // list), by case: points over alpha (k = 5-19 with pair splits, then from 20),
 // and with none at k = 10-19, 20-49, 50-99 and from 100. Each list holds sizes
@@ -226,10 +242,13 @@ constexpr std::size_t kPairSplitRegionGroups = 4;
 // not compared.
 // On Adult, one round per effort above the default gained -0.3 to -1.5 % at
 // effort 3 (k = 10-100, both alphas), two rounds -0.1 to -0.4 % more for up to
-// 3.5x the default's time (k = 10 with alpha 1).
+// 3.5x the default's time (k = 10 with alpha 1). With points over alpha below
+// k = 20, since the default's regions hold 5 groups: {6, 3} against {5, 3}
+// 21,612 / 27,979 against 21,673 / 28,050 at k = 5 / 10 with alpha 0.5, for
+// 1.1x the time ({4, 3}: 21,695 at k = 5; {6, 4}: 21,591 for 1.2x).
 constexpr int kFurtherRounds = 2;
 using FurtherSizes = std::array<std::size_t, 3>;
-constexpr FurtherSizes kFurtherOverAlpha[] = {{5, 3, 0}, {4, 5, 0}};
+constexpr FurtherSizes kFurtherOverAlpha[] = {{6, 3, 0}, {4, 5, 0}};
 constexpr FurtherSizes kFurther[] = {{4, 5, 0}, {6, 4, 0}, {6, 4, 0}, {6, 3, 0}};
 // Whether some point holds more sensitive records than alpha allows.
 bool someOverAlpha(const PointSet& points, double alpha) {
@@ -412,7 +431,7 @@ PointSet subsetOf(const PointSet& points, const std::vector<int>& members) {
 
 std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSettings& settings, MinlossResult* report,
                                     bool outer, bool coarsenAllowed, const std::vector<std::vector<int>>* givenUnits,
-                                    bool quickCoarse, const KeyOrders* ranked);
+                                    bool region, const KeyOrders* ranked);
 
 // Regions of neighbouring groups solved again on their own records: every group
 // in turn, with the regionGroups - 1 groups it joins at the least extra loss
@@ -428,15 +447,18 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
 // groups in it (their points, ascending) seed a region; `newGroups`, when given,
 // gets the groups this pass made. `solved` holds the groups found for a region
 // and their loss, by the region's points, and may come from an earlier pass.
-// Returns the regions that were replaced.
+// Returns the regions that were replaced; `splitRegions`, when given, counts
+// those whose new groups had pairs split exactly within the region.
 struct RegionSolved {
     std::vector<std::vector<int>> parts;  // places in the region's points
     double loss = 0.0;
+    std::int64_t pairSplits = 0;  // pairs split within the region
 };
 using RegionMemo = std::map<std::vector<int>, RegionSolved>;
 int regionPass(const PointSet& points, const KeyOrders& ranked, const MinlossSettings& settings, std::size_t regionGroups,
                std::vector<std::vector<int>>& groups, RegionMemo& solved,
-               const std::set<std::vector<int>>* seedsFrom, std::set<std::vector<int>>* newGroups) {
+               const std::set<std::vector<int>>* seedsFrom, std::set<std::vector<int>>* newGroups,
+               std::int64_t* splitRegions = nullptr) {
     std::vector<PointGroup> g(groups.size());
     for (std::size_t i = 0; i < groups.size(); ++i) {
         g[i].member = std::move(groups[i]);
@@ -494,8 +516,10 @@ int regionPass(const PointSet& points, const KeyOrders& ranked, const MinlossSet
             subSettings.trace = false;
             subSettings.progress = nullptr;
             const KeyOrders subRanked = subsetOrders(ranked, members[fresh[i]]);
-            made[i].parts = solve(sub, subSettings, nullptr, false, true, nullptr, true, &subRanked);
+            MinlossResult subReport;
+            made[i].parts = solve(sub, subSettings, &subReport, false, true, nullptr, true, &subRanked);
             made[i].loss = partitionLoss(sub, made[i].parts);
+            made[i].pairSplits = subReport.stats.pairSplits;
         });
         for (std::size_t i = 0; i < fresh.size(); ++i) {
             found[fresh[i]] = &solved.emplace(members[fresh[i]], std::move(made[i])).first->second;
@@ -507,6 +531,7 @@ int regionPass(const PointSet& points, const KeyOrders& ranked, const MinlossSet
             for (const std::size_t x : regions[r]) old += g[x].loss;
             parts[r] = found[r]->parts;
             cheaper[r] = found[r]->loss < old - kRegionGain;
+            if (splitRegions && cheaper[r] && found[r]->pairSplits > 0) ++*splitRegions;
         }
         for (std::size_t r = 0; r < regions.size(); ++r) {
             const std::vector<std::size_t>& region = regions[r];
@@ -723,12 +748,16 @@ std::vector<std::vector<int>> balancedUnits(const PointSet& points, const Ancest
 // regions run, more effort goes on from the default effort's result instead.
 // `outer` is the call for the whole table; the others (units, coarse points,
 // regions) leave out the costliest moves and the region pass. Any call with points over alpha
-// groups units that hold it. `ranked`, when given, holds the orders of the
-// points by their sort keys (the keys depend on the trees alone).
+// groups units that hold it. `region` is the call for a region solved again
+// (regionPass): it has a start from coarse points, and where the pair splits
+// run (kExactPairsFromK to kExactPairsBelowK - 1) its units start from the
+// transport's pairs and its groups have their pairs split too. `ranked`, when
+// given, holds the orders of the points by their sort keys (the keys depend
+// on the trees alone).
 std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSettings& settings, MinlossResult* report,
                                     bool outer, bool coarsenAllowed = true,
                                     const std::vector<std::vector<int>>* givenUnits = nullptr,
-                                    bool quickCoarse = false, const KeyOrders* ranked = nullptr) {
+                                    bool region = false, const KeyOrders* ranked = nullptr) {
     Ancestors ancestors = buildAncestors(points);
     const std::vector<SortKey> keys = sortKeys(points, kKeys);
     if (ranked && ranked->order.size() == keys.size() && !keys.empty() &&
@@ -748,7 +777,7 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
     // search that more rounds continue, so a search of its own could end higher.
     const bool regions = outer && points.noOfPoint() <= kRegionPoints &&
                          settings.k >= (overAlpha ? kOverAlphaPairRegionsFromK : kRegionsFromK);
-    const bool exactPairs = outer && overAlpha && points.noOfPoint() <= kRegionPoints && settings.k >= kExactPairsFromK &&
+    const bool exactPairs = (outer || region) && overAlpha && points.noOfPoint() <= kRegionPoints && settings.k >= kExactPairsFromK &&
                             settings.k < kExactPairsBelowK;
     const bool smallRegions = overAlpha || settings.k < kQuickCoarseFromK;
     std::vector<std::vector<int>> base;
@@ -778,7 +807,8 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
             int replaced = 0;
             for (const std::size_t size : further) {
                 if (size == 0) break;
-                const int r = regionPass(points, ancestors.ranked, settings, size, groups, solved, nullptr, nullptr);
+                const int r = regionPass(points, ancestors.ranked, settings, size, groups, solved, nullptr, nullptr,
+                                         &stats.regionPairSplits);
                 stats.regions += r;
                 replaced += r;
                 if (settings.trace && r > 0) stats.trace.push_back(partitionLoss(points, groups));
@@ -829,7 +859,8 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
                 std::set<std::vector<int>> seedsFrom = std::move(made);
                 made.clear();
                 const int replaced = regionPass(points, ancestors.ranked, settings, regionGroups, groups, solved,
-                                                pass < fullPasses ? nullptr : &seedsFrom, pass + 1 < passes ? &made : nullptr);
+                                                pass < fullPasses ? nullptr : &seedsFrom, pass + 1 < passes ? &made : nullptr,
+                                                &stats.regionPairSplits);
                 told(replaced);
                 if (pass + 1 < passes && made.empty()) break;
             }
@@ -873,9 +904,14 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
         const bool scanAll = points.noOfPoint() <= kScanAllPoints;
         for (const bool everywhere : {scanAll, !scanAll}) {
             if (everywhere != scanAll && !more) break;
-            const std::vector<std::vector<int>> units = everywhere == scanAll && givenUnits
-                                                            ? *givenUnits
-                                                            : balancedUnits(points, ancestors, keys, settings.alpha, everywhere, settings.progress);
+            // A region with pair splits starts from the transport's pairs, as the whole table does.
+            std::vector<std::vector<int>> placed;
+            if (region && exactPairs && everywhere) placed = transportUnits(points, ancestors, keys, settings.alpha, kTransportReach);
+            const std::vector<std::vector<int>> units =
+                everywhere == scanAll && givenUnits
+                    ? *givenUnits
+                    : balancedUnits(points, ancestors, keys, settings.alpha, everywhere, settings.progress,
+                                    placed.empty() ? nullptr : &placed);
             const PointSet unitPoints = coarsen(points, units);
             for (const int unitEffort : {1, kCoarseEffort}) {
                 if (unitEffort == kCoarseEffort && !more) break;
@@ -932,10 +968,10 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
     double coarseLoss = -1.0;
     // From kQuickCoarseFromK on, a table with no point over alpha also has a
     // start from coarse points found in one round, and so has a region solved
-    // again when `quickCoarse` asks for it: below kCoarseEffort it takes the
+    // again (`region`): below kCoarseEffort it takes the
     // place of the second layered start.
     std::vector<std::vector<std::vector<int>>> others;
-    if ((outer ? settings.k >= kQuickCoarseFromK : quickCoarse) && coarseK) {
+    if ((outer ? settings.k >= kQuickCoarseFromK : region) && coarseK) {
         std::vector<std::vector<int>> quick = coarseStart(1, kQuickCoarseEffort);
         coarseLoss = partitionLoss(points, quick);
         if (settings.effort < kCoarseEffort) second.clear();
@@ -1158,8 +1194,8 @@ MinlossResult minimiseLoss(const DataSet& dataSet, const Config& config, const G
                 transportOptions.credits = true;
                 transportOptions.k = wholeSettings.k;
                 transportOptions.rounds = kTransportRounds;
-                transportOptions.crowded = wholeSettings.k < kCrowdedTransportBelowK;
-                transportOptions.pricing = transportOptions.crowded ? kPricingPasses : 0;
+                transportOptions.crowded = wholeSettings.k < kCrowdedRoundsBelowK;
+                transportOptions.pricing = wholeSettings.k < kCrowdedTransportBelowK ? kPricingPasses : 0;
                 transportOptions.soughtCredit = kSoughtCredit;
             }
             std::vector<std::vector<int>> placed;

@@ -177,7 +177,9 @@ int splitPairs(const PointSet& points, const KeyOrders& orders, std::vector<std:
                     const std::vector<int>& seq = orders.order[key];
                     const int at = orders.position[key][static_cast<std::size_t>(p)];
                     for (int d = std::max(-reach.span, -at); d <= reach.span && at + d < static_cast<int>(seq.size()); ++d) {
-                        seen.push_back(static_cast<std::size_t>(groupOf[static_cast<std::size_t>(seq[static_cast<std::size_t>(at + d)])]));
+                        // Neighbours in an order are often of one group: each run is kept once.
+                        const auto h = static_cast<std::size_t>(groupOf[static_cast<std::size_t>(seq[static_cast<std::size_t>(at + d)])]);
+                        if (seen.empty() || seen.back() != h) seen.push_back(h);
                     }
                 }
             }

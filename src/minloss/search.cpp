@@ -737,6 +737,7 @@ void SearchStats::add(const SearchStats& more) {
     recuts += more.recuts;
     pairSplits += more.pairSplits;
     laterPairSplits += more.laterPairSplits;
+    regionPairSplits += more.regionPairSplits;
     regions += more.regions;
     trace.insert(trace.end(), more.trace.begin(), more.trace.end());
 }

@@ -42,6 +42,7 @@ struct SearchStats {
     std::int64_t pairSplits = 0;  // pairs of groups split again exactly (minloss/pairSplit.h), not by the search
     std::int64_t laterPairSplits = 0;  // of them, those split after the regions
     std::int64_t regions = 0;  // regions of groups solved again (minloss/minloss.h), not by the search itself
+    std::int64_t regionPairSplits = 0;  // of them, those whose groups had pairs split within the region
     std::vector<double> trace;  // with settings.trace
 
     // Goes on with the counts of a search that continued from this one's groups.

@@ -662,8 +662,10 @@ TEST(MinlossRegions, GroupsSolvedAgainKeepBothBoundsAndOnlyLowerTheLoss) {
     // From k = 3 to 19, on tables with points over alpha, pairs of groups are
     // split again exactly before the regions (a split that breaks a bound, loses
     // a point or costs more breaks the checks); from k = 5 the regions then hold
-    // 4 groups around every group, and the pairs of the groups they changed are
-    // split again after them (the same checks).
+    // 5 groups around every group, and the pairs of the groups they changed are
+    // split again after them (the same checks). A region there is grouped from
+    // the transport's pairs and has its own pairs split (a region whose groups
+    // lose a point or break a bound breaks the checks).
     const struct {
         const char* name;
         const char* alpha;  // nullptr: generated tables
@@ -674,19 +676,20 @@ TEST(MinlossRegions, GroupsSolvedAgainKeepBothBoundsAndOnlyLowerTheLoss) {
         int tuples;  // corner tables: from this many to twice as many
         int minPairsSplit;  // runs that must split pairs of groups again
         int minLaterSplits;  // runs that must split pairs again after the regions
+        int minRegionSplits;  // runs that must take regions whose own pairs were split
         int minLower;  // runs that more effort must end lower
     } kinds[] = {
-        {"generated", nullptr, 250, 11, 10, 8, 0, 0, 0, 8},
-        {"corner, alpha 0.5", "0.5", 20, 3, 20, 8, 300, 0, 0, 4},
-        {"corner, alpha 0.3", "0.3", 20, 3, 20, 8, 300, 0, 0, 3},
-        {"corner, alpha 0.5, k below 20", "0.5", 20, 3, 10, 8, 300, 1, 1, 5},
-        {"corner, alpha 0.5, k below 10", "0.5", 20, 3, 5, 8, 300, 3, 1, 4},
-        {"corner, alpha 0.3, k from 5, larger", "0.3", 20, 3, 5, 8, 600, 3, 1, 4},
-        {"corner, alpha 0.3, k from 3", "0.3", 20, 0, 3, 8, 200, 3, 0, 3},
-        {"corner, alpha 1, k from 20", "1", 20, 3, 20, 8, 300, 0, 0, 2},
-        {"corner, alpha 1, k from 50", "1", 20, 3, 50, 8, 600, 0, 0, 1},
-        {"corner, alpha 1, k from 100", "1", 20, 3, 100, 8, 1200, 0, 0, 1},
-        {"corner, alpha 0.5, k = 2", "0.5", 40, 0, 2, 1, 100, 0, 0, 0},
+        {"generated", nullptr, 250, 11, 10, 8, 0, 0, 0, 0, 8},
+        {"corner, alpha 0.5", "0.5", 20, 3, 20, 8, 300, 0, 0, 0, 4},
+        {"corner, alpha 0.3", "0.3", 20, 3, 20, 8, 300, 0, 0, 0, 3},
+        {"corner, alpha 0.5, k below 20", "0.5", 20, 3, 10, 8, 300, 1, 1, 1, 5},
+        {"corner, alpha 0.5, k below 10", "0.5", 20, 3, 5, 8, 300, 3, 1, 3, 4},
+        {"corner, alpha 0.3, k from 5, larger", "0.3", 20, 3, 5, 8, 600, 3, 1, 2, 4},
+        {"corner, alpha 0.3, k from 3", "0.3", 20, 0, 3, 8, 200, 3, 0, 3, 3},
+        {"corner, alpha 1, k from 20", "1", 20, 3, 20, 8, 300, 0, 0, 0, 2},
+        {"corner, alpha 1, k from 50", "1", 20, 3, 50, 8, 600, 0, 0, 0, 1},
+        {"corner, alpha 1, k from 100", "1", 20, 3, 100, 8, 1200, 0, 0, 0, 1},
+        {"corner, alpha 0.5, k = 2", "0.5", 40, 0, 2, 1, 100, 0, 0, 0, 0},
     };
     std::mt19937 engine(20261226);
     Choices choices{[&] { return static_cast<std::uint32_t>(engine()); }};
@@ -695,6 +698,7 @@ TEST(MinlossRegions, GroupsSolvedAgainKeepBothBoundsAndOnlyLowerTheLoss) {
         int solvedAgain = 0;
         int pairsSplit = 0;
         int laterSplits = 0;
+        int regionSplits = 0;
         int lower = 0;
         for (int i = 0; i < kind.cases; ++i) {
             const CaseTexts texts =
@@ -715,6 +719,7 @@ TEST(MinlossRegions, GroupsSolvedAgainKeepBothBoundsAndOnlyLowerTheLoss) {
             solvedAgain += result.stats.regions > 0;
             pairsSplit += result.stats.pairSplits > 0;
             laterSplits += result.stats.laterPairSplits > 0;
+            regionSplits += result.stats.regionPairSplits > 0;
             const MinlossResult longer =
                 minimiseLoss(inputs.dataSet, inputs.config, inputs.genTable, settingsFor(inputs.config, 3));
             ASSERT_EQ(checkGroups(inputs, longer), "");
@@ -729,6 +734,8 @@ TEST(MinlossRegions, GroupsSolvedAgainKeepBothBoundsAndOnlyLowerTheLoss) {
             << kind.name << ": the cases must have pairs of groups split again, or they say little";
         EXPECT_GE(laterSplits, kind.minLaterSplits)
             << kind.name << ": the cases must have pairs split again after the regions, or they say little";
+        EXPECT_GE(regionSplits, kind.minRegionSplits)
+            << kind.name << ": the cases must take regions whose pairs were split, or they say little";
         EXPECT_GE(lower, kind.minLower) << kind.name << ": more effort must lower the loss in some cases, or they say little";
     }
 }
