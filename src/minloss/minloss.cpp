@@ -168,11 +168,11 @@ constexpr std::size_t kLargeRegionGroups = 5;
 // moves costs little (0.08-0.11 s on Adult) and gains about as much as a pass
 // of regions of 0.3-0.5 s, and after it the regions find other groupings
 // again: on Adult with alpha 1 (from the sizes before: {3, 2} / {3, 5} then 3 /
-// {3, 4}), -0.69 / -0.39 / -0.39 % at k = 20 / 50 / 100 for 1.3 / 1.15 / 1.15x
-// the time. At k = 20 the pass of 2 before the moves was left out (kept:
-// -0.55 %, the same time); a pass of 6 instead of 5 gained as much for 0.25 s
-// more; at k = 50 {3, 2, 4}: -0.51 % at the time ceiling, {4}: -0.27 %; at k =
-// 100 {3, 2}: -0.29 %, {6}: -0.17 % for 1.35x.
+// {3, 4}), -0.69 / -0.39 / -0.39 % at k = 20 / 50 / 100 for 1.35 / 1.15 /
+// 1.15x the time. At k = 20 the pass of 2 before the moves was left out (kept:
+// -0.58 % for 0.15 s more); a pass of 6 instead of 5 gained as much for 0.25 s
+// more, {4} then {2} -0.43 %; at k = 50 {3, 2, 4}: -0.51 % for 1.23x the time,
+// {4}: -0.27 %; at k = 100 {3, 2}: -0.30 %, {6}: -0.17 % for 1.35x.
 struct OtherPasses {
     std::size_t groups[2];  // the region sizes in turn, before the point moves (0 ends the list)
     std::size_t after[3];   // the region sizes after them, each followed by a round of point moves (0 ends the list)
