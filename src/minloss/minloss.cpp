@@ -142,6 +142,11 @@ constexpr int kRegionPassesFromK = 20;
 constexpr int kMorePassesFromK = 50;
 constexpr int kFewerPasses = 2;
 constexpr int kRegionPasses = 4;
+// With regions of kLargeRegionGroups, the passes end after this many: on Adult
+// with alpha 1 at k = 100 the fourth pass (around the groups the third made,
+// 0.13 s) found nothing that the passes after the point moves did not find
+// anyway (the same groups); stopping after two cost +0.3 %.
+constexpr int kLargeRegionPasses = 3;
 // From this k on, on tables with no point over alpha, a region holds
 // kLargeRegionGroups groups: on Adult with alpha 1 at k = 100, -0.6 % with the
 // passes above for 1.15x the time; at k = 50, +0.3 %.
@@ -820,7 +825,10 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
         if (regions && settings.effort == kRegionEffort) {
             const std::size_t regionGroups =
                 smallRegions ? (exactPairs ? kPairSplitRegionGroups : kSmallRegionGroups) : settings.k >= kLargeRegionsFromK ? kLargeRegionGroups : kRegionGroups;
-            const int passes = settings.k < kRegionPassesFromK ? 1 : settings.k < kMorePassesFromK ? kFewerPasses : kRegionPasses;
+            const int passes = settings.k < kRegionPassesFromK ? 1
+                               : settings.k < kMorePassesFromK    ? kFewerPasses
+                               : regionGroups == kLargeRegionGroups ? kLargeRegionPasses
+                                                                    : kRegionPasses;
             // The passes with regions around every group.
             const int fullPasses = settings.k >= kMorePassesFromK && regionGroups != kLargeRegionGroups ? 2 : 1;
             RegionMemo solved;
