@@ -149,6 +149,11 @@ constexpr int kRegionPassesFromK = 20;
 constexpr int kMorePassesFromK = 50;
 constexpr int kFewerPasses = 2;
 constexpr int kRegionPasses = 4;
+// With regions of kLargeRegionGroups, the passes end after this many: on Adult
+// with alpha 1 at k = 100 the fourth pass (around the groups the third made,
+// 0.13 s) found nothing that the passes after the point moves did not find
+// anyway (the same groups); stopping after two cost +0.3 %.
+constexpr int kLargeRegionPasses = 3;
 // From this k on, on tables with no point over alpha, a region holds
 // kLargeRegionGroups groups: on Adult with alpha 1 at k = 100, -0.6 % with the
 // passes above for 1.15x the time; at k = 50, +0.3 %.
@@ -170,15 +175,21 @@ constexpr std::size_t kLargeRegionGroups = 5;
 // the groups nearest per record (-0.3 to +0.3 %). Two optima of the whole table
 // (from the two searched starts) overlap in one component of 80 % of the
 // points, so taking the cheaper of the two in every component saved 0.02-0.3 %.
-// From kMorePassesFromK to kLargeRegionsFromK, the round of point moves after
-// the regions is followed by one more pass of regions of the first other size
-// and another round: -0.27 % more at k = 50 for 1.1x the time; at k = 20 and
-// 100 it went past the time goal (-0.2 / -0.1 %).
+// The round of point moves after the regions is followed by passes of the
+// sizes `after` in turn, each followed by another round. A round of point
+// moves costs little (0.08-0.11 s on Adult) and gains about as much as a pass
+// of regions of 0.3-0.5 s, and after it the regions find other groupings
+// again: on Adult with alpha 1 (from the sizes before: {3, 2} / {3, 5} then 3 /
+// {3, 4}), -0.69 / -0.39 / -0.39 % at k = 20 / 50 / 100 for 1.35 / 1.15 /
+// 1.15x the time. At k = 20 the pass of 2 before the moves was left out (kept:
+// -0.58 % for 0.15 s more); a pass of 6 instead of 5 gained as much for 0.25 s
+// more, {4} then {2} -0.43 %; at k = 50 {3, 2, 4}: -0.51 % for 1.23x the time,
+// {4}: -0.27 %; at k = 100 {3, 2}: -0.30 %, {6}: -0.17 % for 1.35x.
 struct OtherPasses {
-    std::size_t groups[2];  // the region sizes in turn
-    bool afterMoves;        // a pass of groups[0] after the point moves
+    std::size_t groups[2];  // the region sizes in turn, before the point moves (0 ends the list)
+    std::size_t after[3];   // the region sizes after them, each followed by a round of point moves (0 ends the list)
 };
-constexpr OtherPasses kOtherPasses[] = {{{3, 2}, false}, {{3, 5}, true}, {{3, 4}, false}};
+constexpr OtherPasses kOtherPasses[] = {{{3, 0}, {5, 0, 0}}, {{3, 5}, {3, 2, 3}}, {{3, 4}, {2, 3, 0}}};
 // From this k on, tables with no point over alpha (their layered starts, and the
 // starts of their coarse points and regions) choose the levels of a layer with
 // swaps after the descent (minloss/layers.h): on Adult with alpha 1, with the
@@ -844,7 +855,10 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
         if (regions && settings.effort == kRegionEffort) {
             const std::size_t regionGroups =
                 smallRegions ? (exactPairs ? kPairSplitRegionGroups : kSmallRegionGroups) : settings.k >= kLargeRegionsFromK ? kLargeRegionGroups : kRegionGroups;
-            const int passes = settings.k < kRegionPassesFromK ? 1 : settings.k < kMorePassesFromK ? kFewerPasses : kRegionPasses;
+            const int passes = settings.k < kRegionPassesFromK ? 1
+                               : settings.k < kMorePassesFromK    ? kFewerPasses
+                               : regionGroups == kLargeRegionGroups ? kLargeRegionPasses
+                                                                    : kRegionPasses;
             // The passes with regions around every group.
             const int fullPasses = settings.k >= kMorePassesFromK && regionGroups != kLargeRegionGroups ? 2 : 1;
             RegionMemo solved;
@@ -868,6 +882,7 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
             if (!overAlpha && settings.k >= kRegionPassesFromK) {
                 other = &kOtherPasses[settings.k >= kLargeRegionsFromK ? 2 : settings.k >= kMorePassesFromK ? 1 : 0];
                 for (const std::size_t size : other->groups) {
+                    if (size == 0) break;
                     told(regionPass(points, ancestors.ranked, settings, size, groups, solved, nullptr, nullptr));
                 }
             }
@@ -880,8 +895,8 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
                 }
                 polish(groups, stats);
             }
-            if (other && other->afterMoves) {
-                const int replaced = regionPass(points, ancestors.ranked, settings, other->groups[0], groups, solved, nullptr, nullptr);
+            for (std::size_t i = 0; other && i < std::size(other->after) && other->after[i] > 0; ++i) {
+                const int replaced = regionPass(points, ancestors.ranked, settings, other->after[i], groups, solved, nullptr, nullptr);
                 told(replaced);
                 if (replaced > 0) polish(groups, stats);
             }

@@ -658,7 +658,9 @@ TEST(MinlossRegions, GroupsSolvedAgainKeepBothBoundsAndOnlyLowerTheLoss) {
     // region, breaks the checks), and the layered starts swap levels; from
     // k = 100 on tables with no point over alpha the regions hold more groups.
     // From k = 20 on such tables, passes with regions of other sizes follow, the
-    // loss after each in the trace (one that keeps a costlier region breaks it).
+    // loss after each in the trace (one that keeps a costlier region breaks it),
+    // and after a round of point moves more passes, each followed by another
+    // round (a group they leave short or a point they drop breaks the checks).
     // From k = 3 to 19, on tables with points over alpha, pairs of groups are
     // split again exactly before the regions (a split that breaks a bound, loses
     // a point or costs more breaks the checks); from k = 5 the regions then hold
