@@ -10,6 +10,7 @@
 #include <queue>
 #include <utility>
 
+#include "minloss/matching.h"
 #include "minloss/spare.h"
 #include "run/parallel.h"
 
@@ -91,6 +92,33 @@ public:
             }
             sendAlong(i);
             if (--supply_[static_cast<std::size_t>(i)] > 0) next.emplace(cost, i);
+        }
+    }
+
+    // In place of run(): the flow of least cost for every source's whole supply
+    // at once (a network simplex), leaving the potentials as run() would (every
+    // edge with room costs at least the potential of its end less that of its start).
+    void runAtOnce() {
+        std::vector<FlowArc> arcs;
+        for (std::size_t e = 0; e < to_.size(); e += 2) arcs.push_back({to_[e + 1], to_[e], cap_[e], cost_[e]});
+        std::vector<std::int64_t> supply(adj_.size(), 0);
+        for (int i = 0; i < sources_; ++i) {
+            supply[static_cast<std::size_t>(i)] = supply_[static_cast<std::size_t>(i)];
+            supply[static_cast<std::size_t>(target_)] -= supply_[static_cast<std::size_t>(i)];
+        }
+        std::vector<int> flow;
+        pot_ = leastCostFlow(static_cast<int>(adj_.size()), arcs, supply, flow);
+        for (std::size_t e = 0; e < flow.size(); ++e) {
+            cap_[2 * e] -= flow[e];
+            cap_[2 * e + 1] += flow[e];
+        }
+        std::fill(supply_.begin(), supply_.end(), 0);
+        // A sink with room whose potential lies above the target's takes no flow
+        // (else its edge to the target would cost 0 reduced): lowered to the
+        // target's, it keeps every edge's reduced cost non-negative, and no sink's
+        // potential is above the target's, as after run(), which pricing relies on.
+        for (int v = sources_; v < target_; ++v) {
+            pot_[static_cast<std::size_t>(v)] = std::min(pot_[static_cast<std::size_t>(v)], pot_[static_cast<std::size_t>(target_)]);
         }
     }
 
@@ -410,10 +438,16 @@ std::vector<std::vector<int>> transportUnits(const PointSet& points, const Ances
                 for (std::size_t a = 0; a < active.size(); ++a) {
                     double dearest = 0.0;
                     for (const Offer& o : offers[active[a]]) dearest = std::max(dearest, o.first);
-                    flow->fallback(static_cast<int>(a), supply[active[a]], costOf(dearest + kUnplacedCost));
+                    // At once, a unit left unplaced costs one more in a tie, so that the
+                    // simplex places it where a placement costs as much.
+                    flow->fallback(static_cast<int>(a), supply[active[a]], costOf(dearest + kUnplacedCost) + (options.atOnce ? 1 : 0));
                 }
             }
-            flow->run(first, !options.crowded);
+            if (priceThis && options.atOnce) {
+                flow->runAtOnce();
+            } else {
+                flow->run(first, !options.crowded);
+            }
             if (pass == options.pricing || round > 0) break;
             // Every source is offered the sinks that could make the flow cheaper (none
             // is found dead: each can leave its units unplaced).

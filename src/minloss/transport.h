@@ -43,6 +43,11 @@ struct TransportOptions {
     // allow (only such an offer can make the flow cheaper), found through the
     // tree of sinks, and the flow is found again with them.
     int pricing = 0;
+    // With pricing, the flows of the first round are found by a network simplex
+    // (all sources at once, every one able to leave its units unplaced) instead
+    // of one unit at a time: the same cost, other potentials and ties, and about
+    // a third of the time on the larger passes.
+    bool atOnce = false;
     // Pricing seeks offers among the joins that would be cheap enough with this
     // credit at most (and prices each it finds with its own credit): a lower one
     // searches less of the tree but may miss offers of sinks with larger credits.
