@@ -45,8 +45,8 @@ struct TransportOptions {
     int pricing = 0;
     // With pricing, the flows of the first round are found by a network simplex
     // (all sources at once, every one able to leave its units unplaced) instead
-    // of one unit at a time: the same cost, other potentials and ties, and about
-    // a third of the time on the larger passes.
+    // of one unit at a time: a flow of least cost too, with other potentials and
+    // ties, in about a third of the time on the larger passes.
     bool atOnce = false;
     // Pricing seeks offers among the joins that would be cheap enough with this
     // credit at most (and prices each it finds with its own credit): a lower one
