@@ -54,10 +54,11 @@ constexpr int kPairReach = 12;
 // rest (minloss/pairing.h). On Adult with alpha 0.5 at k = 2, 4 / 3 / 2.5 / 0
 // (all): 11,941 / 11,919 / 11,908 / 11,874, for 1.02 / 1.05 / 1.10 / 1.50x the
 // time (3 after its searches were made tasks of their own: 1.04x). With the
-// transport of kPairPricingPasses below: 3 / 2.5 / 2 / 1.5 gave 11,884 / 11,868
-// / 11,859 / 11,850 for 1.15 / 1.17 / 1.24 / 1.38x the time of 3 before it;
-// 2 came too near the time goal.
-constexpr double kPairMatchedAgain = 2.5;
+// transport of kPairPricingPasses below (24 offers a pass): 3 / 2.5 / 2 / 1.5
+// gave 11,884 / 11,868 / 11,859 / 11,850 for 1.15 / 1.17 / 1.24 / 1.38x the
+// time of 3 before it; with kPairPricedOffers: 2.5 / 2 / 1.5 gave 11,867 /
+// 11,863 / 11,854 for 1.13 / 1.17 / 1.23x (1.5 too near the time goal).
+constexpr double kPairMatchedAgain = 2.0;
 // Below this k the transport places the first partners: on Adult with alpha
 // 0.5 its units searched lower at every k up to 50 (-1.0 to -2.6 %), but 1.9 %
 // higher at k = 100.
@@ -88,6 +89,7 @@ constexpr int kPricingPasses = 2;
 // 1.3x the time of two passes sent a unit at a time (11,919); three passes
 // sent so: 11,883 for 1.25x.
 constexpr int kPairPricingPasses = 3;
+constexpr int kPairPricedOffers = 16;  // TransportOptions::pricedOffers there
 // Pricing seeks offers among joins cheap enough with a credit of at most this
 // (TransportOptions::soughtCredit). On Adult at k = 2 credits go up to 2.8, half
 // are below 0.28; without the bound a pass searched a large part of the tree
@@ -1172,6 +1174,7 @@ MinlossResult minimiseLoss(const DataSet& dataSet, const Config& config, const G
                 transportOptions.crowded = wholeSettings.k < kCrowdedTransportBelowK;
                 transportOptions.pricing = pairs ? kPairPricingPasses : transportOptions.crowded ? kPricingPasses : 0;
                 transportOptions.atOnce = pairs;
+                if (pairs) transportOptions.pricedOffers = kPairPricedOffers;
                 transportOptions.soughtCredit = kSoughtCredit;
             }
             std::vector<std::vector<int>> placed;

@@ -25,10 +25,7 @@ constexpr int kCreditSpan = 64;
 // With crowded rounds, round r offers reach x 2^r more sinks, up to 2^kMostDoublings:
 // a crowd needs sinks beyond its edge. On Adult at k = 2, -0.9 % for 1.03x the time.
 constexpr int kMostDoublings = 3;
-// With pricing, each pass offers a source at most this many more sinks, the
-// most below what the potentials allow. On Adult at k = 2 in two passes: 16 /
-// 24 / 32 gave 12,301 / 12,251 / 12,254, for 1.26 / 1.36 / 1.48 s.
-constexpr int kPricedOffers = 24;
+
 // With pricing, a unit of a source left unplaced costs its dearest offer and
 // this much more, so that the potentials price a crowd's sinks: 3 and 10 gave
 // the same loss on Adult at k = 2, 1 a 0.6 % higher one.
@@ -368,7 +365,7 @@ std::vector<std::vector<int>> transportUnits(const PointSet& points, const Ances
     const double mostCredit = *std::max_element(credit.begin(), credit.end());
     // The sinks not offered to source i (number a of `flow`) whose offers cost less
     // than the flow's potentials allow (the only offers that can make it cheaper),
-    // the kPricedOffers most below, most first. A sink's potential is never above
+    // the options.pricedOffers most below, most first. A sink's potential is never above
     // the target's, so a join is sought only when it costs less than the source's
     // potential allows with the largest credit (at most options.soughtCredit).
     const auto cheaperOffers = [&](const Transport& flow, std::size_t a, std::size_t i, double lift) {
@@ -378,10 +375,10 @@ std::vector<std::vector<int>> transportUnits(const PointSet& points, const Ances
         for (const Offer& o : offers[i]) known.push_back(o.second);
         std::sort(known.begin(), known.end());
         using Priced = std::pair<std::int64_t, Offer>;  // (reduced cost, offer)
-        std::vector<Priced> best;  // a max-heap of the kPricedOffers most reduced
+        std::vector<Priced> best;  // a max-heap of the options.pricedOffers most reduced
         const PointGroup& u = single[static_cast<std::size_t>(from[i].member[0])];
         const auto bestRate = [&] {
-            const std::int64_t below = static_cast<int>(best.size()) < kPricedOffers ? 0 : best.front().first;
+            const std::int64_t below = static_cast<int>(best.size()) < options.pricedOffers ? 0 : best.front().first;
             return (static_cast<double>(below - at) / kCostScale - lift + creditCap + 1e-6) / std::min(alpha, excess);
         };
         tree.search(u.lca.data(), u.w, excess, bestRate, [&](int pt) {
@@ -391,7 +388,7 @@ std::vector<std::vector<int>> transportUnits(const PointSet& points, const Ances
             const double offer = unionLoss(points, u, v) - u.loss - v.loss - credit[static_cast<std::size_t>(j)];
             const Priced o{std::llround((offer + lift) * kCostScale) + at - flow.sinkPotential(j), {offer, j}};
             if (o.first >= 0) return;
-            keepCheapest(best, o, static_cast<std::size_t>(kPricedOffers));
+            keepCheapest(best, o, static_cast<std::size_t>(options.pricedOffers));
         });
         std::sort(best.begin(), best.end());
         std::vector<Offer> out;

@@ -886,9 +886,9 @@ TEST(MinlossTransport, PlacesPartnersAtTheLeastCostOfAnyPlacement) {
     // and with rounds it places as many as with every partner offered; priced
     // until no offer is left below the flow's potentials, one partner offered
     // reaches the least cost too, also with the flows of the pricing found all
-    // at once by a network simplex. With credits, a partner with fewer than k
-    // records at its cells costs less by one record's loss in its pair with the
-    // (k - 1)-th nearest other partner.
+    // at once by a network simplex, and with one more offer a pass. With
+    // credits, a partner with fewer than k records at its cells costs less by
+    // one record's loss in its pair with the (k - 1)-th nearest other partner.
     const auto credited = [](int k = 2) {
         TransportOptions o;
         o.credits = true;
@@ -906,9 +906,10 @@ TEST(MinlossTransport, PlacesPartnersAtTheLeastCostOfAnyPlacement) {
         o.pricing = 64;
         return o;
     };
-    const auto pricedAtOnce = [&](bool crowded) {
+    const auto pricedAtOnce = [&](bool crowded, int offers = 24) {
         TransportOptions o = priced(crowded);
         o.atOnce = true;
+        o.pricedOffers = offers;
         return o;
     };
     const struct {
@@ -936,7 +937,8 @@ TEST(MinlossTransport, PlacesPartnersAtTheLeastCostOfAnyPlacement) {
                  {"0.5", 1, 1, pricedAtOnce(false), false},
                  {"0.5", 1, 1, pricedAtOnce(false), true},
                  {"0.5", 1, 1, pricedAtOnce(true), true},
-                 {"0.6", 1, 2, pricedAtOnce(true), false}};
+                 {"0.6", 1, 2, pricedAtOnce(true), false},
+                 {"0.5", 1, 1, pricedAtOnce(false, 1), true}};
     std::mt19937 engine(20261224);
     int checkedCosts = 0;
     for (const auto& kind : kinds) {
