@@ -53,8 +53,12 @@ constexpr int kPairReach = 12;
 // The transport's pairs that cost more than this are matched again with the
 // rest (minloss/pairing.h). On Adult with alpha 0.5 at k = 2, 4 / 3 / 2.5 / 0
 // (all): 11,941 / 11,919 / 11,908 / 11,874, for 1.02 / 1.05 / 1.10 / 1.50x the
-// time (3 after its searches were made tasks of their own: 1.04x).
-constexpr double kPairMatchedAgain = 3.0;
+// time (3 after its searches were made tasks of their own: 1.04x). With the
+// transport of kPairPricingPasses below (24 offers a pass): 3 / 2.5 / 2 / 1.5
+// gave 11,884 / 11,868 / 11,859 / 11,850 for 1.15 / 1.17 / 1.24 / 1.38x the
+// time of 3 before it; with kPairPricedOffers: 2.5 / 2 / 1.5 gave 11,867 /
+// 11,863 / 11,854 for 1.13 / 1.17 / 1.23x (1.5 too near the time goal).
+constexpr double kPairMatchedAgain = 2.0;
 // Below this k the transport places the first partners: on Adult with alpha
 // 0.5 its units searched lower at every k up to 50 (-1.0 to -2.6 %), but 1.9 %
 // higher at k = 100.
@@ -85,6 +89,14 @@ constexpr int kCrowdedRoundsBelowK = 6;
 // k = 2 for 1.15x the time again. At k = 5 and 7 the loss rose, by 0.5 % with
 // sources waiting their turn and 0.4 % sent in turn, for 2.3 / 2.7x the time.
 constexpr int kPricingPasses = 2;
+// At k = 2 (where a pair may hold one sensitive record), the first round is
+// priced in this many passes, its flows found by a network simplex
+// (TransportOptions::atOnce). On Adult with alpha 0.5 (pairs matched again
+// from 3): 2 / 3 / 4 passes gave 11,911 / 11,884 / 11,884, for 0.95 / 1.13 /
+// 1.3x the time of two passes sent a unit at a time (11,919); three passes
+// sent so: 11,883 for 1.25x.
+constexpr int kPairPricingPasses = 3;
+constexpr int kPairPricedOffers = 16;  // TransportOptions::pricedOffers there
 // Pricing seeks offers among joins cheap enough with a credit of at most this
 // (TransportOptions::soughtCredit). On Adult at k = 2 credits go up to 2.8, half
 // are below 0.28; without the bound a pass searched a large part of the tree
@@ -1204,18 +1216,23 @@ MinlossResult minimiseLoss(const DataSet& dataSet, const Config& config, const G
             const Ancestors ancestors = buildAncestors(fine);
             const std::vector<SortKey> keys = sortKeys(fine, kKeys);
             const bool transport = wholeSettings.k < kTransportBelowK;
+            const bool pairs = wholeSettings.k == 2 && withinAlpha(1, 2, wholeSettings.alpha);
             TransportOptions transportOptions;
             if (wholeSettings.k < kPricedTransportBelowK) {
                 transportOptions.credits = true;
                 transportOptions.k = wholeSettings.k;
                 transportOptions.rounds = kTransportRounds;
                 transportOptions.crowded = wholeSettings.k < kCrowdedRoundsBelowK;
-                transportOptions.pricing = wholeSettings.k < kCrowdedTransportBelowK ? kPricingPasses : 0;
+                transportOptions.pricing = pairs                                        ? kPairPricingPasses
+                                           : wholeSettings.k < kCrowdedTransportBelowK ? kPricingPasses
+                                                                                        : 0;
+                transportOptions.atOnce = pairs;
+                if (pairs) transportOptions.pricedOffers = kPairPricedOffers;
                 transportOptions.soughtCredit = kSoughtCredit;
             }
             std::vector<std::vector<int>> placed;
             if (transport) placed = transportUnits(fine, ancestors, keys, wholeSettings.alpha, kTransportReach, transportOptions);
-            if (wholeSettings.k == 2 && withinAlpha(1, 2, wholeSettings.alpha)) placed = pairedUnits(fine, ancestors, keys, kPairReach, &placed, matchedAgain);
+            if (pairs) placed = pairedUnits(fine, ancestors, keys, kPairReach, &placed, matchedAgain);
             units = balancedUnits(fine, ancestors, keys, wholeSettings.alpha, true, wholeSettings.progress, transport ? &placed : nullptr);
             rejoined = rejoinFree(fine, parent, units);
         }

@@ -10,6 +10,7 @@
 #include <queue>
 #include <utility>
 
+#include "minloss/matching.h"
 #include "minloss/spare.h"
 #include "run/parallel.h"
 
@@ -24,10 +25,7 @@ constexpr int kCreditSpan = 64;
 // With crowded rounds, round r offers reach x 2^r more sinks, up to 2^kMostDoublings:
 // a crowd needs sinks beyond its edge. On Adult at k = 2, -0.9 % for 1.03x the time.
 constexpr int kMostDoublings = 3;
-// With pricing, each pass offers a source at most this many more sinks, the
-// most below what the potentials allow. On Adult at k = 2 in two passes: 16 /
-// 24 / 32 gave 12,301 / 12,251 / 12,254, for 1.26 / 1.36 / 1.48 s.
-constexpr int kPricedOffers = 24;
+
 // With pricing, a unit of a source left unplaced costs its dearest offer and
 // this much more, so that the potentials price a crowd's sinks: 3 and 10 gave
 // the same loss on Adult at k = 2, 1 a 0.6 % higher one.
@@ -91,6 +89,33 @@ public:
             }
             sendAlong(i);
             if (--supply_[static_cast<std::size_t>(i)] > 0) next.emplace(cost, i);
+        }
+    }
+
+    // In place of run(): the flow of least cost for every source's whole supply
+    // at once (a network simplex), leaving the potentials as run() would (every
+    // edge with room costs at least the potential of its end less that of its start).
+    void runAtOnce() {
+        std::vector<FlowArc> arcs;
+        for (std::size_t e = 0; e < to_.size(); e += 2) arcs.push_back({to_[e + 1], to_[e], cap_[e], cost_[e]});
+        std::vector<std::int64_t> supply(adj_.size(), 0);
+        for (int i = 0; i < sources_; ++i) {
+            supply[static_cast<std::size_t>(i)] = supply_[static_cast<std::size_t>(i)];
+            supply[static_cast<std::size_t>(target_)] -= supply_[static_cast<std::size_t>(i)];
+        }
+        std::vector<int> flow;
+        pot_ = leastCostFlow(static_cast<int>(adj_.size()), arcs, supply, flow);
+        for (std::size_t e = 0; e < flow.size(); ++e) {
+            cap_[2 * e] -= flow[e];
+            cap_[2 * e + 1] += flow[e];
+        }
+        std::fill(supply_.begin(), supply_.end(), 0);
+        // A sink with room whose potential lies above the target's takes no flow
+        // (else its edge to the target would cost 0 reduced): lowered to the
+        // target's, it keeps every edge's reduced cost non-negative, and no sink's
+        // potential is above the target's, as after run(), which pricing relies on.
+        for (int v = sources_; v < target_; ++v) {
+            pot_[static_cast<std::size_t>(v)] = std::min(pot_[static_cast<std::size_t>(v)], pot_[static_cast<std::size_t>(target_)]);
         }
     }
 
@@ -340,7 +365,7 @@ std::vector<std::vector<int>> transportUnits(const PointSet& points, const Ances
     const double mostCredit = *std::max_element(credit.begin(), credit.end());
     // The sinks not offered to source i (number a of `flow`) whose offers cost less
     // than the flow's potentials allow (the only offers that can make it cheaper),
-    // the kPricedOffers most below, most first. A sink's potential is never above
+    // the options.pricedOffers most below, most first. A sink's potential is never above
     // the target's, so a join is sought only when it costs less than the source's
     // potential allows with the largest credit (at most options.soughtCredit).
     const auto cheaperOffers = [&](const Transport& flow, std::size_t a, std::size_t i, double lift) {
@@ -350,10 +375,10 @@ std::vector<std::vector<int>> transportUnits(const PointSet& points, const Ances
         for (const Offer& o : offers[i]) known.push_back(o.second);
         std::sort(known.begin(), known.end());
         using Priced = std::pair<std::int64_t, Offer>;  // (reduced cost, offer)
-        std::vector<Priced> best;  // a max-heap of the kPricedOffers most reduced
+        std::vector<Priced> best;  // a max-heap of the options.pricedOffers most reduced
         const PointGroup& u = single[static_cast<std::size_t>(from[i].member[0])];
         const auto bestRate = [&] {
-            const std::int64_t below = static_cast<int>(best.size()) < kPricedOffers ? 0 : best.front().first;
+            const std::int64_t below = static_cast<int>(best.size()) < options.pricedOffers ? 0 : best.front().first;
             return (static_cast<double>(below - at) / kCostScale - lift + creditCap + 1e-6) / std::min(alpha, excess);
         };
         tree.search(u.lca.data(), u.w, excess, bestRate, [&](int pt) {
@@ -363,7 +388,7 @@ std::vector<std::vector<int>> transportUnits(const PointSet& points, const Ances
             const double offer = unionLoss(points, u, v) - u.loss - v.loss - credit[static_cast<std::size_t>(j)];
             const Priced o{std::llround((offer + lift) * kCostScale) + at - flow.sinkPotential(j), {offer, j}};
             if (o.first >= 0) return;
-            keepCheapest(best, o, static_cast<std::size_t>(kPricedOffers));
+            keepCheapest(best, o, static_cast<std::size_t>(options.pricedOffers));
         });
         std::sort(best.begin(), best.end());
         std::vector<Offer> out;
@@ -410,10 +435,16 @@ std::vector<std::vector<int>> transportUnits(const PointSet& points, const Ances
                 for (std::size_t a = 0; a < active.size(); ++a) {
                     double dearest = 0.0;
                     for (const Offer& o : offers[active[a]]) dearest = std::max(dearest, o.first);
-                    flow->fallback(static_cast<int>(a), supply[active[a]], costOf(dearest + kUnplacedCost));
+                    // At once, a unit left unplaced costs one more in a tie, so that the
+                    // simplex places it where a placement costs as much.
+                    flow->fallback(static_cast<int>(a), supply[active[a]], costOf(dearest + kUnplacedCost) + (options.atOnce ? 1 : 0));
                 }
             }
-            flow->run(first, !options.crowded);
+            if (priceThis && options.atOnce) {
+                flow->runAtOnce();
+            } else {
+                flow->run(first, !options.crowded);
+            }
             if (pass == options.pricing || round > 0) break;
             // Every source is offered the sinks that could make the flow cheaper (none
             // is found dead: each can leave its units unplaced).

@@ -43,6 +43,17 @@ struct TransportOptions {
     // allow (only such an offer can make the flow cheaper), found through the
     // tree of sinks, and the flow is found again with them.
     int pricing = 0;
+    // With pricing, the flows of the first round are found by a network simplex
+    // (all sources at once, every one able to leave its units unplaced) instead
+    // of one unit at a time: a flow of least cost too, with other potentials and
+    // ties, in about a third of the time on the larger passes.
+    bool atOnce = false;
+    // With pricing, each pass offers a source at most this many more sinks, the
+    // most below what the potentials allow. On Adult at k = 2 in two passes sent
+    // a unit at a time: 16 / 24 / 32 gave 12,301 / 12,251 / 12,254, for 1.26 /
+    // 1.36 / 1.48 s; in three passes at once (minloss.cpp), 12 / 16 / 20 / 24
+    // gave 11,885 / 11,867 / 11,870 / 11,868, 16 in 0.96x the time of 24.
+    int pricedOffers = 24;
     // Pricing seeks offers among the joins that would be cheap enough with this
     // credit at most (and prices each it finds with its own credit): a lower one
     // searches less of the tree but may miss offers of sinks with larger credits.

@@ -894,9 +894,10 @@ TEST(MinlossTransport, PlacesPartnersAtTheLeastCostOfAnyPlacement) {
     // placed records finds it); with few offered, it still makes units that hold,
     // and with rounds it places as many as with every partner offered; priced
     // until no offer is left below the flow's potentials, one partner offered
-    // reaches the least cost too. With credits, a partner with fewer than k
-    // records at its cells costs less by one record's loss in its pair with the
-    // (k - 1)-th nearest other partner.
+    // reaches the least cost too, also with the flows of the pricing found all
+    // at once by a network simplex, and with one more offer a pass. With
+    // credits, a partner with fewer than k records at its cells costs less by
+    // one record's loss in its pair with the (k - 1)-th nearest other partner.
     const auto credited = [](int k = 2) {
         TransportOptions o;
         o.credits = true;
@@ -912,6 +913,12 @@ TEST(MinlossTransport, PlacesPartnersAtTheLeastCostOfAnyPlacement) {
     const auto priced = [&](bool crowded) {
         TransportOptions o = inRounds(crowded);
         o.pricing = 64;
+        return o;
+    };
+    const auto pricedAtOnce = [&](bool crowded, int offers = 24) {
+        TransportOptions o = priced(crowded);
+        o.atOnce = true;
+        o.pricedOffers = offers;
         return o;
     };
     const struct {
@@ -935,7 +942,12 @@ TEST(MinlossTransport, PlacesPartnersAtTheLeastCostOfAnyPlacement) {
                  {"0.3", 3, 1, inRounds(false), false},
                  {"0.5", 1, 1, priced(false), false},
                  {"0.5", 1, 1, priced(false), true},
-                 {"0.5", 1, 1, priced(true), true}};
+                 {"0.5", 1, 1, priced(true), true},
+                 {"0.5", 1, 1, pricedAtOnce(false), false},
+                 {"0.5", 1, 1, pricedAtOnce(false), true},
+                 {"0.5", 1, 1, pricedAtOnce(true), true},
+                 {"0.6", 1, 2, pricedAtOnce(true), false},
+                 {"0.5", 1, 1, pricedAtOnce(false, 1), true}};
     std::mt19937 engine(20261224);
     int checkedCosts = 0;
     for (const auto& kind : kinds) {
@@ -951,7 +963,8 @@ TEST(MinlossTransport, PlacesPartnersAtTheLeastCostOfAnyPlacement) {
             SCOPED_TRACE(std::string("alpha ") + kind.alpha + " reach " + std::to_string(kind.reach) + " credits " +
                          std::to_string(kind.options.credits) + " rounds " + std::to_string(kind.options.rounds) +
                          " crowded " + std::to_string(kind.options.crowded) + " pricing " +
-                         std::to_string(kind.options.pricing) + " case " + std::to_string(i) +
+                         std::to_string(kind.options.pricing) + " at once " + std::to_string(kind.options.atOnce) +
+                         " case " + std::to_string(i) +
                          "\ntuples:\n" + texts.tuples);
             const CaseRun run = runCase(texts, minlossRow());
             ASSERT_EQ(brokenRun(run), "");
