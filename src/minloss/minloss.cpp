@@ -219,6 +219,18 @@ constexpr PairSplitReach kExactPairReach{};
 // -0.8 % for 1.4x; a second pass around the groups the first made, or the
 // pairs split again from every group, at most -0.1 % more.
 constexpr std::size_t kPairSplitRegionGroups = 4;
+// From this k on, with alpha 1, the regions are followed by passes that split
+// pairs of neighbouring groups again exactly by boxes (minloss/boxSplit.h; any
+// number of points), before the round of point moves. The regions, solved by
+// the starts and search of a whole table, end above their optimum: solved
+// exactly (bench/regionExact.py), one disjoint pass of regions of two groups
+// would save 0.3-0.5 %, of three 0.7-1.5 %. On Adult with alpha 1 the pair
+// passes gave -1.2 / -1.7 / -1.3 % at k = 20 / 50 / 100 for +0.15-0.3 s; after
+// the point moves instead (with a round of its own), about as much for more
+// time; before the regions, -1.5 / -1.6 / -0.8 %; 16 candidates per group or
+// 8 passes, within 0.1 %.
+constexpr int kBoxPairsFromK = 20;
+constexpr PairSplitReach kBoxPairReach{8, 8, std::numeric_limits<int>::max(), 3, true};
 // Above the default effort, the region sizes of each further round (0 ends a
 // list), by case: points over alpha (k = 5-19 with pair splits, then from 20),
 // and with none at k = 10-19, 20-49, 50-99 and from 100. Each list holds sizes
@@ -840,7 +852,14 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
                     told(regionPass(points, ancestors.ranked, settings, size, groups, solved, nullptr, nullptr));
                 }
             }
-            if (stats.regions > 0) {
+            // Pairs of groups split again by boxes, before the point moves that follow the regions.
+            int boxSplits = 0;
+            if (settings.alpha >= 1.0 && settings.k >= kBoxPairsFromK) {
+                boxSplits = splitPairs(points, ancestors.ranked, groups, settings.k, settings.alpha, kBoxPairReach);
+                stats.pairSplits += boxSplits;
+                if (settings.trace && boxSplits > 0) stats.trace.push_back(partitionLoss(points, groups));
+            }
+            if (stats.regions > 0 || boxSplits > 0) {
                 if (exactPairs) {
                     const int again = splitPairs(points, ancestors.ranked, groups, settings.k, settings.alpha, kExactPairReach, &split);
                     stats.pairSplits += again;

@@ -4,6 +4,7 @@
 #include <limits>
 #include <set>
 
+#include "minloss/boxSplit.h"
 #include "run/parallel.h"
 
 namespace {
@@ -206,7 +207,8 @@ int splitPairs(const PointSet& points, const KeyOrders& orders, std::vector<std:
             x.members = g[a].member;
             x.members.insert(x.members.end(), g[b].member.begin(), g[b].member.end());
             const double old = g[a].loss + g[b].loss;
-            const double loss = splitExactly(points, x.members, k, alpha, old - 1e-9, x.side);
+            const double loss = reach.boxes ? splitByBoxes(points, x.members, k, old - 1e-9, x.side)
+                                            : splitExactly(points, x.members, k, alpha, old - 1e-9, x.side);
             if (loss >= 0.0) x.gain = old - loss;
         });
         std::vector<std::size_t> byGain;
