@@ -16,7 +16,9 @@
 // exactly when points are over alpha (minloss/pairSplit.h; from k = 3 to 19),
 // and regions of neighbouring groups are grouped again on their own records, in
 // one or more passes of one or more region sizes (from k = 10, or from k = 5
-// with points over alpha), and replaced when that costs less. A table of more
+// with points over alpha), and replaced when that costs less; from k = 20 with
+// alpha 1, pairs of neighbouring groups are then split again exactly by boxes
+// (minloss/boxSplit.h), whatever their number of points. A table of more
 // than kPartsFromPoints points is first cut into parts that each hold k and
 // alpha, grouped this way on their own (with less search per point above
 // kLeanFromPoints points). Above the default effort, where the regions run,
