@@ -1,6 +1,7 @@
 #include "minloss/boxSplit.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <map>
 
@@ -103,6 +104,90 @@ long long fewestFrom(const std::vector<long long>& w, long long least, long long
     return sum;
 }
 
+
+// The cheapest loads of the second and third of three boxes (costs c1 <= c2 <=
+// c3) that cover the members, each box with at least k records: the loss is
+// c1 W + (c2 - c1) L2 + (c3 - c1) L3, so every pair of loads the points can make
+// is found (a table of reachable loads, point by point: a point in one box
+// only stays there, one in several goes to any of them) and the cheapest that
+// leaves k to every box is taken, the fewest records in the third box then the
+// second on a tie. `in` holds, per member, the boxes it lies in (bits 0-2);
+// `at` gets each member's box (0-2). Returns the loss, or a negative value.
+double threeBoxes(const std::vector<long long>& weight, const std::vector<unsigned>& in, long long k, double c1,
+                  double c2, double c3, std::vector<char>& at) {
+    long long total = 0;
+    for (const long long w : weight) total += w;
+    const long long top = total - 2 * k;  // the most records box 2 or 3 can hold
+    if (top < k) return -1.0;
+    const auto side = static_cast<std::size_t>(top) + 1;
+    // The members in one box only go there; the table runs over the others.
+    at.assign(weight.size(), 0);
+    long long only2 = 0;
+    long long only3 = 0;
+    std::vector<std::size_t> shared;
+    for (std::size_t i = 0; i < weight.size(); ++i) {
+        if (in[i] == 2U) {
+            at[i] = 1;
+            only2 += weight[i];
+        } else if (in[i] == 4U) {
+            at[i] = 2;
+            only3 += weight[i];
+        } else if (in[i] != 1U) {
+            shared.push_back(i);
+        }
+    }
+    if (only2 > top || only3 > top) return -1.0;
+    // made[t]: the loads (L2 x side + L3) reachable with the shared members before t.
+    std::vector<std::vector<char>> made(shared.size() + 1, std::vector<char>(side * side, 0));
+    made[0][static_cast<std::size_t>(only2) * side + static_cast<std::size_t>(only3)] = 1;
+    for (std::size_t t = 0; t < shared.size(); ++t) {
+        const std::vector<char>& from = made[t];
+        std::vector<char>& to = made[t + 1];
+        const unsigned boxes = in[shared[t]];
+        const auto w = static_cast<std::size_t>(weight[shared[t]]);
+        for (std::size_t l2 = 0; l2 < side; ++l2) {
+            for (std::size_t l3 = 0; l3 < side; ++l3) {
+                if (!from[l2 * side + l3]) continue;
+                if (boxes & 1U) to[l2 * side + l3] = 1;
+                if ((boxes & 2U) && l2 + w < side) to[(l2 + w) * side + l3] = 1;
+                if ((boxes & 4U) && l3 + w < side) to[l2 * side + l3 + w] = 1;
+            }
+        }
+    }
+    double best = -1.0;
+    std::size_t b2 = 0;
+    std::size_t b3 = 0;
+    for (std::size_t l3 = static_cast<std::size_t>(k); l3 < side; ++l3) {
+        for (std::size_t l2 = static_cast<std::size_t>(k); l2 < side && static_cast<long long>(l2 + l3) <= total - k; ++l2) {
+            if (!made[shared.size()][l2 * side + l3]) continue;
+            const double loss = c1 * static_cast<double>(total - static_cast<long long>(l2 + l3)) +
+                                c2 * static_cast<double>(l2) + c3 * static_cast<double>(l3);
+            if (best < 0.0 || loss < best) {
+                best = loss;
+                b2 = l2;
+                b3 = l3;
+            }
+        }
+    }
+    if (best < 0.0) return -1.0;
+    // Back from the last shared member: the first box, in the order 1, 2, 3, that the loads before it allow.
+    for (std::size_t t = shared.size(); t-- > 0;) {
+        const std::size_t i = shared[t];
+        const auto w = static_cast<std::size_t>(weight[i]);
+        const std::vector<char>& before = made[t];
+        if ((in[i] & 1U) && before[b2 * side + b3]) {
+            at[i] = 0;
+        } else if ((in[i] & 2U) && b2 >= w && before[(b2 - w) * side + b3]) {
+            at[i] = 1;
+            b2 -= w;
+        } else {
+            at[i] = 2;
+            b3 -= w;
+        }
+    }
+    return best;
+}
+
 }  // namespace
 
 std::vector<Box> boxesOf(const PointSet& points, const std::vector<int>& members, int k) {
@@ -123,7 +208,7 @@ std::vector<Box> boxesOf(const PointSet& points, const std::vector<int>& members
 }
 
 double splitByBoxes(const PointSet& points, const std::vector<int>& members, int k, double below,
-                    std::vector<char>& side) {
+                    std::vector<char>& side, bool three) {
     const std::size_t n = members.size();
     std::vector<long long> weight(n);
     long long total = 0;
@@ -198,14 +283,46 @@ double splitByBoxes(const PointSet& points, const std::vector<int>& members, int
             for (const std::size_t t : moved) bestSide[shared[t]] = 1;
         }
     }
-    if (bestSide.empty()) return -1.0;
-    if (bestSide[0] == 1) {
-        for (char& x : bestSide) x = static_cast<char>(1 - x);
+    // Three groups, when the members hold 3 k records: every three boxes that cover them.
+    std::vector<unsigned> in(n);
+    std::vector<char> at;
+    for (std::size_t i = 0; three && total >= 3 * static_cast<long long>(k) && i < boxes.size(); ++i) {
+        const double c1 = boxes[i].cost;
+        if (!(c1 * W < best)) break;
+        for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+            const double c2 = boxes[j].cost;
+            if (!(c1 * (W - 2 * K) + c2 * 2 * K < best)) break;
+            for (std::size_t l = j + 1; l < boxes.size(); ++l) {
+                const double c3 = boxes[l].cost;
+                if (!(c1 * (W - 2 * K) + (c2 + c3) * K < best)) break;
+                bool covers = true;
+                for (std::size_t x = 0; x < words && covers; ++x) {
+                    const std::uint64_t want = x + 1 < words || n % 64 == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << (n % 64)) - 1;
+                    covers = (bits[i][x] | bits[j][x] | bits[l][x]) == want;
+                }
+                if (!covers) continue;
+                for (std::size_t x = 0; x < n; ++x) {
+                    in[x] = (has(bits[i], x) ? 1U : 0U) | (has(bits[j], x) ? 2U : 0U) | (has(bits[l], x) ? 4U : 0U);
+                }
+                const double loss = threeBoxes(weight, in, k, c1, c2, c3, at);
+                if (loss < 0.0 || !(loss < best)) continue;
+                best = loss;
+                bestSide = at;
+            }
+        }
     }
-    // The loss of the two groups themselves: their common cells are their boxes'
+    if (bestSide.empty()) return -1.0;
+    // The sides numbered in the order of their first members.
+    char next = 0;
+    std::array<char, 3> renamed{-1, -1, -1};
+    for (char& x : bestSide) {
+        if (renamed[static_cast<std::size_t>(x)] < 0) renamed[static_cast<std::size_t>(x)] = next++;
+        x = renamed[static_cast<std::size_t>(x)];
+    }
+    // The loss of the groups themselves: their common cells are their boxes'
     // at the optimum, and never dearer.
     double loss = 0.0;
-    for (const char s : {char{0}, char{1}}) {
+    for (const char s : {char{0}, char{1}, char{2}}) {
         PointGroup g;
         for (std::size_t x = 0; x < n; ++x) {
             if (bestSide[x] == s) g.member.push_back(members[x]);

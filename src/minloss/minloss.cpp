@@ -220,15 +220,16 @@ constexpr PairSplitReach kExactPairReach{};
 // pairs split again from every group, at most -0.1 % more.
 constexpr std::size_t kPairSplitRegionGroups = 4;
 // From this k on, with alpha 1, the regions are followed by passes that split
-// pairs of neighbouring groups again exactly by boxes (minloss/boxSplit.h; any
-// number of points), before the round of point moves. The regions, solved by
-// the starts and search of a whole table, end above their optimum: solved
-// exactly (bench/regionExact.py), one disjoint pass of regions of two groups
-// would save 0.3-0.5 %, of three 0.7-1.5 %. On Adult with alpha 1 the pair
-// passes gave -1.2 / -1.7 / -1.3 % at k = 20 / 50 / 100 for +0.15-0.3 s; after
+// pairs of neighbouring groups again exactly by boxes into up to three groups
+// (minloss/boxSplit.h; any number of points), before the round of point moves.
+// The regions, solved by the starts and search of a whole table, end above
+// their optimum: solved exactly (bench/regionExact.py), one disjoint pass of
+// regions of two groups would save 0.3-0.5 %, of three 0.7-1.5 %. On Adult
+// with alpha 1 the pair passes gave -1.7 / -2.0 / -1.7 % at k = 20 / 50 / 100
+// for +0.15-0.4 s (into one or two groups only: -1.2 / -1.7 / -1.3 %); after
 // the point moves instead (with a round of its own), about as much for more
-// time; before the regions, -1.5 / -1.6 / -0.8 %; 16 candidates per group or
-// 8 passes, within 0.1 %.
+// time; before the regions, -1.5 / -1.6 / -0.8 % (two groups); 16 candidates
+// per group or 8 passes, within 0.1 %.
 constexpr int kBoxPairsFromK = 20;
 constexpr PairSplitReach kBoxPairReach{8, 8, std::numeric_limits<int>::max(), 3, true};
 // Above the default effort, the region sizes of each further round (0 ends a

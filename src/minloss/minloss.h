@@ -18,7 +18,8 @@
 // one or more passes of one or more region sizes (from k = 10, or from k = 5
 // with points over alpha), and replaced when that costs less; from k = 20 with
 // alpha 1, pairs of neighbouring groups are then split again exactly by boxes
-// (minloss/boxSplit.h), whatever their number of points. A table of more
+// into up to three groups (minloss/boxSplit.h), whatever their number of
+// points. A table of more
 // than kPartsFromPoints points is first cut into parts that each hold k and
 // alpha, grouped this way on their own (with less search per point above
 // kLeanFromPoints points). Above the default effort, where the regions run,

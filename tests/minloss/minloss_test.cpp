@@ -876,14 +876,16 @@ TEST(MinlossPairSplit, FindsTheCheapestSplitOfAnyAndKeepsBothBounds) {
     EXPECT_GT(changed, 10) << "the passes must change groups, or they say little";
 }
 
-TEST(MinlossBoxSplit, FindsTheBoxesAndTheCheapestSplitOfAnyIntoOneOrTwoGroups) {
+TEST(MinlossBoxSplit, FindsTheBoxesAndTheCheapestSplitOfAnyIntoUpToThreeGroups) {
     // Generated tables taken with alpha 1 (no bound on the sensitive share).
     // For sets of points: the boxes are the distinct sets of members that some
     // level vector puts in one cell of at least k records, each at its cheapest
     // cell (every level vector tried), ascending by loss; the split into one or
     // two groups of at least k records is the cheapest of every assignment of
     // the points to two sides (all tried, up to 12 points) or the one the branch
-    // and bound of splitExactly finds (up to 18), and none is found below it.
+    // and bound of splitExactly finds (up to 18), into up to three groups the
+    // cheapest of every assignment to three sides (up to 9 points), and none is
+    // found below it.
     // Then passes that split pairs by boxes over the groups made top-down keep
     // every point in one group of at least k records and lower the loss or keep it.
     std::mt19937 engine(20270103);
@@ -891,6 +893,7 @@ TEST(MinlossBoxSplit, FindsTheBoxesAndTheCheapestSplitOfAnyIntoOneOrTwoGroups) {
     const CaseShape shape{.maxTuples = 160, .maxAttr = 4, .maxRadix = 6, .maxLevels = 4, .maxK = 6};
     int split = 0;
     int joined = 0;
+    int thrice = 0;
     int changed = 0;
     for (int i = 0; i < 60; ++i) {
         const CaseTexts texts = generateCase(choices, shape);
@@ -953,32 +956,59 @@ TEST(MinlossBoxSplit, FindsTheBoxesAndTheCheapestSplitOfAnyIntoOneOrTwoGroups) {
                 }
             }
             ASSERT_EQ(listed, boxes) << "trial " << trial;
-            // The cheapest split, by every assignment or by the branch and bound.
-            double least = -1.0;
+            // The cheapest split into up to two sides (every assignment, or the
+            // branch and bound) and into up to three (every assignment, up to 9 points).
+            double least[2] = {-1.0, -1.0};
             if (members.size() <= 12) {
                 for (std::uint32_t mask = 0; mask < (1U << (members.size() - 1)); ++mask) {
                     std::vector<int> side[2];
                     for (std::size_t m = 0; m < members.size(); ++m) side[m > 0 && (mask >> (m - 1) & 1U)].push_back(members[m]);
                     if (weightOf(side[0]) < k || (!side[1].empty() && weightOf(side[1]) < k)) continue;
                     const double loss = lossOf(side[0]) + lossOf(side[1]);
-                    if (least < 0.0 || loss < least) least = loss;
+                    if (least[0] < 0.0 || loss < least[0]) least[0] = loss;
                 }
             } else {
                 std::vector<char> at;
-                least = splitExactly(points, members, k, 1.0, std::numeric_limits<double>::infinity(), at);
+                least[0] = splitExactly(points, members, k, 1.0, std::numeric_limits<double>::infinity(), at);
             }
-            std::vector<char> at;
-            const double loss = splitByBoxes(points, members, k, std::numeric_limits<double>::infinity(), at);
-            ASSERT_EQ(loss < 0.0, least < 0.0) << "trial " << trial;
-            if (least < 0.0) continue;
-            ASSERT_NEAR(loss, least, 1e-9) << "trial " << trial;
-            std::vector<int> side[2];
-            for (std::size_t m = 0; m < members.size(); ++m) side[at[m] != 0].push_back(members[m]);
-            EXPECT_EQ(at[0], 0);
-            EXPECT_TRUE(weightOf(side[0]) >= k && (side[1].empty() || weightOf(side[1]) >= k)) << "trial " << trial;
-            EXPECT_NEAR(lossOf(side[0]) + lossOf(side[1]), least, 1e-9) << "trial " << trial;
-            (side[1].empty() ? joined : split) += 1;
-            EXPECT_LT(splitByBoxes(points, members, k, least, at), 0.0) << "a split below the least";
+            if (members.size() <= 9) {
+                std::size_t ways = 1;
+                for (std::size_t m = 1; m < members.size(); ++m) ways *= 3;
+                for (std::size_t way = 0; way < ways; ++way) {
+                    std::vector<int> side[3];
+                    side[0].push_back(members[0]);
+                    for (std::size_t m = 1, rest = way; m < members.size(); ++m, rest /= 3) side[rest % 3].push_back(members[m]);
+                    bool holds = true;
+                    for (const std::vector<int>& x : side) holds = holds && (x.empty() || weightOf(x) >= k);
+                    if (!holds) continue;
+                    const double loss = lossOf(side[0]) + lossOf(side[1]) + lossOf(side[2]);
+                    if (least[1] < 0.0 || loss < least[1]) least[1] = loss;
+                }
+            }
+            for (const bool three : {false, true}) {
+                if (three && members.size() > 9) continue;
+                const double want = least[three];
+                std::vector<char> at;
+                const double loss = splitByBoxes(points, members, k, std::numeric_limits<double>::infinity(), at, three);
+                ASSERT_EQ(loss < 0.0, want < 0.0) << "trial " << trial << (three ? ", three" : "");
+                if (want < 0.0) continue;
+                ASSERT_NEAR(loss, want, 1e-9) << "trial " << trial << (three ? ", three" : "");
+                std::vector<int> side[3];
+                for (std::size_t m = 0; m < members.size(); ++m) {
+                    ASSERT_LT(at[m], three ? 3 : 2);
+                    // The sides are numbered in the order of their first members.
+                    ASSERT_LE(at[m], m == 0 ? 0 : *std::max_element(at.begin(), at.begin() + static_cast<std::ptrdiff_t>(m)) + 1);
+                    side[static_cast<std::size_t>(at[m])].push_back(members[m]);
+                }
+                double sum = 0.0;
+                for (const std::vector<int>& x : side) {
+                    EXPECT_TRUE(x.empty() || weightOf(x) >= k) << "trial " << trial;
+                    sum += lossOf(x);
+                }
+                EXPECT_NEAR(sum, want, 1e-9) << "trial " << trial;
+                (side[1].empty() ? joined : !side[2].empty() ? thrice : split) += 1;
+                EXPECT_LT(splitByBoxes(points, members, k, want, at, three), 0.0) << "a split below the least";
+            }
         }
         std::vector<int> all(static_cast<std::size_t>(points.noOfPoint()));
         std::iota(all.begin(), all.end(), 0);
@@ -994,6 +1024,7 @@ TEST(MinlossBoxSplit, FindsTheBoxesAndTheCheapestSplitOfAnyIntoOneOrTwoGroups) {
     }
     EXPECT_GT(split, 50) << "the cases must split points in two, or they say little";
     EXPECT_GT(joined, 20) << "the cases must keep points in one group, or they say little";
+    EXPECT_GT(thrice, 20) << "the cases must split points in three, or they say little";
     EXPECT_GT(changed, 10) << "the passes must change groups, or they say little";
 }
 
