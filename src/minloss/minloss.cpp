@@ -229,7 +229,9 @@ constexpr std::size_t kPairSplitRegionGroups = 4;
 // for +0.15-0.4 s (into one or two groups only: -1.2 / -1.7 / -1.3 %); after
 // the point moves instead (with a round of its own), about as much for more
 // time; before the regions, -1.5 / -1.6 / -0.8 % (two groups); 16 candidates
-// per group or 8 passes, within 0.1 %.
+// per group or 8 passes, within 0.1 %. The passes again at the very end: -0.15
+// % more for about 0.1 s (only around the groups changed since the first
+// passes: -0.03 to -0.13 %, for almost nothing).
 constexpr int kBoxPairsFromK = 20;
 constexpr PairSplitReach kBoxPairReach{8, 8, std::numeric_limits<int>::max(), 3, true};
 // Above the default effort, the region sizes of each further round (0 ends a
@@ -853,13 +855,16 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
                     told(regionPass(points, ancestors.ranked, settings, size, groups, solved, nullptr, nullptr));
                 }
             }
-            // Pairs of groups split again by boxes, before the point moves that follow the regions.
-            int boxSplits = 0;
-            if (settings.alpha >= 1.0 && settings.k >= kBoxPairsFromK) {
-                boxSplits = splitPairs(points, ancestors.ranked, groups, settings.k, settings.alpha, kBoxPairReach);
-                stats.pairSplits += boxSplits;
-                if (settings.trace && boxSplits > 0) stats.trace.push_back(partitionLoss(points, groups));
-            }
+            // Pairs of groups split again by boxes, before the point moves that
+            // follow the regions, and once more at the end.
+            const bool boxPairs = settings.alpha >= 1.0 && settings.k >= kBoxPairsFromK;
+            const auto pairsByBoxes = [&] {
+                const int taken = splitPairs(points, ancestors.ranked, groups, settings.k, settings.alpha, kBoxPairReach);
+                stats.pairSplits += taken;
+                if (settings.trace && taken > 0) stats.trace.push_back(partitionLoss(points, groups));
+                return taken;
+            };
+            const int boxSplits = boxPairs ? pairsByBoxes() : 0;
             if (stats.regions > 0 || boxSplits > 0) {
                 if (exactPairs) {
                     const int again = splitPairs(points, ancestors.ranked, groups, settings.k, settings.alpha, kExactPairReach, &split);
@@ -874,6 +879,7 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
                 told(replaced);
                 if (replaced > 0) polish(groups, stats);
             }
+            if (boxPairs && pairsByBoxes() > 0) stats.loss = partitionLoss(points, groups);
         }
     };
     // Points over alpha (in the whole table, or in a region of it solved again)
