@@ -258,6 +258,21 @@ constexpr PairSplitReach kExactPairReach{};
 // gained -0.2 % more for 1.3x the time again; a second pass around the groups
 // the first made -0.13 % for 1.1x.
 constexpr std::size_t kPairSplitRegionGroups = 5;
+// From this k on, with alpha 1, the regions are followed by passes that split
+// pairs of neighbouring groups again exactly by boxes into up to three groups
+// (minloss/boxSplit.h; any number of points), before the round of point moves.
+// The regions, solved by the starts and search of a whole table, end above
+// their optimum: solved exactly (bench/regionExact.py), one disjoint pass of
+// regions of two groups would save 0.3-0.5 %, of three 0.7-1.5 %. On Adult
+// with alpha 1 the pair passes gave -1.7 / -2.0 / -1.7 % at k = 20 / 50 / 100
+// for +0.15-0.4 s (into one or two groups only: -1.2 / -1.7 / -1.3 %); after
+// the point moves instead (with a round of its own), about as much for more
+// time; before the regions, -1.5 / -1.6 / -0.8 % (two groups); 16 candidates
+// per group or 8 passes, within 0.1 %. The passes again at the very end: -0.15
+// % more for about 0.1 s (only around the groups changed since the first
+// passes: -0.03 to -0.13 %, for almost nothing).
+constexpr int kBoxPairsFromK = 20;
+constexpr PairSplitReach kBoxPairReach{8, 8, std::numeric_limits<int>::max(), 3, true};
 // Above the default effort, the region sizes of each further round (0 ends a
 // list), by case: points over alpha (k = 5-19 with pair splits, then from 20),
 // and with none at k = 10-19, 20-49, 50-99 and from 100. Each list holds sizes
@@ -898,7 +913,17 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
                     told(regionPass(points, ancestors.ranked, settings, size, groups, solved, nullptr, nullptr));
                 }
             }
-            if (stats.regions > 0) {
+            // Pairs of groups split again by boxes, before the point moves that
+            // follow the regions, and once more at the end.
+            const bool boxPairs = settings.alpha >= 1.0 && settings.k >= kBoxPairsFromK;
+            const auto pairsByBoxes = [&] {
+                const int taken = splitPairs(points, ancestors.ranked, groups, settings.k, settings.alpha, kBoxPairReach);
+                stats.pairSplits += taken;
+                if (settings.trace && taken > 0) stats.trace.push_back(partitionLoss(points, groups));
+                return taken;
+            };
+            const int boxSplits = boxPairs ? pairsByBoxes() : 0;
+            if (stats.regions > 0 || boxSplits > 0) {
                 if (exactPairs) {
                     const int again = splitPairs(points, ancestors.ranked, groups, settings.k, settings.alpha, kExactPairReach, &split);
                     stats.pairSplits += again;
@@ -912,6 +937,7 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
                 told(replaced);
                 if (replaced > 0) polish(groups, stats);
             }
+            if (boxPairs && pairsByBoxes() > 0) stats.loss = partitionLoss(points, groups);
         }
     };
     // Points over alpha (in the whole table, or in a region of it solved again)

@@ -18,12 +18,14 @@
 // one or more passes of one or more region sizes (from k = 10, or from k = 5
 // with points over alpha; below k = 20 such a region is grouped from the
 // transport's pairs and has its own pairs split), and replaced when that costs
-// less. A table of more than kPartsFromPoints points is first cut into parts
-// that each hold k and alpha, grouped this way on their own (with less search
-// per point above kLeanFromPoints points). Above the default effort, where the
-// regions run, the default effort's result goes on with more rounds of regions
-// of other sizes; at k = 2 with points over alpha every transport pair is also
-// matched again, and the cheaper result is kept.
+// less; from k = 20 with alpha 1, pairs of neighbouring groups are then split
+// again exactly by boxes into up to three groups (minloss/boxSplit.h), whatever
+// their number of points. A table of more than kPartsFromPoints points is first
+// cut into parts that each hold k and alpha, grouped this way on their own
+// (with less search per point above kLeanFromPoints points). Above the default
+// effort, where the regions run, the default effort's result goes on with more
+// rounds of regions of other sizes; at k = 2 with points over alpha every
+// transport pair is also matched again, and the cheaper result is kept.
 // Every group holds at least k records and at most alpha x its records are
 // sensitive at every step; every cell is the lowest common ancestor of its
 // group's original values.

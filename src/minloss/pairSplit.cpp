@@ -4,6 +4,7 @@
 #include <limits>
 #include <set>
 
+#include "minloss/boxSplit.h"
 #include "run/parallel.h"
 
 namespace {
@@ -208,7 +209,8 @@ int splitPairs(const PointSet& points, const KeyOrders& orders, std::vector<std:
             x.members = g[a].member;
             x.members.insert(x.members.end(), g[b].member.begin(), g[b].member.end());
             const double old = g[a].loss + g[b].loss;
-            const double loss = splitExactly(points, x.members, k, alpha, old - 1e-9, x.side);
+            const double loss = reach.boxes ? splitByBoxes(points, x.members, k, old - 1e-9, x.side, true)
+                                            : splitExactly(points, x.members, k, alpha, old - 1e-9, x.side);
             if (loss >= 0.0) x.gain = old - loss;
         });
         std::vector<std::size_t> byGain;
@@ -226,11 +228,20 @@ int splitPairs(const PointSet& points, const KeyOrders& orders, std::vector<std:
             ++now;
             g[a].member.clear();
             g[b].member.clear();
+            // A third side (of a split by boxes) is a new group, after the others.
+            const bool third = std::find(trial[t].side.begin(), trial[t].side.end(), 2) != trial[t].side.end();
+            if (third) {
+                g.emplace_back();
+                fresh.push_back(1);
+                cells.resize(g.size() * q);
+            }
+            const std::size_t to[] = {a, b, g.size() - 1};
             for (std::size_t m = 0; m < trial[t].members.size(); ++m) {
-                g[trial[t].side[m] ? b : a].member.push_back(trial[t].members[m]);
+                g[to[static_cast<std::size_t>(trial[t].side[m])]].member.push_back(trial[t].members[m]);
             }
             file(a);
             if (!g[b].member.empty()) file(b);
+            if (third) file(g.size() - 1);
         }
         taken += now;
         if (now == 0) break;

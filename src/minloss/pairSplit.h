@@ -26,6 +26,7 @@ struct PairSplitReach {
     int near = 8;     // the candidates tried with each group: those it joins at the least extra loss
     int most = 22;    // the most points of two groups tried together
     int passes = 3;   // the most passes
+    bool boxes = false;  // split by splitByBoxes (minloss/boxSplit.h) into up to three groups, only where alpha is 1
 };
 
 // Passes over `groups` (each holding both bounds): every group with each of its

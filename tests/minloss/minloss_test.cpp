@@ -17,6 +17,7 @@
 
 #include "loss/distance.h"
 #include "minloss/apart.h"
+#include "minloss/boxSplit.h"
 #include "minloss/cuts.h"
 #include "minloss/layers.h"
 #include "minloss/minloss.h"
@@ -882,6 +883,218 @@ TEST(MinlossPairSplit, FindsTheCheapestSplitOfAnyAndKeepsBothBounds) {
     EXPECT_GT(split, 50) << "the cases must split points in two, or they say little";
     EXPECT_GT(joined, 5) << "the cases must keep points in one group, or they say little";
     EXPECT_GT(changed, 10) << "the passes must change groups, or they say little";
+}
+
+TEST(MinlossBoxSplit, FindsTheBoxesAndTheCheapestSplitOfAnyIntoUpToThreeGroups) {
+    // Generated tables taken with alpha 1 (no bound on the sensitive share).
+    // For sets of points: the boxes are the distinct sets of members that some
+    // level vector puts in one cell of at least k records, each at its cheapest
+    // cell (every level vector tried), ascending by loss; the split into one or
+    // two groups of at least k records is the cheapest of every assignment of
+    // the points to two sides (all tried, up to 12 points) or the one the branch
+    // and bound of splitExactly finds (up to 18), into up to three groups the
+    // cheapest of every assignment to three sides (up to 9 points), and none is
+    // found below it.
+    // Then passes that split pairs by boxes over the groups made top-down keep
+    // every point in one group of at least k records and lower the loss or keep it.
+    std::mt19937 engine(20270103);
+    Choices choices{[&] { return static_cast<std::uint32_t>(engine()); }};
+    const CaseShape shape{.maxTuples = 160, .maxAttr = 4, .maxRadix = 6, .maxLevels = 4, .maxK = 6};
+    int split = 0;
+    int joined = 0;
+    int thrice = 0;
+    int changed = 0;
+    for (int i = 0; i < 60; ++i) {
+        const CaseTexts texts = generateCase(choices, shape);
+        SCOPED_TRACE(caseText("case " + std::to_string(i), texts));
+        const CaseRun run = runCase(texts, minlossRow());
+        if (run.refusal) continue;
+        const RunInputs& inputs = *run.inputs;
+        const PointSet points = buildPointSet(inputs.dataSet, inputs.config, inputs.genTable, 1.0);
+        const int k = 2 + static_cast<int>(engine() % 4U);
+        const auto weightOf = [&](const std::vector<int>& g) {
+            long long w = 0;
+            for (const int p : g) w += points.weight[static_cast<std::size_t>(p)];
+            return w;
+        };
+        const auto lossOf = [&](const std::vector<int>& g) { return g.empty() ? 0.0 : partitionLoss(points, {g}); };
+        const auto q = static_cast<std::size_t>(points.noOfQi);
+        for (int trial = 0; trial < 8; ++trial) {
+            std::vector<int> members(static_cast<std::size_t>(points.noOfPoint()));
+            std::iota(members.begin(), members.end(), 0);
+            std::shuffle(members.begin(), members.end(), engine);
+            members.resize(std::min<std::size_t>(members.size(), 3 + engine() % 16U));
+            // Every level vector: the cells of the members, those of k records kept at their least loss.
+            std::map<std::vector<int>, double> boxes;
+            std::vector<std::size_t> levels(q, 0);
+            for (bool more = true; more;) {
+                std::map<std::vector<int>, std::vector<int>> cells;
+                for (std::size_t m = 0; m < members.size(); ++m) {
+                    std::vector<int> cell(q);
+                    for (std::size_t a = 0; a < q; ++a) {
+                        const AttrTree& tree = points.tree[a];
+                        cell[a] = tree.path[static_cast<std::size_t>(points.leafOf(members[m])[a]) * (tree.levelCost.size() + 1) + levels[a] + 1];
+                    }
+                    cells[cell].push_back(static_cast<int>(m));
+                }
+                for (const auto& [cell, at] : cells) {
+                    long long w = 0;
+                    for (const int m : at) w += points.weight[static_cast<std::size_t>(members[static_cast<std::size_t>(m)])];
+                    if (w < k) continue;
+                    const double cost = cellLoss(points, cell.data());
+                    const auto [known, fresh] = boxes.emplace(at, cost);
+                    if (!fresh) known->second = std::min(known->second, cost);
+                }
+                more = false;
+                for (std::size_t a = 0; a < q && !more; ++a) {
+                    more = ++levels[a] < points.tree[a].levelCost.size();
+                    if (!more) levels[a] = 0;
+                }
+            }
+            const std::vector<Box> found = boxesOf(points, members, k);
+            std::map<std::vector<int>, double> listed;
+            for (std::size_t b = 0; b < found.size(); ++b) {
+                listed.emplace(found[b].at, found[b].cost);
+                EXPECT_EQ(found[b].w, weightOf([&] {
+                              std::vector<int> g;
+                              for (const int m : found[b].at) g.push_back(members[static_cast<std::size_t>(m)]);
+                              return g;
+                          }()));
+                if (b > 0) {
+                    EXPECT_LE(found[b - 1].cost, found[b].cost) << "boxes out of order";
+                }
+            }
+            ASSERT_EQ(listed, boxes) << "trial " << trial;
+            // The cheapest split into up to two sides (every assignment, or the
+            // branch and bound) and into up to three (every assignment, up to 9 points).
+            double least[2] = {-1.0, -1.0};
+            if (members.size() <= 12) {
+                for (std::uint32_t mask = 0; mask < (1U << (members.size() - 1)); ++mask) {
+                    std::vector<int> side[2];
+                    for (std::size_t m = 0; m < members.size(); ++m) side[m > 0 && (mask >> (m - 1) & 1U)].push_back(members[m]);
+                    if (weightOf(side[0]) < k || (!side[1].empty() && weightOf(side[1]) < k)) continue;
+                    const double loss = lossOf(side[0]) + lossOf(side[1]);
+                    if (least[0] < 0.0 || loss < least[0]) least[0] = loss;
+                }
+            } else {
+                std::vector<char> at;
+                least[0] = splitExactly(points, members, k, 1.0, std::numeric_limits<double>::infinity(), at);
+            }
+            if (members.size() <= 9) {
+                std::size_t ways = 1;
+                for (std::size_t m = 1; m < members.size(); ++m) ways *= 3;
+                for (std::size_t way = 0; way < ways; ++way) {
+                    std::vector<int> side[3];
+                    side[0].push_back(members[0]);
+                    for (std::size_t m = 1, rest = way; m < members.size(); ++m, rest /= 3) side[rest % 3].push_back(members[m]);
+                    bool holds = true;
+                    for (const std::vector<int>& x : side) holds = holds && (x.empty() || weightOf(x) >= k);
+                    if (!holds) continue;
+                    const double loss = lossOf(side[0]) + lossOf(side[1]) + lossOf(side[2]);
+                    if (least[1] < 0.0 || loss < least[1]) least[1] = loss;
+                }
+            }
+            for (const bool three : {false, true}) {
+                if (three && members.size() > 9) continue;
+                const double want = least[three];
+                std::vector<char> at;
+                const double loss = splitByBoxes(points, members, k, std::numeric_limits<double>::infinity(), at, three);
+                ASSERT_EQ(loss < 0.0, want < 0.0) << "trial " << trial << (three ? ", three" : "");
+                if (want < 0.0) continue;
+                ASSERT_NEAR(loss, want, 1e-9) << "trial " << trial << (three ? ", three" : "");
+                std::vector<int> side[3];
+                for (std::size_t m = 0; m < members.size(); ++m) {
+                    ASSERT_LT(at[m], three ? 3 : 2);
+                    // The sides are numbered in the order of their first members.
+                    ASSERT_LE(at[m], m == 0 ? 0 : *std::max_element(at.begin(), at.begin() + static_cast<std::ptrdiff_t>(m)) + 1);
+                    side[static_cast<std::size_t>(at[m])].push_back(members[m]);
+                }
+                double sum = 0.0;
+                for (const std::vector<int>& x : side) {
+                    EXPECT_TRUE(x.empty() || weightOf(x) >= k) << "trial " << trial;
+                    sum += lossOf(x);
+                }
+                EXPECT_NEAR(sum, want, 1e-9) << "trial " << trial;
+                (side[1].empty() ? joined : !side[2].empty() ? thrice : split) += 1;
+                EXPECT_LT(splitByBoxes(points, members, k, want, at, three), 0.0) << "a split below the least";
+            }
+        }
+        std::vector<int> all(static_cast<std::size_t>(points.noOfPoint()));
+        std::iota(all.begin(), all.end(), 0);
+        if (weightOf(all) < k) continue;
+        std::vector<std::vector<int>> groups = topDownGroups(points, all, k, 1.0, 0);
+        const double before = partitionLoss(points, groups);
+        Ancestors ancestors = buildAncestors(points);
+        rankPoints(points, sortKeys(points, 4), ancestors);
+        const PairSplitReach reach{.span = 4, .near = 4, .most = std::numeric_limits<int>::max(), .passes = 3, .boxes = true};
+        changed += splitPairs(points, ancestors.ranked, groups, k, 1.0, reach) > 0;
+        EXPECT_EQ(brokenPartition(points, groups, k, 1.0), "");
+        EXPECT_LE(partitionLoss(points, groups), before + 1e-9);
+    }
+    EXPECT_GT(split, 50) << "the cases must split points in two, or they say little";
+    EXPECT_GT(joined, 20) << "the cases must keep points in one group, or they say little";
+    EXPECT_GT(thrice, 20) << "the cases must split points in three, or they say little";
+    EXPECT_GT(changed, 10) << "the passes must change groups, or they say little";
+}
+
+// Four quasi-identifiers of 27 values under three levels of hierarchy (3 x 3 x
+// 3), then the sensitive attribute; n tuples near six centres, so that the
+// records cluster as those of real tables do and the groups have cells at
+// every level.
+CaseTexts clusterCase(std::mt19937& engine, int n, int k) {
+    constexpr int kQi = 4;
+    std::string hierarchy;
+    for (int a = 0; a < kQi; ++a) hierarchy += "4\n";
+    hierarchy += "1\n\n" + std::to_string(kQi * (27 + 9 + 3)) + "\n";
+    for (int a = 0; a < kQi; ++a) {
+        for (int level = 0, values = 27; level < 3; ++level, values /= 3) {
+            for (int v = 0; v < values; ++v) {
+                hierarchy += std::to_string(a) + " " + std::to_string(level) + " " + std::to_string(v) + " " +
+                             std::to_string(level + 1) + " " + std::to_string(v / 3) + "\n";
+            }
+        }
+    }
+    std::array<std::array<int, kQi>, 6> centre{};
+    for (auto& c : centre) {
+        for (int& v : c) v = static_cast<int>(engine() % 27U);
+    }
+    std::string tuples;
+    for (int t = 0; t < n; ++t) {
+        const auto& c = centre[engine() % centre.size()];
+        for (const int v : c) tuples += std::to_string(std::clamp(v + static_cast<int>(engine() % 7U) - 3, 0, 26)) + " ";
+        tuples += std::to_string(engine() % 2U) + "\n";
+    }
+    return CaseTexts{std::to_string(k) + "\n" + std::to_string(n) + "\n5\ntuples.txt\ncounts.txt\nhierarchy.txt\nout.txt\n1\n1\n4\n",
+                     "27 27 27 27 2\n", tuples, hierarchy};
+}
+
+TEST(MinlossBoxSplit, RunsFromK20WithAlpha1KeepEveryRecordOnceAndOnlyLowerTheLoss) {
+    // Clustered tables grouped for k = 20 to 27 with alpha 1, where pairs of
+    // groups are split again by boxes after the regions: every record in one
+    // group of at least k, every cell the lowest common one, the loss the
+    // recomputed one, and every step of the trace below the one before (a split
+    // that puts a point on the wrong side, loses one or costs more breaks these).
+    std::mt19937 engine(20270104);
+    int split = 0;
+    for (int i = 0; i < 16; ++i) {
+        const CaseTexts texts = clusterCase(engine, 800 + static_cast<int>(engine() % 800U), 20 + static_cast<int>(engine() % 8U));
+        SCOPED_TRACE(caseText("case " + std::to_string(i), texts));
+        const CaseRun run = runCase(texts, minlossRow());
+        ASSERT_EQ(brokenRun(run), "");
+        const RunInputs& inputs = *run.inputs;
+        const MinlossResult result =
+            minimiseLoss(inputs.dataSet, inputs.config, inputs.genTable, settingsFor(inputs.config, 2));
+        ASSERT_EQ(checkGroups(inputs, result), "");
+        ASSERT_EQ(groupOutOfBounds(inputs, result), "");
+        ASSERT_EQ(traceThatDidNotFall(result), "") << "a step did not lower the loss";
+        std::vector<int> seen(static_cast<std::size_t>(inputs.dataSet.noOfTuple), 0);
+        for (const MinlossGroup& g : result.group) {
+            for (const int m : g.member) ++seen[static_cast<std::size_t>(m)];
+        }
+        ASSERT_EQ(std::count(seen.begin(), seen.end(), 1), inputs.dataSet.noOfTuple) << "a record in no group or in two";
+        split += result.stats.pairSplits > 0;
+    }
+    EXPECT_GE(split, 5) << "the runs must split pairs of groups by boxes, or they say little";
 }
 
 TEST(MinlossTransport, PlacesPartnersAtTheLeastCostOfAnyPlacement) {

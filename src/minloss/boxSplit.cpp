@@ -1,0 +1,336 @@
+#include "minloss/boxSplit.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <map>
+
+namespace {
+
+// The boxes found attribute by attribute: a set of members in one cell of the
+// levels chosen for the attributes before `a` is parted by every level of `a`
+// in turn, from the top down; parts below k records are dropped (the lower
+// levels part them further), and each distinct part goes on to the next
+// attribute at its cheapest cell. A set met again at an attribute at no lower
+// loss has been taken further already.
+struct Enumeration {
+    const PointSet& points;
+    const std::vector<int>& members;
+    long long k;
+    std::vector<std::map<std::vector<int>, double>> seen;  // per attribute: the sets taken further, at their loss so far
+    std::map<std::vector<int>, double> found;              // the boxes, at their loss
+
+    void descend(std::size_t a, const std::vector<int>& cell, double cost) {
+        if (a == seen.size()) {
+            const auto [at, fresh] = found.emplace(cell, cost);
+            if (!fresh && cost < at->second) at->second = cost;
+            return;
+        }
+        const auto [at, fresh] = seen[a].emplace(cell, cost);
+        if (!fresh) {
+            if (!(cost < at->second)) return;
+            at->second = cost;
+        }
+        const AttrTree& tree = points.tree[a];
+        const std::size_t row = tree.levelCost.size() + 1;
+        std::map<std::vector<int>, double> parts;
+        std::vector<std::pair<int, int>> byNode(cell.size());  // (cell at the level, place)
+        for (int l = static_cast<int>(tree.levelCost.size()) - 1; l >= 0; --l) {
+            for (std::size_t i = 0; i < cell.size(); ++i) {
+                const int leaf = points.leafOf(members[static_cast<std::size_t>(cell[i])])[a];
+                byNode[i] = {tree.path[static_cast<std::size_t>(leaf) * row + static_cast<std::size_t>(l) + 1], cell[i]};
+            }
+            std::sort(byNode.begin(), byNode.end());
+            bool kept = false;
+            for (std::size_t from = 0; from < byNode.size();) {
+                std::size_t to = from;
+                long long w = 0;
+                for (; to < byNode.size() && byNode[to].first == byNode[from].first; ++to) {
+                    w += points.weight[static_cast<std::size_t>(members[static_cast<std::size_t>(byNode[to].second)])];
+                }
+                if (w >= k) {
+                    std::vector<int> part;
+                    for (std::size_t i = from; i < to; ++i) part.push_back(byNode[i].second);
+                    const double c = tree.cost[static_cast<std::size_t>(byNode[from].first)];
+                    const auto [p, added] = parts.emplace(std::move(part), c);
+                    if (!added && c < p->second) p->second = c;
+                    kept = true;
+                }
+                from = to;
+            }
+            if (!kept) break;
+        }
+        for (const auto& [part, c] : parts) descend(a + 1, part, cost + c);
+    }
+};
+
+using Bits = std::vector<std::uint64_t>;
+
+Bits bitsOf(const std::vector<int>& at, std::size_t words) {
+    Bits b(words, 0);
+    for (const int x : at) b[static_cast<std::size_t>(x) / 64] |= std::uint64_t{1} << (static_cast<unsigned>(x) % 64);
+    return b;
+}
+
+bool has(const Bits& b, std::size_t x) { return (b[x / 64] >> (x % 64)) & 1U; }
+
+// The fewest records, at least `least` and at most `most`, that some of the
+// weights `w` add up to, with the places of those weights in `taken`; -1 when
+// no such sum exists.
+long long fewestFrom(const std::vector<long long>& w, long long least, long long most, std::vector<std::size_t>& taken) {
+    long long total = 0;
+    for (const long long x : w) total += x;
+    most = std::min(most, total);
+    if (least > most) return -1;
+    // by[s]: the weight that first made the sum s, -1 while s is not made; 0 is made by none.
+    std::vector<int> by(static_cast<std::size_t>(most) + 1, -1);
+    std::vector<char> made(static_cast<std::size_t>(most) + 1, 0);
+    made[0] = 1;
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        for (long long s = most; s >= w[i]; --s) {
+            if (!made[static_cast<std::size_t>(s)] && made[static_cast<std::size_t>(s - w[i])]) {
+                made[static_cast<std::size_t>(s)] = 1;
+                by[static_cast<std::size_t>(s)] = static_cast<int>(i);
+            }
+        }
+    }
+    long long sum = least;
+    while (sum <= most && !made[static_cast<std::size_t>(sum)]) ++sum;
+    if (sum > most) return -1;
+    taken.clear();
+    for (long long s = sum; s > 0; s -= w[static_cast<std::size_t>(by[static_cast<std::size_t>(s)])]) {
+        taken.push_back(static_cast<std::size_t>(by[static_cast<std::size_t>(s)]));
+    }
+    return sum;
+}
+
+
+// The cheapest loads of the second and third of three boxes (costs c1 <= c2 <=
+// c3) that cover the members, each box with at least k records: the loss is
+// c1 W + (c2 - c1) L2 + (c3 - c1) L3, so every pair of loads the points can make
+// is found (a table of reachable loads, point by point: a point in one box
+// only stays there, one in several goes to any of them) and the cheapest that
+// leaves k to every box is taken, the fewest records in the third box then the
+// second on a tie. `in` holds, per member, the boxes it lies in (bits 0-2);
+// `at` gets each member's box (0-2). Returns the loss, or a negative value.
+double threeBoxes(const std::vector<long long>& weight, const std::vector<unsigned>& in, long long k, double c1,
+                  double c2, double c3, std::vector<char>& at) {
+    long long total = 0;
+    for (const long long w : weight) total += w;
+    const long long top = total - 2 * k;  // the most records box 2 or 3 can hold
+    if (top < k) return -1.0;
+    const auto side = static_cast<std::size_t>(top) + 1;
+    // The members in one box only go there; the table runs over the others.
+    at.assign(weight.size(), 0);
+    long long only2 = 0;
+    long long only3 = 0;
+    std::vector<std::size_t> shared;
+    for (std::size_t i = 0; i < weight.size(); ++i) {
+        if (in[i] == 2U) {
+            at[i] = 1;
+            only2 += weight[i];
+        } else if (in[i] == 4U) {
+            at[i] = 2;
+            only3 += weight[i];
+        } else if (in[i] != 1U) {
+            shared.push_back(i);
+        }
+    }
+    if (only2 > top || only3 > top) return -1.0;
+    // made[t]: the loads (L2 x side + L3) reachable with the shared members before t.
+    std::vector<std::vector<char>> made(shared.size() + 1, std::vector<char>(side * side, 0));
+    made[0][static_cast<std::size_t>(only2) * side + static_cast<std::size_t>(only3)] = 1;
+    for (std::size_t t = 0; t < shared.size(); ++t) {
+        const std::vector<char>& from = made[t];
+        std::vector<char>& to = made[t + 1];
+        const unsigned boxes = in[shared[t]];
+        const auto w = static_cast<std::size_t>(weight[shared[t]]);
+        for (std::size_t l2 = 0; l2 < side; ++l2) {
+            for (std::size_t l3 = 0; l3 < side; ++l3) {
+                if (!from[l2 * side + l3]) continue;
+                if (boxes & 1U) to[l2 * side + l3] = 1;
+                if ((boxes & 2U) && l2 + w < side) to[(l2 + w) * side + l3] = 1;
+                if ((boxes & 4U) && l3 + w < side) to[l2 * side + l3 + w] = 1;
+            }
+        }
+    }
+    double best = -1.0;
+    std::size_t b2 = 0;
+    std::size_t b3 = 0;
+    for (std::size_t l3 = static_cast<std::size_t>(k); l3 < side; ++l3) {
+        for (std::size_t l2 = static_cast<std::size_t>(k); l2 < side && static_cast<long long>(l2 + l3) <= total - k; ++l2) {
+            if (!made[shared.size()][l2 * side + l3]) continue;
+            const double loss = c1 * static_cast<double>(total - static_cast<long long>(l2 + l3)) +
+                                c2 * static_cast<double>(l2) + c3 * static_cast<double>(l3);
+            if (best < 0.0 || loss < best) {
+                best = loss;
+                b2 = l2;
+                b3 = l3;
+            }
+        }
+    }
+    if (best < 0.0) return -1.0;
+    // Back from the last shared member: the first box, in the order 1, 2, 3, that the loads before it allow.
+    for (std::size_t t = shared.size(); t-- > 0;) {
+        const std::size_t i = shared[t];
+        const auto w = static_cast<std::size_t>(weight[i]);
+        const std::vector<char>& before = made[t];
+        if ((in[i] & 1U) && before[b2 * side + b3]) {
+            at[i] = 0;
+        } else if ((in[i] & 2U) && b2 >= w && before[(b2 - w) * side + b3]) {
+            at[i] = 1;
+            b2 -= w;
+        } else {
+            at[i] = 2;
+            b3 -= w;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+std::vector<Box> boxesOf(const PointSet& points, const std::vector<int>& members, int k) {
+    Enumeration e{points, members, k, std::vector<std::map<std::vector<int>, double>>(static_cast<std::size_t>(points.noOfQi)), {}};
+    std::vector<int> all(members.size());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
+    long long w = 0;
+    for (const int p : members) w += points.weight[static_cast<std::size_t>(p)];
+    if (w >= k) e.descend(0, all, 0.0);
+    std::vector<Box> boxes;
+    for (auto& [at, cost] : e.found) {
+        Box b{at, 0, cost};
+        for (const int x : at) b.w += points.weight[static_cast<std::size_t>(members[static_cast<std::size_t>(x)])];
+        boxes.push_back(std::move(b));
+    }
+    std::stable_sort(boxes.begin(), boxes.end(), [](const Box& x, const Box& y) { return x.cost < y.cost; });
+    return boxes;
+}
+
+double splitByBoxes(const PointSet& points, const std::vector<int>& members, int k, double below,
+                    std::vector<char>& side, bool three) {
+    const std::size_t n = members.size();
+    std::vector<long long> weight(n);
+    long long total = 0;
+    for (std::size_t i = 0; i < n; ++i) total += weight[i] = points.weight[static_cast<std::size_t>(members[i])];
+    const std::vector<Box> boxes = boxesOf(points, members, k);
+    const std::size_t words = (n + 63) / 64;
+    std::vector<Bits> bits;
+    for (const Box& b : boxes) bits.push_back(bitsOf(b.at, words));
+    const auto W = static_cast<double>(total);
+    const auto K = static_cast<double>(k);
+    double best = below;
+    std::vector<char> bestSide;
+    // One group: the cheapest box of every member.
+    for (const Box& b : boxes) {
+        if (b.w != total) continue;
+        if (b.cost * W < best) {
+            best = b.cost * W;
+            bestSide.assign(n, 0);
+        }
+        break;
+    }
+    std::vector<std::size_t> shared;
+    std::vector<long long> sharedWeight;
+    std::vector<std::size_t> moved;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const double c1 = boxes[i].cost;
+        if (!(c1 * W < best)) break;
+        for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+            const double c2 = boxes[j].cost;
+            // The second box holds at least k records, each at c2 or more.
+            if (!(c1 * (W - K) + c2 * K < best)) break;
+            bool covers = true;
+            for (std::size_t x = 0; x < words && covers; ++x) {
+                const std::uint64_t want = x + 1 < words || n % 64 == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << (n % 64)) - 1;
+                covers = (bits[i][x] | bits[j][x]) == want;
+            }
+            if (!covers) continue;
+            // Records in the first box alone, in the second alone, and in both.
+            long long only1 = 0;
+            long long only2 = 0;
+            shared.clear();
+            sharedWeight.clear();
+            for (std::size_t x = 0; x < n; ++x) {
+                const bool in1 = has(bits[i], x);
+                const bool in2 = has(bits[j], x);
+                if (in1 && in2) {
+                    shared.push_back(x);
+                    sharedWeight.push_back(weight[x]);
+                } else if (in1) {
+                    only1 += weight[x];
+                } else {
+                    only2 += weight[x];
+                }
+            }
+            if (only2 == 0) continue;  // the first box holds every member: one group
+            const long long both = total - only1 - only2;
+            // The shared records go to the cheaper first box, but for the fewest
+            // the second needs to reach k; the first keeps k.
+            const long long need = std::max<long long>(0, k - only2);
+            const long long spare = only1 + both - k;
+            if (need > spare) continue;
+            const auto cost = [&](long long m) {
+                return c1 * static_cast<double>(only1 + both - m) + c2 * static_cast<double>(only2 + m);
+            };
+            if (!(cost(need) < best)) continue;
+            moved.clear();
+            const long long m = need == 0 ? 0 : fewestFrom(sharedWeight, need, spare, moved);
+            if (m < 0 || !(cost(m) < best)) continue;
+            best = cost(m);
+            bestSide.assign(n, 1);
+            for (const std::size_t x : boxes[i].at) bestSide[x] = 0;
+            for (const std::size_t t : moved) bestSide[shared[t]] = 1;
+        }
+    }
+    // Three groups, when the members hold 3 k records: every three boxes that cover them.
+    std::vector<unsigned> in(n);
+    std::vector<char> at;
+    for (std::size_t i = 0; three && total >= 3 * static_cast<long long>(k) && i < boxes.size(); ++i) {
+        const double c1 = boxes[i].cost;
+        if (!(c1 * W < best)) break;
+        for (std::size_t j = i + 1; j < boxes.size(); ++j) {
+            const double c2 = boxes[j].cost;
+            if (!(c1 * (W - 2 * K) + c2 * 2 * K < best)) break;
+            for (std::size_t l = j + 1; l < boxes.size(); ++l) {
+                const double c3 = boxes[l].cost;
+                if (!(c1 * (W - 2 * K) + (c2 + c3) * K < best)) break;
+                bool covers = true;
+                for (std::size_t x = 0; x < words && covers; ++x) {
+                    const std::uint64_t want = x + 1 < words || n % 64 == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << (n % 64)) - 1;
+                    covers = (bits[i][x] | bits[j][x] | bits[l][x]) == want;
+                }
+                if (!covers) continue;
+                for (std::size_t x = 0; x < n; ++x) {
+                    in[x] = (has(bits[i], x) ? 1U : 0U) | (has(bits[j], x) ? 2U : 0U) | (has(bits[l], x) ? 4U : 0U);
+                }
+                const double loss = threeBoxes(weight, in, k, c1, c2, c3, at);
+                if (loss < 0.0 || !(loss < best)) continue;
+                best = loss;
+                bestSide = at;
+            }
+        }
+    }
+    if (bestSide.empty()) return -1.0;
+    // The sides numbered in the order of their first members.
+    char next = 0;
+    std::array<char, 3> renamed{-1, -1, -1};
+    for (char& x : bestSide) {
+        if (renamed[static_cast<std::size_t>(x)] < 0) renamed[static_cast<std::size_t>(x)] = next++;
+        x = renamed[static_cast<std::size_t>(x)];
+    }
+    // The loss of the groups themselves: their common cells are their boxes'
+    // at the optimum, and never dearer.
+    double loss = 0.0;
+    for (const char s : {char{0}, char{1}, char{2}}) {
+        PointGroup g;
+        for (std::size_t x = 0; x < n; ++x) {
+            if (bestSide[x] == s) g.member.push_back(members[x]);
+        }
+        if (g.member.empty()) continue;
+        summarise(points, g);
+        loss += g.loss;
+    }
+    side = std::move(bestSide);
+    return loss;
+}
