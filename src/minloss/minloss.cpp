@@ -273,6 +273,9 @@ constexpr std::size_t kPairSplitRegionGroups = 5;
 // passes: -0.03 to -0.13 %, for almost nothing).
 constexpr int kBoxPairsFromK = 20;
 constexpr PairSplitReach kBoxPairReach{8, 8, std::numeric_limits<int>::max(), 3, true};
+// After the last pair passes, triples of neighbouring groups split again by
+// boxes (a group with each two of its `near` nearest); 0 passes: none.
+constexpr PairSplitReach kBoxTripleReach{8, 3, std::numeric_limits<int>::max(), 1, true};
 // Above the default effort, the region sizes of each further round (0 ends a
 // list), by case: points over alpha (k = 5-19 with pair splits, then from 20),
 // and with none at k = 10-19, 20-49, 50-99 and from 100. Each list holds sizes
@@ -938,6 +941,10 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
                 if (replaced > 0) polish(groups, stats);
             }
             if (boxPairs && pairsByBoxes() > 0) stats.loss = partitionLoss(points, groups);
+            if (boxPairs && splitTriples(points, ancestors.ranked, groups, settings.k, kBoxTripleReach) > 0) {
+                stats.loss = partitionLoss(points, groups);
+                if (settings.trace) stats.trace.push_back(stats.loss);
+            }
         }
     };
     // Points over alpha (in the whole table, or in a region of it solved again)
