@@ -111,10 +111,11 @@ long long fewestFrom(const std::vector<long long>& w, long long least, long long
 // is found (a table of reachable loads, point by point: a point in one box
 // only stays there, one in several goes to any of them) and the cheapest that
 // leaves k to every box is taken, the fewest records in the third box then the
-// second on a tie. `in` holds, per member, the boxes it lies in (bits 0-2);
+// second on a tie; none (a negative value) when that cannot cost less than
+// `below`. `in` holds, per member, the boxes it lies in (bits 0-2);
 // `at` gets each member's box (0-2). Returns the loss, or a negative value.
 double threeBoxes(const std::vector<long long>& weight, const std::vector<unsigned>& in, long long k, double c1,
-                  double c2, double c3, std::vector<char>& at) {
+                  double c2, double c3, double below, std::vector<char>& at) {
     long long total = 0;
     for (const long long w : weight) total += w;
     const long long top = total - 2 * k;  // the most records box 2 or 3 can hold
@@ -137,6 +138,13 @@ double threeBoxes(const std::vector<long long>& weight, const std::vector<unsign
         }
     }
     if (only2 > top || only3 > top) return -1.0;
+    // The loss rises with both loads: at least that of the fewest they can hold.
+    const long long least2 = std::max(k, only2);
+    const long long least3 = std::max(k, only3);
+    if (!(c1 * static_cast<double>(total - least2 - least3) + c2 * static_cast<double>(least2) +
+              c3 * static_cast<double>(least3) < below)) {
+        return -1.0;
+    }
     // made[t]: the loads reachable with the shared members before t, a row of
     // bits (L3) per L2.
     const std::size_t words = (side + 63) / 64;
@@ -322,7 +330,7 @@ double splitByBoxes(const PointSet& points, const std::vector<int>& members, int
                 for (std::size_t x = 0; x < n; ++x) {
                     in[x] = (has(bits[i], x) ? 1U : 0U) | (has(bits[j], x) ? 2U : 0U) | (has(bits[l], x) ? 4U : 0U);
                 }
-                const double loss = threeBoxes(weight, in, k, c1, c2, c3, at);
+                const double loss = threeBoxes(weight, in, k, c1, c2, c3, best, at);
                 if (loss < 0.0 || !(loss < best)) continue;
                 best = loss;
                 bestSide = at;

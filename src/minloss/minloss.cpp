@@ -274,8 +274,12 @@ constexpr std::size_t kPairSplitRegionGroups = 5;
 constexpr int kBoxPairsFromK = 20;
 constexpr PairSplitReach kBoxPairReach{8, 8, std::numeric_limits<int>::max(), 3, true};
 // After the last pair passes, triples of neighbouring groups split again by
-// boxes (a group with each two of its `near` nearest); 0 passes: none.
-constexpr PairSplitReach kBoxTripleReach{8, 3, std::numeric_limits<int>::max(), 1, true};
+// boxes into up to three groups (splitTriples: a group with each two of its
+// `near` nearest, the second pass around the groups the first changed; 0
+// passes: none). On Adult with alpha 1: -0.64 / -0.69 / -0.66 % at k = 20 / 50
+// / 100 for +0.15-0.2 s; one pass -0.50 / -0.52 / -0.49 %; one pass with 4
+// nearest -0.64 / -0.59 / -0.57 % for +0.2-0.35 s.
+constexpr PairSplitReach kBoxTripleReach{8, 3, std::numeric_limits<int>::max(), 2, true};
 // Above the default effort, the region sizes of each further round (0 ends a
 // list), by case: points over alpha (k = 5-19 with pair splits, then from 20),
 // and with none at k = 10-19, 20-49, 50-99 and from 100. Each list holds sizes

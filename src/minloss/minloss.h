@@ -20,9 +20,10 @@
 // transport's pairs and has its own pairs split), and replaced when that costs
 // less; from k = 20 with alpha 1, pairs of neighbouring groups are then split
 // again exactly by boxes into up to three groups (minloss/boxSplit.h), whatever
-// their number of points. A table of more than kPartsFromPoints points is first
-// cut into parts that each hold k and alpha, grouped this way on their own
-// (with less search per point above kLeanFromPoints points). Above the default
+// their number of points, and at the end triples of them too. A table of more
+// than kPartsFromPoints points is first cut into parts that each hold k and
+// alpha, grouped this way on their own (with less search per point above
+// kLeanFromPoints points). Above the default
 // effort, where the regions run, the default effort's result goes on with more
 // rounds of regions of other sizes; at k = 2 with points over alpha every
 // transport pair is also matched again, and the cheaper result is kept.
