@@ -885,9 +885,31 @@ TEST(MinlossPairSplit, FindsTheCheapestSplitOfAnyAndKeepsBothBounds) {
     EXPECT_GT(changed, 10) << "the passes must change groups, or they say little";
 }
 
+CaseTexts clusterCase(std::mt19937& engine, int n, int k);
+
+// The nine tuples of a clustered table (clusterCase), each 20 to 60 times: few
+// points of many records, so that the loads of three boxes fill more than one
+// word of bits.
+CaseTexts heavyCase(std::mt19937& engine, int k) {
+    CaseTexts texts = clusterCase(engine, 9, k);
+    std::string tuples;
+    int n = 0;
+    for (std::size_t from = 0; from < texts.tuples.size();) {
+        const std::size_t to = texts.tuples.find('\n', from) + 1;
+        const int times = 20 + static_cast<int>(engine() % 41U);
+        for (int t = 0; t < times; ++t) tuples += texts.tuples.substr(from, to - from);
+        n += times;
+        from = to;
+    }
+    texts.tuples = tuples;
+    texts.conf = std::to_string(k) + "\n" + std::to_string(n) + texts.conf.substr(texts.conf.find("\n5\n"));
+    return texts;
+}
+
 TEST(MinlossBoxSplit, FindsTheBoxesAndTheCheapestSplitOfAnyIntoUpToThreeGroups) {
-    // Generated tables taken with alpha 1 (no bound on the sensitive share).
-    // For sets of points: the boxes are the distinct sets of members that some
+    // Generated tables taken with alpha 1 (no bound on the sensitive share),
+    // and tables of few points of many records (k = 60 to 67). For sets of
+    // points: the boxes are the distinct sets of members that some
     // level vector puts in one cell of at least k records, each at its cheapest
     // cell (every level vector tried), ascending by loss; the split into one or
     // two groups of at least k records is the cheapest of every assignment of
@@ -908,14 +930,16 @@ TEST(MinlossBoxSplit, FindsTheBoxesAndTheCheapestSplitOfAnyIntoUpToThreeGroups) 
     int changed = 0;
     int tripled = 0;
     int triplesChanged = 0;
-    for (int i = 0; i < 60; ++i) {
-        const CaseTexts texts = generateCase(choices, shape);
+    for (int i = 0; i < 72; ++i) {
+        const bool heavy = i >= 60;
+        const int heavyK = heavy ? 60 + static_cast<int>(engine() % 8U) : 0;
+        const CaseTexts texts = heavy ? heavyCase(engine, heavyK) : generateCase(choices, shape);
         SCOPED_TRACE(caseText("case " + std::to_string(i), texts));
         const CaseRun run = runCase(texts, minlossRow());
         if (run.refusal) continue;
         const RunInputs& inputs = *run.inputs;
         const PointSet points = buildPointSet(inputs.dataSet, inputs.config, inputs.genTable, 1.0);
-        const int k = 2 + static_cast<int>(engine() % 4U);
+        const int k = heavy ? heavyK : 2 + static_cast<int>(engine() % 4U);
         const auto weightOf = [&](const std::vector<int>& g) {
             long long w = 0;
             for (const int p : g) w += points.weight[static_cast<std::size_t>(p)];
