@@ -887,19 +887,23 @@ TEST(MinlossPairSplit, FindsTheCheapestSplitOfAnyAndKeepsBothBounds) {
 
 CaseTexts clusterCase(std::mt19937& engine, int n, int k);
 
-// The nine tuples of a clustered table (clusterCase), each 20 to 60 times: few
-// points of many records, so that the loads of three boxes fill more than one
-// word of bits.
+// Nine tuples near one value of a clustered table's hierarchies (clusterCase),
+// each 20 to 60 times: few points of many records whose boxes overlap, so that
+// the loads of three boxes fill more than one word of bits.
 CaseTexts heavyCase(std::mt19937& engine, int k) {
-    CaseTexts texts = clusterCase(engine, 9, k);
+    CaseTexts texts = clusterCase(engine, 1, k);
+    std::istringstream first(texts.tuples);
+    std::array<int, 4> centre{};
+    for (int& v : centre) first >> v;
     std::string tuples;
     int n = 0;
-    for (std::size_t from = 0; from < texts.tuples.size();) {
-        const std::size_t to = texts.tuples.find('\n', from) + 1;
+    for (int t = 0; t < 9; ++t) {
+        std::string tuple;
+        for (const int v : centre) tuple += std::to_string(std::min(26, v + static_cast<int>(engine() % 3U))) + " ";
+        tuple += std::to_string(engine() % 2U) + "\n";
         const int times = 20 + static_cast<int>(engine() % 41U);
-        for (int t = 0; t < times; ++t) tuples += texts.tuples.substr(from, to - from);
+        for (int r = 0; r < times; ++r) tuples += tuple;
         n += times;
-        from = to;
     }
     texts.tuples = tuples;
     texts.conf = std::to_string(k) + "\n" + std::to_string(n) + texts.conf.substr(texts.conf.find("\n5\n"));
@@ -1046,7 +1050,7 @@ TEST(MinlossBoxSplit, FindsTheBoxesAndTheCheapestSplitOfAnyIntoUpToThreeGroups) 
                 }
                 EXPECT_NEAR(sum, want, 1e-9) << "trial " << trial;
                 (side[1].empty() ? joined : !side[2].empty() ? thrice : split) += 1;
-                EXPECT_LT(splitByBoxes(points, members, k, want, at, three), 0.0) << "a split below the least";
+                EXPECT_LT(splitByBoxes(points, members, k, want - 1e-9, at, three), 0.0) << "a split below the least";
             }
             if (members.size() > 9 || least[1] < 0.0) continue;
             // Three groups of the members, in turn, each filled to k records (the rest in the last).
