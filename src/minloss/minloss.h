@@ -71,6 +71,7 @@ struct MinlossSettings {
     bool swapLevels = false;  // the layered starts also swap levels (minloss/layers.h); minimiseLoss sets it
     int leanFromPoints = kLeanFromPoints;   // the parts of larger tables are searched less
     bool lean = false;  // set for those parts: one start, searched once
+    bool layeredStarts = true;  // the starts include the layers (regionPass leaves them out below kWideRegionsBelowK)
 };
 
 struct MinlossGroup {
