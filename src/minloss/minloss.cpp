@@ -242,16 +242,17 @@ constexpr std::size_t kPairSplitRegionGroups = 5;
 // moves runs between the first pair splits and the regions. On Adult with
 // alpha 0.5 at k = 5 (two cores): regions of 8 groups alone 21,806 -> 21,703
 // for 1.3x the time (of 6 / 7 / 9 / 10 / 12: 21,791 / 21,758 / 21,715 / 21,680
-// / 21,599 for up to 1.9x; a second pass around the groups the first made
+// / 21,599 for up to 1.8x; a second pass around the groups the first made
 // gained less per second); without the layers 21,735 for -0.15 s (without the
 // second layered start only: 21,691, -0.07 s); at most 16 points -0.1 s at
 // the same loss (14: +0.2 %, 12: +0.3 %); without that round of point moves
-// -0.08 s; all together 21,725 in 1.07x the time of regions of 5 (of 7 / 9
+// -0.08 s; all together 21,725 in 1.05x the time of regions of 5 (of 7 / 9
 // groups: 21,746 / 21,700 in 0.97 / 1.15x). Regions without pair splits
 // within them gained nothing from the size (21,824-21,840 at 8-12 groups), nor
-// did regions around the groups no earlier region held (21,850-21,950). At
-// k = 10 the 16 points left most pairs untried (+1.1 %), and regions of 8 with
-// the rest as at k = 5 gave -0.6 % for 1.4x the time, too near its ceiling.
+// did regions only around the groups that no earlier region held
+// (21,776-21,950 for 0.9-1.2x). At k = 10 the 16 points left most pairs
+// untried (+1.1 %), and regions of 8 groups with all else as before gave
+// -0.6 % for 1.4x the time, too near its time ceiling.
 constexpr int kWideRegionsBelowK = 6;
 constexpr std::size_t kWideRegionGroups = 8;
 constexpr PairSplitReach kWideRegionPairReach{8, 8, 16, 3};
@@ -265,7 +266,9 @@ constexpr PairSplitReach kWideRegionPairReach{8, 8, 16, 3};
 // 3.5x the default's time (k = 10 with alpha 1). With points over alpha below
 // k = 20, since the default's regions hold 5 groups: {6, 3} against {5, 3}
 // 21,612 / 27,979 against 21,673 / 28,050 at k = 5 / 10 with alpha 0.5, for
-// 1.1x the time ({4, 3}: 21,695 at k = 5; {6, 4}: 21,591 for 1.2x).
+// 1.1x the time ({4, 3}: 21,695 at k = 5; {6, 4}: 21,591 for 1.2x). Since the
+// default's regions hold 8 groups at k = 5 (kWideRegionGroups), {6, 3} there
+// ends at 21,518 (other sizes not compared).
 constexpr int kFurtherRounds = 2;
 using FurtherSizes = std::array<std::size_t, 3>;
 constexpr FurtherSizes kFurtherOverAlpha[] = {{6, 3, 0}, {4, 5, 0}};

@@ -17,7 +17,8 @@
 // and regions of neighbouring groups are grouped again on their own records, in
 // one or more passes of one or more region sizes (from k = 10, or from k = 5
 // with points over alpha; below k = 20 such a region is grouped from the
-// transport's pairs and has its own pairs split), and replaced when that costs
+// transport's pairs and has its own pairs split; at k = 5 regions hold more
+// groups and start from the cuts alone), and replaced when that costs
 // less. A table of more than kPartsFromPoints points is first cut into parts
 // that each hold k and alpha, grouped this way on their own (with less search
 // per point above kLeanFromPoints points). Above the default effort, where the
