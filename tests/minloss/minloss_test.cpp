@@ -668,7 +668,10 @@ TEST(MinlossRegions, GroupsSolvedAgainKeepBothBoundsAndOnlyLowerTheLoss) {
     // 5 groups around every group, and the pairs of the groups they changed are
     // split again after them (the same checks). A region there is grouped from
     // the transport's pairs and has its own pairs split (a region whose groups
-    // lose a point or break a bound breaks the checks).
+    // lose a point or break a bound breaks the checks). At k = 5 the regions hold
+    // 8 groups, start from the cuts of sorted sequences alone and split pairs of
+    // at most 16 points (a region left without its start, or whose groups lose a
+    // point, breaks the checks).
     const struct {
         const char* name;
         const char* alpha;  // nullptr: generated tables
@@ -687,6 +690,7 @@ TEST(MinlossRegions, GroupsSolvedAgainKeepBothBoundsAndOnlyLowerTheLoss) {
         {"corner, alpha 0.3", "0.3", 20, 3, 20, 8, 300, 0, 0, 0, 3},
         {"corner, alpha 0.5, k below 20", "0.5", 20, 3, 10, 8, 300, 1, 1, 1, 5},
         {"corner, alpha 0.5, k below 10", "0.5", 20, 3, 5, 8, 300, 3, 1, 3, 4},
+        {"corner, alpha 0.5, k = 5", "0.5", 20, 3, 5, 1, 300, 3, 0, 3, 3},
         {"corner, alpha 0.3, k from 5, larger", "0.3", 20, 3, 5, 8, 600, 3, 1, 2, 4},
         {"corner, alpha 0.3, k from 3", "0.3", 20, 0, 3, 8, 200, 3, 0, 3, 3},
         {"corner, alpha 1, k from 20", "1", 20, 3, 20, 8, 300, 0, 0, 0, 2},
