@@ -690,13 +690,13 @@ TEST(MinlossRegions, GroupsSolvedAgainKeepBothBoundsAndOnlyLowerTheLoss) {
         {"corner, alpha 0.3", "0.3", 20, 3, 20, 8, 300, 0, 0, 0, 3},
         {"corner, alpha 0.5, k below 20", "0.5", 20, 3, 10, 8, 300, 1, 1, 1, 5},
         {"corner, alpha 0.5, k below 10", "0.5", 20, 3, 5, 8, 300, 3, 1, 3, 4},
-        {"corner, alpha 0.5, k = 5", "0.5", 20, 3, 5, 1, 300, 3, 0, 3, 3},
         {"corner, alpha 0.3, k from 5, larger", "0.3", 20, 3, 5, 8, 600, 3, 1, 2, 4},
         {"corner, alpha 0.3, k from 3", "0.3", 20, 0, 3, 8, 200, 3, 0, 3, 3},
         {"corner, alpha 1, k from 20", "1", 20, 3, 20, 8, 300, 0, 0, 0, 2},
         {"corner, alpha 1, k from 50", "1", 20, 3, 50, 8, 600, 0, 0, 0, 1},
         {"corner, alpha 1, k from 100", "1", 20, 3, 100, 8, 1200, 0, 0, 0, 1},
         {"corner, alpha 0.5, k = 2", "0.5", 40, 0, 2, 1, 100, 0, 0, 0, 0},
+        {"corner, alpha 0.5, k = 5", "0.5", 20, 3, 5, 1, 300, 3, 0, 3, 3},
     };
     std::mt19937 engine(20261226);
     Choices choices{[&] { return static_cast<std::uint32_t>(engine()); }};
