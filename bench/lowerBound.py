@@ -362,7 +362,7 @@ def selfCheck():
     """On toy tables the bound must not exceed the best grouping and must reach
     the optimum of the relaxation, from each tuple's cheapest box and from a
     random vector lowered by its shortfalls; the ceiling must come down to that
-    optimum. Returns 0 when all hold."""
+    optimum, from the cuts found and from none. Returns 0 when all hold."""
     a = {"1": ["1", "1-2", "*"], "2": ["2", "1-2", "*"], "3": ["3", "3-4", "*"], "4": ["4", "3-4", "*"]}
     b = {"x": ["x", "*"], "y": ["y", "*"]}
     cases = [
@@ -383,6 +383,9 @@ def selfCheck():
         noise = random.uniform(0.0, 2.0, len(table.mult))
         for start in (None, noise - boxes.scan(noise)[1]):
             pi, lb, A, rhs = raiseDual(boxes, 30, 60, 50, 1000, lambda s: None, start)
+            if start is not None:
+                # The ceiling's own rounds, from no cuts and boxes tight at a poor vector.
+                A, rhs, pi = csr_matrix((0, len(pi))), np.zeros(0), start
             top = ceiling(boxes, A, rhs, pi, 30, 50, 1000, lambda s: None)
             ok = lb <= opt + 1e-9 and abs(lb - relaxed) < 1e-6 and abs(top - relaxed) < 1e-6
             failed += not ok
