@@ -18,12 +18,19 @@ bounds every grouping from below (each group G of box b pays |G| c(b) >= sum of
 its pi minus |G| times the worst shortfall, and the group sizes add up to N).
 Records with equal quasi-identifiers share one pi. The dual is raised by cutting
 planes: each round solves the linear program over the cuts found so far (HiGHS,
-through scipy), then scans every level vector for the boxes whose k largest pi
-break their limit and adds them as cuts. The printed bound is always LB(pi) of
-the best pi found, evaluated by the formula above, never the solver's objective.
+through scipy) in a trust region, then scans every level vector for the boxes
+whose k largest pi break their limit and adds them as cuts. The printed bound
+is always LB(pi) of the best pi found, evaluated by the formula above, never
+the solver's objective. Cells that hold the same records as a finer cell are
+left out (the finer one costs less, so it limits the same prices more).
+
+--ceiling N prints an upper bound on the relaxation itself (where the bound
+could at best go), from N rounds of cutting planes without a region; it is
+slow on Adult (minutes a round) and far from the optimum after a few rounds.
 
   bench/lowerBound.py [--dir examples/adult] [--k 20 50 100] [--rounds 60]
-                      [--seconds 600] [--self-check]
+                      [--seconds 600] [--shrink 0.2] [--region 0.25]
+                      [--save FILE] [--start FILE] [--ceiling N] [--self-check]
 
 Needs Debian's python3-numpy and python3-scipy (bench/run installs them).
 --self-check compares the bound with the optimum of small toy tables (found by
@@ -136,13 +143,13 @@ class Boxes:
         that breaks no box: each box's k largest drop by at least its shortfall);
         and, when maxCuts > 0, up to that many of the most broken boxes of every
         level vector, those with a shortfall below `within`, as cuts (tuple
-        indices, weights, right-hand side, violation, box as level vector and cell)."""
+        indices, weights, right-hand side, violation)."""
         k = self.k
         mult = self.table.mult
         worst = np.inf
         drop = np.zeros(len(pi))
         cuts = []
-        for part, (idx, cell, cost) in enumerate(self.parts):
+        for idx, cell, cost in self.parts:
             vals = pi[idx]
             order = np.lexsort((-vals, cell))
             v, c, m = vals[order], cell[order], mult[idx[order]]
@@ -168,7 +175,7 @@ class Boxes:
                 bounds = np.searchsorted(tc, np.arange(noOfCell + 1))
                 for b in bad:
                     lo, hi = bounds[b], bounds[b + 1]
-                    cuts.append((ti[lo:hi], tw[lo:hi].astype(float), k * cost, float(short[b]), (part, int(b))))
+                    cuts.append((ti[lo:hi], tw[lo:hi].astype(float), k * cost, float(short[b])))
         return worst, drop, cuts
 
     def bound(self, pi):
@@ -184,57 +191,30 @@ def cheapestBox(boxes):
     return pi
 
 
-def solveCompact(boxes, held, weight, centre, step):
-    """The trust-region program with every box held in its compact form over
-    the tuples S it holds: k z + sum_{i in S} m_i s_i <= k c, s_i >= pi_i - z,
-    s_i >= 0, which is the limit on the k largest pi over S, whatever they are.
-    Variables: pi, then z of every box, then s of every held tuple."""
-    n, k = len(weight), boxes.k
-    keys = list(held)
-    sizes = np.array([len(held[key][0]) for key in keys], dtype=np.int64)
-    members = np.concatenate([held[key][0] for key in keys]) if keys else np.zeros(0, dtype=np.int64)
-    B, P = len(keys), len(members)
-    box = np.repeat(np.arange(B), sizes)
-    pair = np.arange(P)
-    limits = csr_matrix((np.r_[np.full(B, float(k)), weight[members]],
-                         (np.r_[np.arange(B), box], np.r_[n + np.arange(B), n + B + pair])), shape=(B, n + B + P))
-    ties = csr_matrix((np.r_[np.ones(P), -np.ones(P), -np.ones(P)],
-                       (np.r_[pair, pair, pair], np.r_[members, n + box, n + B + pair])), shape=(P, n + B + P))
-    cost = np.array([boxes.parts[key[0]][2] for key in keys])
-    bounds = np.r_[np.c_[centre - step, centre + step], np.tile([-np.inf, np.inf], (B, 1)), np.tile([0, np.inf], (P, 1))]
-    if B == 0:
-        return linprog(-weight, bounds=bounds[:n], method="highs")
-    return linprog(np.r_[-weight, np.zeros(B + P)], A_ub=vstack([limits, ties]).tocsr(), b_ub=np.r_[k * cost, np.zeros(P)],
-                   bounds=bounds, method="highs")
-
-
-def raiseDual(boxes, rounds, seconds, perVector, perRound, log, start=None, grow=2.0, shrink=0.0, compact=False):
-    """Cutting planes on the dual inside a box of half-width `step` around the
-    best feasible pi so far (a trust region, so that the cuts found lie near the
-    optimum). Each solution pi is lowered, tuple by tuple, by the largest
-    shortfall of a box holding it, which breaks no box; when that beats the
-    centre, the region moves there, and widens by `grow` if the move gained at
-    least half of what the cuts promised. It halves after three rounds without
-    a move. `start`, a feasible pi, replaces each tuple's cheapest box as the
-    first centre. Returns the best pi found and its bound."""
+def raiseDual(boxes, rounds, seconds, perVector, perRound, log, start=None, grow=2.0, shrink=0.0, region=0.25):
+    """Cutting planes on the dual inside a box of half-width `step` (first
+    `region`) around the best feasible pi so far (a trust region, so that the
+    cuts found lie near the optimum). Each solution pi is lowered, tuple by
+    tuple, by the largest shortfall of a box holding it, which breaks no box;
+    when that beats the centre, the region moves there. It widens by `grow` when
+    the move gained at least half of what the cuts promised, halves when it
+    gained less than `shrink` of it, and halves after three rounds without a
+    move. `start`, a feasible pi, replaces each tuple's cheapest box as the
+    first centre. Returns the best pi found, its bound, and the cuts held."""
     table = boxes.table
     n = len(table.mult)
     weight = table.mult.astype(float)
     centre = cheapestBox(boxes) if start is None else start
     best, bestLb = centre, boxes.bound(centre)
     log(f"k={boxes.k} boxes in {len(boxes.parts)} level vectors; first centre's bound {bestLb:.1f}")
-    step, stall = 0.25, 0
-    held = {}  # compact: box -> [tuples held, rounds slack]
+    step, stall = np.full(n, region), 0
     A = csr_matrix((0, n))
     rhs = np.zeros(0)
     age = np.zeros(0)
     began = time.time()
     for rnd in range(rounds):
-        if compact:
-            res = solveCompact(boxes, held, weight, centre, step)
-        else:
-            res = linprog(-weight, A_ub=A if len(rhs) else None, b_ub=rhs if len(rhs) else None,
-                          bounds=np.c_[centre - step, centre + step], method="highs")
+        res = linprog(-weight, A_ub=A if len(rhs) else None, b_ub=rhs if len(rhs) else None,
+                      bounds=np.c_[centre - step, centre + step], method="highs")
         if res.status != 0:
             log(f"solver stopped: {res.message}")
             break
@@ -245,8 +225,7 @@ def raiseDual(boxes, rounds, seconds, perVector, perRound, log, start=None, grow
         if lb > bestLb:
             best, bestLb = lowered, lb
         centreValue = float(np.dot(weight, centre))
-        shown = f"boxes {len(held)} over {sum(len(h[0]) for h in held.values())} tuples" if compact else f"cuts {len(rhs)}"
-        log(f"  round {rnd}: {shown}, region {step:.4g}, relaxation {-res.fun:.1f}, worst {worst:.5f}, "
+        log(f"  round {rnd}: cuts {len(rhs)}, region {np.median(step):.4g}, relaxation {-res.fun:.1f}, worst {worst:.5f}, "
             f"LB {lb:.1f}, best {bestLb:.1f}, {time.time() - began:.0f} s")
         if time.time() - began > seconds:
             break
@@ -256,34 +235,17 @@ def raiseDual(boxes, rounds, seconds, perVector, perRound, log, start=None, grow
             # The share of the cuts' promise that the move realised.
             gain = (lb - centreValue) / max(-res.fun - centreValue, 1e-12)
             if gain >= 0.5:
-                step = min(step * grow, 1.0)
+                step = np.minimum(step * grow, 1.0)
             elif gain < shrink:
-                step = max(step / 2, 1e-4)
+                step = np.maximum(step / 2, 1e-4)
             centre, stall = lowered, 0
         else:
             stall += 1
             if stall == 3:
                 # Closer to the centre the shortfall shrinks with the region.
-                step, stall = max(step / 2, 1e-4), 0
+                step, stall = np.maximum(step / 2, 1e-4), 0
         cuts.sort(key=lambda c: c[3])
         cuts = cuts[:perRound]
-        if compact:
-            # A box's k largest at pi against its limit, over the tuples held.
-            for key in list(held):
-                members, slack = held[key]
-                part, b = key
-                v = np.sort(pi[members])[::-1]
-                m = table.mult[members][np.argsort(pi[members])[::-1]]
-                take = np.clip(boxes.k - (np.cumsum(m) - m), 0, m)
-                tight = np.dot(take, v) > boxes.k * boxes.parts[part][2] - 1e-7
-                held[key][1] = 0 if tight else slack + 1
-                if held[key][1] >= 5:
-                    del held[key]
-            for c in cuts:
-                members = held.setdefault(c[4], [np.zeros(0, dtype=np.int64), 0])
-                members[0] = np.union1d(members[0], c[0])
-                members[1] = 0
-            continue
         if len(rhs):
             # Drop the cuts slack for several rounds, so the program stays small.
             slack = A @ pi < rhs - 1e-7 * np.maximum(1.0, np.abs(rhs))
@@ -431,15 +393,15 @@ def selfCheck():
         boxes = Boxes(table, k)
         opt, relaxed = toyOptima(table, k)
         noise = random.uniform(0.0, 2.0, len(table.mult))
-        for start, compact in ((None, False), (noise - boxes.scan(noise)[1], False), (None, True)):
-            pi, lb, A, rhs = raiseDual(boxes, 30, 60, 50, 1000, lambda s: None, start, compact=compact)
+        for start, shrink in ((None, 0.0), (noise - boxes.scan(noise)[1], 0.2)):
+            pi, lb, A, rhs = raiseDual(boxes, 30, 60, 50, 1000, lambda s: None, start, shrink=shrink)
             if start is not None:
                 # The ceiling's own rounds, from no cuts and boxes tight at a poor vector.
                 A, rhs, pi = csr_matrix((0, len(pi))), np.zeros(0), start
             top = ceiling(boxes, A, rhs, pi, 30, 50, 1000, lambda s: None)
             ok = lb <= opt + 1e-9 and abs(lb - relaxed) < 1e-6 and abs(top - relaxed) < 1e-6
             failed += not ok
-            print(f"toy k={k}{'' if start is None else ' from noise'}{' compact' if compact else ''}: bound {lb:.4f} ceiling {top:.4f} "
+            print(f"toy k={k}{'' if start is None else ' from noise'}: bound {lb:.4f} ceiling {top:.4f} "
                   f"relaxation {relaxed:.4f} optimum {opt:.4f} {'ok' if ok else 'FAILS'}")
     return 1 if failed else 0
 
@@ -455,7 +417,7 @@ def main():
     p.add_argument("--per-round", type=int, default=100000, help="most cuts added per round")
     p.add_argument("--grow", type=float, default=2.0, help="widening of the region after a good move")
     p.add_argument("--shrink", type=float, default=0.0, help="the region halves after a move that realised less of its promise")
-    p.add_argument("--compact", action="store_true", help="holds every box cut in its compact form")
+    p.add_argument("--region", type=float, default=0.25, help="the first half-width of the region")
     p.add_argument("--save", help="writes the best pi of each k to SAVE.k<k>.npy")
     p.add_argument("--start", help="starts from the pi in START.k<k>.npy (written by --save)")
     p.add_argument("--ceiling", type=int, default=0, help="rounds of the upper bound on the relaxation after it")
@@ -476,7 +438,7 @@ def main():
             start = np.load(f"{args.start}.k{k}.npy")
             start = start - boxes.scan(start)[1]
         pi, lb, A, rhs = raiseDual(boxes, args.rounds, args.seconds, args.per_vector, args.per_round, log, start,
-                                   args.grow, args.shrink, args.compact)
+                                   args.grow, args.shrink, args.region)
         if args.save:
             np.save(f"{args.save}.k{k}.npy", pi)
         print(f"k={k} lower bound {lb:.1f} ({time.time() - t0:.0f} s)", flush=True)
