@@ -29,7 +29,7 @@ could at best go), from N rounds of cutting planes without a region; it is
 slow on Adult (minutes a round) and far from the optimum after a few rounds.
 
   bench/lowerBound.py [--dir examples/adult] [--k 20 50 100] [--rounds 60]
-                      [--seconds 600] [--shrink 0.2] [--region 0.25]
+                      [--seconds 600] [--shrink 0.2] [--region 0.25] [--floor 1e-3]
                       [--save FILE] [--start FILE] [--ceiling N] [--self-check]
 
 Needs Debian's python3-numpy and python3-scipy (bench/run installs them).
@@ -191,7 +191,7 @@ def cheapestBox(boxes):
     return pi
 
 
-def raiseDual(boxes, rounds, seconds, perVector, perRound, log, start=None, grow=2.0, shrink=0.0, region=0.25):
+def raiseDual(boxes, rounds, seconds, perVector, perRound, log, start=None, grow=2.0, shrink=0.0, region=0.25, floor=1e-3):
     """Cutting planes on the dual inside a box of half-width `step` (first
     `region`) around the best feasible pi so far (a trust region, so that the
     cuts found lie near the optimum). Each solution pi is lowered, tuple by
@@ -199,7 +199,7 @@ def raiseDual(boxes, rounds, seconds, perVector, perRound, log, start=None, grow
     when that beats the centre, the region moves there. It widens by `grow` when
     the move gained at least half of what the cuts promised, halves when it
     gained less than `shrink` of it, and halves after three rounds without a
-    move. `start`, a feasible pi, replaces each tuple's cheapest box as the
+    move, never below `floor`. `start`, a feasible pi, replaces each tuple's cheapest box as the
     first centre. Returns the best pi found, its bound, and the cuts held."""
     table = boxes.table
     n = len(table.mult)
@@ -237,13 +237,13 @@ def raiseDual(boxes, rounds, seconds, perVector, perRound, log, start=None, grow
             if gain >= 0.5:
                 step = np.minimum(step * grow, 1.0)
             elif gain < shrink:
-                step = np.maximum(step / 2, 1e-4)
+                step = np.maximum(step / 2, floor)
             centre, stall = lowered, 0
         else:
             stall += 1
             if stall == 3:
                 # Closer to the centre the shortfall shrinks with the region.
-                step, stall = np.maximum(step / 2, 1e-4), 0
+                step, stall = np.maximum(step / 2, floor), 0
         cuts.sort(key=lambda c: c[3])
         cuts = cuts[:perRound]
         if len(rhs):
@@ -418,6 +418,7 @@ def main():
     p.add_argument("--grow", type=float, default=2.0, help="widening of the region after a good move")
     p.add_argument("--shrink", type=float, default=0.0, help="the region halves after a move that realised less of its promise")
     p.add_argument("--region", type=float, default=0.25, help="the first half-width of the region")
+    p.add_argument("--floor", type=float, default=1e-3, help="the least half-width of the region")
     p.add_argument("--save", help="writes the best pi of each k to SAVE.k<k>.npy")
     p.add_argument("--start", help="starts from the pi in START.k<k>.npy (written by --save)")
     p.add_argument("--ceiling", type=int, default=0, help="rounds of the upper bound on the relaxation after it")
@@ -438,7 +439,7 @@ def main():
             start = np.load(f"{args.start}.k{k}.npy")
             start = start - boxes.scan(start)[1]
         pi, lb, A, rhs = raiseDual(boxes, args.rounds, args.seconds, args.per_vector, args.per_round, log, start,
-                                   args.grow, args.shrink, args.region)
+                                   args.grow, args.shrink, args.region, args.floor)
         if args.save:
             np.save(f"{args.save}.k{k}.npy", pi)
         print(f"k={k} lower bound {lb:.1f} ({time.time() - t0:.0f} s)", flush=True)
