@@ -191,7 +191,8 @@ def cheapestBox(boxes):
     return pi
 
 
-def raiseDual(boxes, rounds, seconds, perVector, perRound, log, start=None, grow=2.0, shrink=0.0, region=0.25, floor=1e-3):
+def raiseDual(boxes, rounds, seconds, perVector, perRound, log, start=None, grow=2.0, shrink=0.0, region=0.25, floor=1e-3,
+              uniform=False):
     """Cutting planes on the dual inside a box of half-width `step` (first
     `region`) around the best feasible pi so far (a trust region, so that the
     cuts found lie near the optimum). Each solution pi is lowered, tuple by
@@ -231,14 +232,19 @@ def raiseDual(boxes, rounds, seconds, perVector, perRound, log, start=None, grow
             break
         if worst > -1e-7 and -res.fun < centreValue + 1e-6:
             break
-        if lb > centreValue + 1e-6:
+        # The centre moves to the lowered pi, or with `uniform` to pi lowered all
+        # by the worst shortfall (worth less, so it moves less often and the
+        # region shrinks sooner).
+        target = pi + min(0.0, worst) if uniform else lowered
+        value = float(np.dot(weight, target))
+        if value > centreValue + 1e-6:
             # The share of the cuts' promise that the move realised.
-            gain = (lb - centreValue) / max(-res.fun - centreValue, 1e-12)
+            gain = (value - centreValue) / max(-res.fun - centreValue, 1e-12)
             if gain >= 0.5:
                 step = np.minimum(step * grow, 1.0)
             elif gain < shrink:
                 step = np.maximum(step / 2, floor)
-            centre, stall = lowered, 0
+            centre, stall = target, 0
         else:
             stall += 1
             if stall == 3:
@@ -394,7 +400,8 @@ def selfCheck():
         opt, relaxed = toyOptima(table, k)
         noise = random.uniform(0.0, 2.0, len(table.mult))
         for start, shrink in ((None, 0.0), (noise - boxes.scan(noise)[1], 0.2)):
-            pi, lb, A, rhs = raiseDual(boxes, 30, 60, 50, 1000, lambda s: None, start, shrink=shrink)
+            pi, lb, A, rhs = raiseDual(boxes, 30, 60, 50, 1000, lambda s: None, start, shrink=shrink,
+                                       uniform=start is None)
             if start is not None:
                 # The ceiling's own rounds, from no cuts and boxes tight at a poor vector.
                 A, rhs, pi = csr_matrix((0, len(pi))), np.zeros(0), start
@@ -419,6 +426,7 @@ def main():
     p.add_argument("--shrink", type=float, default=0.0, help="the region halves after a move that realised less of its promise")
     p.add_argument("--region", type=float, default=0.25, help="the first half-width of the region")
     p.add_argument("--floor", type=float, default=1e-3, help="the least half-width of the region")
+    p.add_argument("--uniform", action="store_true", help="moves the region to pi lowered all by the worst shortfall")
     p.add_argument("--save", help="writes the best pi of each k to SAVE.k<k>.npy")
     p.add_argument("--start", help="starts from the pi in START.k<k>.npy (written by --save)")
     p.add_argument("--ceiling", type=int, default=0, help="rounds of the upper bound on the relaxation after it")
@@ -439,7 +447,7 @@ def main():
             start = np.load(f"{args.start}.k{k}.npy")
             start = start - boxes.scan(start)[1]
         pi, lb, A, rhs = raiseDual(boxes, args.rounds, args.seconds, args.per_vector, args.per_round, log, start,
-                                   args.grow, args.shrink, args.region, args.floor)
+                                   args.grow, args.shrink, args.region, args.floor, args.uniform)
         if args.save:
             np.save(f"{args.save}.k{k}.npy", pi)
         print(f"k={k} lower bound {lb:.1f} ({time.time() - t0:.0f} s)", flush=True)
