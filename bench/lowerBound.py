@@ -191,8 +191,8 @@ def cheapestBox(boxes):
     return pi
 
 
-def raiseDual(boxes, rounds, seconds, perVector, perRound, log, start=None, grow=2.0, shrink=0.0, region=0.25, floor=1e-3,
-              uniform=False):
+def raiseDual(boxes, rounds, seconds, perVector, perRound, log, start=None, grow=2.0, shrink=0.0, region=0.25,
+              floor=1e-3, uniform=False):
     """Cutting planes on the dual inside a box of half-width `step` (first
     `region`) around the best feasible pi so far (a trust region, so that the
     cuts found lie near the optimum). Each solution pi is lowered, tuple by
@@ -200,8 +200,9 @@ def raiseDual(boxes, rounds, seconds, perVector, perRound, log, start=None, grow
     when that beats the centre, the region moves there. It widens by `grow` when
     the move gained at least half of what the cuts promised, halves when it
     gained less than `shrink` of it, and halves after three rounds without a
-    move, never below `floor`. `start`, a feasible pi, replaces each tuple's cheapest box as the
-    first centre. Returns the best pi found, its bound, and the cuts held."""
+    move, never below `floor`. `start`, a feasible pi, replaces each tuple's
+    cheapest box as the first centre. Returns the best pi found, its bound, and
+    the cuts held."""
     table = boxes.table
     n = len(table.mult)
     weight = table.mult.astype(float)
@@ -219,7 +220,7 @@ def raiseDual(boxes, rounds, seconds, perVector, perRound, log, start=None, grow
         if res.status != 0:
             log(f"solver stopped: {res.message}")
             break
-        pi = res.x[:n]
+        pi = res.x
         worst, drop, cuts = boxes.scan(pi, perVector)
         lowered = pi - drop
         lb = float(np.dot(weight, lowered))
