@@ -280,6 +280,27 @@ constexpr PairSplitReach kBoxPairReach{8, 8, std::numeric_limits<int>::max(), 3,
 // / 100 for +0.15-0.2 s; one pass -0.50 / -0.52 / -0.49 %; one pass with 4
 // nearest -0.64 / -0.59 / -0.57 % for +0.2-0.35 s.
 constexpr PairSplitReach kBoxTripleReach{8, 3, std::numeric_limits<int>::max(), 2, true};
+// Below this k (with the pair splits and regions above, so at k = 5), the
+// regions hold kWideRegionGroups groups and are made cheaper to fit: their
+// starts leave out the layers (only the cuts of sorted sequences), their pair
+// splits try at most kWideRegionPairReach.most points, and no round of point
+// moves runs between the first pair splits and the regions. On Adult with
+// alpha 0.5 at k = 5 (two cores): regions of 8 groups alone 21,806 -> 21,703
+// for 1.3x the time (of 6 / 7 / 9 / 10 / 12: 21,791 / 21,758 / 21,715 / 21,680
+// / 21,599 for up to 1.8x; a second pass around the groups the first made
+// gained less per second); without the layers 21,735 for -0.15 s (without the
+// second layered start only: 21,691, -0.07 s); at most 16 points -0.1 s at
+// the same loss (14: +0.2 %, 12: +0.3 %); without that round of point moves
+// -0.08 s; all together 21,725 in 1.05x the time of regions of 5 (of 7 / 9
+// groups: 21,746 / 21,700 in 0.97 / 1.15x). Regions without pair splits
+// within them gained nothing from the size (21,824-21,840 at 8-12 groups), nor
+// did regions only around the groups that no earlier region held
+// (21,776-21,950 for 0.9-1.2x). At k = 10 the 16 points left most pairs
+// untried (+1.1 %), and regions of 8 groups with all else as before gave
+// -0.6 % for 1.4x the time, too near its time ceiling.
+constexpr int kWideRegionsBelowK = 6;
+constexpr std::size_t kWideRegionGroups = 8;
+constexpr PairSplitReach kWideRegionPairReach{8, 8, 16, 3};
 // Above the default effort, the region sizes of each further round (0 ends a
 // list), by case: points over alpha (k = 5-19 with pair splits, then from 20),
 // and with none at k = 10-19, 20-49, 50-99 and from 100. Each list holds sizes
@@ -290,7 +311,9 @@ constexpr PairSplitReach kBoxTripleReach{8, 3, std::numeric_limits<int>::max(), 
 // 3.5x the default's time (k = 10 with alpha 1). With points over alpha below
 // k = 20, since the default's regions hold 5 groups: {6, 3} against {5, 3}
 // 21,612 / 27,979 against 21,673 / 28,050 at k = 5 / 10 with alpha 0.5, for
-// 1.1x the time ({4, 3}: 21,695 at k = 5; {6, 4}: 21,591 for 1.2x).
+// 1.1x the time ({4, 3}: 21,695 at k = 5; {6, 4}: 21,591 for 1.2x). Since the
+// default's regions hold 8 groups at k = 5 (kWideRegionGroups), {6, 3} there
+// ends at 21,518 (other sizes not compared).
 constexpr int kFurtherRounds = 2;
 using FurtherSizes = std::array<std::size_t, 3>;
 constexpr FurtherSizes kFurtherOverAlpha[] = {{6, 3, 0}, {4, 5, 0}};
@@ -318,9 +341,10 @@ struct Starts {
     std::vector<std::vector<int>> layered;
     std::vector<std::vector<int>> otherLayered;
 };
-// With `lean`, only the first layered start is made.
+// With `lean`, only the first layered start is made; without `layers`, none
+// unless no sequence has a cut.
 Starts makeStarts(const PointSet& points, const Ancestors& ancestors, const std::vector<SortKey>& keys, int k,
-                  bool swapLevels, bool lean) {
+                  bool swapLevels, bool lean, bool layers) {
     const int n = points.noOfPoint();
     Starts starts;
     std::vector<double> loss(keys.size(), -1.0);
@@ -337,7 +361,7 @@ Starts makeStarts(const PointSet& points, const Ancestors& ancestors, const std:
     // The first tasks, the longest, make the layers; the others cut one sequence each.
     parallelEach(kNoOfLayered + keys.size(), [&](std::size_t task) {
         if (task < kNoOfLayered) {
-            if (lean && task > 0) return;
+            if ((lean && task > 0) || !layers) return;
             layered[task] = layeredGroups(points, ancestors, keys, k, 1.0, kRestShares[task], swapLevels,
                                           swapLevels ? kLevelVectors : 0);
             return;
@@ -354,6 +378,10 @@ Starts makeStarts(const PointSet& points, const Ancestors& ancestors, const std:
         }
         loss[i] = cutSequence(points, seq, k, 1.0, 16 * k + 64, ends[i]);
     });
+    // Without layers, a sequence that no cut could part still leaves a start: the first layers.
+    if (!layers && std::none_of(loss.begin(), loss.end(), [](double l) { return l >= 0.0; })) {
+        layered[0] = layeredGroups(points, ancestors, keys, k, 1.0, kRestShares[0], swapLevels, swapLevels ? kLevelVectors : 0);
+    }
     double layeredLoss = -1.0;
     for (std::vector<std::vector<int>>& groups : layered) {
         if (groups.empty()) continue;  // not made
@@ -558,6 +586,7 @@ int regionPass(const PointSet& points, const KeyOrders& ranked, const MinlossSet
             const PointSet sub = subsetOf(points, members[fresh[i]]);
             MinlossSettings subSettings = settings;
             subSettings.effort = kRegionEffort;
+            subSettings.layeredStarts = settings.k >= kWideRegionsBelowK;
             subSettings.trace = false;
             subSettings.progress = nullptr;
             const KeyOrders subRanked = subsetOrders(ranked, members[fresh[i]]);
@@ -876,10 +905,17 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
         // The groups after the pair splits, whose pairs need not be tried again after the regions.
         std::set<std::vector<int>> split;
         if (exactPairs) {
-            stats.pairSplits = splitPairs(points, ancestors.ranked, groups, settings.k, settings.alpha, kExactPairReach);
+            const bool wide = settings.k < kWideRegionsBelowK;
+            stats.pairSplits = splitPairs(points, ancestors.ranked, groups, settings.k, settings.alpha,
+                                          region && wide ? kWideRegionPairReach : kExactPairReach);
             if (stats.pairSplits > 0) {
                 if (settings.trace) stats.trace.push_back(partitionLoss(points, groups));
-                polish(groups, stats);
+                // Before wide regions no round of point moves: the regions move points too.
+                if (regions && wide) {
+                    stats.loss = partitionLoss(points, groups);
+                } else {
+                    polish(groups, stats);
+                }
             }
             for (std::vector<int> x : groups) {
                 std::sort(x.begin(), x.end());
@@ -888,7 +924,7 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
         }
         if (regions && settings.effort == kRegionEffort) {
             const std::size_t regionGroups =
-                smallRegions ? (exactPairs ? kPairSplitRegionGroups : kSmallRegionGroups) : settings.k >= kLargeRegionsFromK ? kLargeRegionGroups : kRegionGroups;
+                smallRegions ? (exactPairs ? (settings.k < kWideRegionsBelowK ? kWideRegionGroups : kPairSplitRegionGroups) : kSmallRegionGroups) : settings.k >= kLargeRegionsFromK ? kLargeRegionGroups : kRegionGroups;
             const int passes = settings.k < kRegionPassesFromK ? 1
                                : settings.k < kMorePassesFromK    ? kFewerPasses
                                : regionGroups == kLargeRegionGroups ? kLargeRegionPasses
@@ -1003,14 +1039,14 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
     }
     // The starts are made for k alone: every point holds alpha here, so every grouping does.
     if (settings.progress) settings.progress("starts made", 0, 1);
-    Starts starts = makeStarts(points, ancestors, keys, settings.k, settings.swapLevels, settings.lean);
+    Starts starts = makeStarts(points, ancestors, keys, settings.k, settings.swapLevels, settings.lean, settings.layeredStarts);
     const double cutLoss = starts.cut.empty() ? -1.0 : partitionLoss(points, starts.cut);
-    const double layeredLoss = partitionLoss(points, starts.layered);
+    const double layeredLoss = starts.layered.empty() ? -1.0 : partitionLoss(points, starts.layered);
     // The cheapest start and the next of the layered ones are both searched (from
     // kSecondSearchFromK on): the cheaper start does not always search to the lower loss.
     std::vector<std::vector<int>> groups = std::move(starts.cut);
     std::vector<std::vector<int>> second = std::move(starts.layered);
-    if (groups.empty() || layeredLoss < cutLoss) {
+    if (groups.empty() || (!second.empty() && layeredLoss < cutLoss)) {
         groups.swap(second);
         second = std::move(starts.otherLayered);
     }

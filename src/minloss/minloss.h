@@ -17,9 +17,10 @@
 // and regions of neighbouring groups are grouped again on their own records, in
 // one or more passes of one or more region sizes (from k = 10, or from k = 5
 // with points over alpha; below k = 20 such a region is grouped from the
-// transport's pairs and has its own pairs split), and replaced when that costs
-// less; from k = 20 with alpha 1, pairs of neighbouring groups are then split
-// again exactly by boxes into up to three groups (minloss/boxSplit.h), whatever
+// transport's pairs and has its own pairs split; at k = 5 regions hold more
+// groups and start from the cuts alone), and replaced when that costs less;
+// from k = 20 with alpha 1, pairs of neighbouring groups are then split again
+// exactly by boxes into up to three groups (minloss/boxSplit.h), whatever
 // their number of points, and at the end triples of them too. A table of more
 // than kPartsFromPoints points is first cut into parts that each hold k and
 // alpha, grouped this way on their own (with less search per point above
@@ -74,6 +75,7 @@ struct MinlossSettings {
     bool swapLevels = false;  // the layered starts also swap levels (minloss/layers.h); minimiseLoss sets it
     int leanFromPoints = kLeanFromPoints;   // the parts of larger tables are searched less
     bool lean = false;  // set for those parts: one start, searched once
+    bool layeredStarts = true;  // the starts include the layers (regionPass leaves them out below kWideRegionsBelowK)
 };
 
 struct MinlossGroup {

@@ -9,6 +9,40 @@
 
 namespace {
 
+// The common cells of points, raised one point at a time: with the lca tables of
+// every tree when all have one (the lookups of AttrTree::lca), else by the trees.
+struct CellRise {
+    const PointSet& points;
+    std::size_t q;
+    const TreeTables* tables = nullptr;
+
+    // Raises `mine` to its common cells with `leaf`; whether some cell rose.
+    bool operator()(int* mine, const int* leaf) const {
+        bool rose = false;
+        if (tables) {
+            for (std::size_t a = 0; a < q; ++a) {
+                const int up = tables->lca(static_cast<int>(a), mine[a], leaf[a]);
+                rose |= up != mine[a];
+                mine[a] = up;
+            }
+            return rose;
+        }
+        for (std::size_t a = 0; a < q; ++a) {
+            const int up = points.tree[a].lca(mine[a], leaf[a]);
+            rose |= up != mine[a];
+            mine[a] = up;
+        }
+        return rose;
+    }
+    // cellLoss: the same sum in the same order.
+    double loss(const int* cell) const {
+        if (!tables) return cellLoss(points, cell);
+        double sum = 0.0;
+        for (std::size_t a = 0; a < q; ++a) sum += tables->cost[a][static_cast<std::size_t>(cell[a])];
+        return sum;
+    }
+};
+
 // The state of the branch and bound of splitExactly.
 struct Split {
     const PointSet& points;
@@ -24,6 +58,7 @@ struct Split {
     double best;
     std::vector<char> bestSide;
     long long restW = 0;       // records of the members not yet placed
+    const CellRise& rise;
 
     // The fewest records side x can end with: k, and enough for its sensitive ones to hold alpha.
     long long least(int x) const {
@@ -75,14 +110,9 @@ struct Split {
             if (c[static_cast<std::size_t>(x) * q] < 0) {
                 std::copy(leaf, leaf + q, mine);
             } else {
-                rose = false;
-                for (std::size_t a = 0; a < q; ++a) {
-                    const int up = points.tree[a].lca(mine[a], leaf[a]);
-                    rose |= up != mine[a];
-                    mine[a] = up;
-                }
+                rose = rise(mine, leaf);
             }
-            if (rose) nextCost[x] = cellLoss(points, mine);
+            if (rose) nextCost[x] = rise.loss(mine);
             w[x] += pw;
             s[x] += ps;
             at[depth] = static_cast<char>(x);
@@ -110,6 +140,8 @@ double splitExactly(const PointSet& points, const std::vector<int>& members, int
     std::vector<double> nearest(n, std::numeric_limits<double>::max());
     std::vector<char> placed(n, 0);
     std::vector<int> pair(q);
+    const TreeTables tables(points);
+    const CellRise rise{points, q, tables.all ? &tables : nullptr};
     std::size_t last = 0;
     for (std::size_t i = 0; i < n; ++i) {
         order[i] = static_cast<int>(last);
@@ -118,23 +150,23 @@ double splitExactly(const PointSet& points, const std::vector<int>& members, int
         std::size_t next = n;
         for (std::size_t j = 0; j < n; ++j) {
             if (placed[j]) continue;
-            const int* to = points.leafOf(members[j]);
-            for (std::size_t a = 0; a < q; ++a) pair[a] = points.tree[a].lca(from[a], to[a]);
-            nearest[j] = std::min(nearest[j], cellLoss(points, pair.data()));
+            std::copy(from, from + q, pair.begin());
+            rise(pair.data(), points.leafOf(members[j]));
+            nearest[j] = std::min(nearest[j], rise.loss(pair.data()));
             if (next == n || nearest[j] > nearest[next]) next = j;
         }
         last = next;
     }
     std::vector<int> sorted(n);
     for (std::size_t i = 0; i < n; ++i) sorted[i] = members[static_cast<std::size_t>(order[i])];
-    Split split{points, sorted, k, alpha, q, std::vector<int>((members.size() + 1) * 2 * q, -1),
-                std::vector<double>((members.size() + 1) * 2, 0.0), {0, 0}, {0, 0}, std::vector<char>(members.size(), 0), below, {}};
-    for (const int p : sorted) split.restW += points.weight[static_cast<std::size_t>(p)];
-    split.place(0);
-    if (split.bestSide.empty()) return -1.0;
+    Split search{points, sorted, k, alpha, q, std::vector<int>((members.size() + 1) * 2 * q, -1),
+                 std::vector<double>((members.size() + 1) * 2, 0.0), {0, 0}, {0, 0}, std::vector<char>(members.size(), 0), below, {}, 0, rise};
+    for (const int p : sorted) search.restW += points.weight[static_cast<std::size_t>(p)];
+    search.place(0);
+    if (search.bestSide.empty()) return -1.0;
     side.assign(n, 0);
-    for (std::size_t i = 0; i < n; ++i) side[static_cast<std::size_t>(order[i])] = split.bestSide[i];
-    return split.best;
+    for (std::size_t i = 0; i < n; ++i) side[static_cast<std::size_t>(order[i])] = search.bestSide[i];
+    return search.best;
 }
 
 namespace {
@@ -175,21 +207,22 @@ int splitNear(const PointSet& points, const KeyOrders& orders, std::vector<std::
                 if (h == i || g[h].member.empty() || g[i].member.size() + g[h].member.size() > static_cast<std::size_t>(reach.most)) return;
                 order.emplace_back(pricer.unionLoss(cells.data() + h * q, g[h].w) - g[i].loss - g[h].loss, h);
             };
+            // The groups met, each once, ascending.
             std::vector<std::size_t> seen;
+            std::vector<char> met(g.size(), 0);
             for (const int p : g[i].member) {
                 for (std::size_t key = 0; key < orders.order.size(); ++key) {
                     if (orders.position[key].empty()) continue;
                     const std::vector<int>& seq = orders.order[key];
                     const int at = orders.position[key][static_cast<std::size_t>(p)];
                     for (int d = std::max(-reach.span, -at); d <= reach.span && at + d < static_cast<int>(seq.size()); ++d) {
-                        // Neighbours in an order are often of one group: each run is kept once.
                         const auto h = static_cast<std::size_t>(groupOf[static_cast<std::size_t>(seq[static_cast<std::size_t>(at + d)])]);
-                        if (seen.empty() || seen.back() != h) seen.push_back(h);
+                        if (!met[h]) seen.push_back(h);
+                        met[h] = 1;
                     }
                 }
             }
             std::sort(seen.begin(), seen.end());
-            seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
             for (const std::size_t h : seen) offer(h);
             const std::size_t c = std::min(order.size(), static_cast<std::size_t>(reach.near));
             std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(c), order.end());

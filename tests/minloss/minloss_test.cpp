@@ -668,7 +668,10 @@ TEST(MinlossRegions, GroupsSolvedAgainKeepBothBoundsAndOnlyLowerTheLoss) {
     // 5 groups around every group, and the pairs of the groups they changed are
     // split again after them (the same checks). A region there is grouped from
     // the transport's pairs and has its own pairs split (a region whose groups
-    // lose a point or break a bound breaks the checks).
+    // lose a point or break a bound breaks the checks). At k = 5 the regions hold
+    // 8 groups, start from the cuts of sorted sequences alone and split pairs of
+    // at most 16 points (a region left without its start, or whose groups lose a
+    // point, breaks the checks).
     const struct {
         const char* name;
         const char* alpha;  // nullptr: generated tables
@@ -693,6 +696,7 @@ TEST(MinlossRegions, GroupsSolvedAgainKeepBothBoundsAndOnlyLowerTheLoss) {
         {"corner, alpha 1, k from 50", "1", 20, 3, 50, 8, 600, 0, 0, 0, 1},
         {"corner, alpha 1, k from 100", "1", 20, 3, 100, 8, 1200, 0, 0, 0, 1},
         {"corner, alpha 0.5, k = 2", "0.5", 40, 0, 2, 1, 100, 0, 0, 0, 0},
+        {"corner, alpha 0.5, k = 5", "0.5", 20, 3, 5, 1, 300, 3, 0, 3, 3},
     };
     std::mt19937 engine(20261226);
     Choices choices{[&] { return static_cast<std::uint32_t>(engine()); }};
