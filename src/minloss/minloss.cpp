@@ -205,11 +205,13 @@ constexpr OtherPasses kOtherPasses[] = {{{3, 0}, {5, 0, 0}}, {{3, 5}, {3, 2, 3}}
 // The steps after the search, from kRegionPassesFromK on, on tables with no
 // point over alpha, in turn: a pass of regions of `groups` groups around every
 // group, or around the groups the steps since the pass before made only; pairs
-// of groups split by boxes (alpha 1 only); a round of point moves, when a step
+// of groups split by boxes (alpha 1 only), in the first of its passes all or
+// only those with a group changed since the last such step (every group, when
+// none ran before); a round of point moves, when a step
 // since the last round changed the groups. A pass of the size of one before
 // that replaced none is left out (the same regions again).
 struct FinishStep {
-    enum Kind : char { none, regions, regionsAroundNew, pairsByBoxes, pointMoves } kind = none;
+    enum Kind : char { none, regions, regionsAroundNew, pairsByBoxes, changedPairsByBoxes, pointMoves } kind = none;
     std::size_t groups = 0;
 };
 using Steps = std::array<FinishStep, 16>;
@@ -235,29 +237,34 @@ Steps passesOf(int k) {
 }
 // With alpha 1, from kBoxPairsFromK on, the steps by k from kRegionPassesFromK,
 // kMorePassesFromK, kLargeRegionsFromK; a region solved again there has its own
-// pairs split by boxes too, followed by a round of point moves.
-// Box splits before the regions and the other sizes and passes after the point
-// moves (above) paid less per second than larger regions that split their own
-// pairs. On Adult with alpha 1, against the passes above with box pairs after
-// the regions and at the end: 28,626 -> 28,392 / 39,358 -> 38,970 / 49,317 ->
-// 49,040 at k = 20 / 50 / 100 (-0.8 / -1.0 / -0.6 %) for 2.70 -> 2.49 / 3.92 ->
-// 3.59 / 4.76 -> 4.28 s on two cores. Measured at k = 20 (loss / s): the box
-// pairs first, then {4, around new 4, 3}, 28,530 / 2.41; with a pass of 5 after
-// the moves 28,406 / 3.67; box pairs first, then {5, around new 5} 28,418 /
-// 2.61; in regions box pairs without the round of moves 28,429 / 2.45, no box
-// pairs in regions 28,657 / 2.03 (box pairs first, {4, around new 4, 3}). At k
-// = 50: {5, new 5, 4} with box pairs first 39,168 / 3.65, {5, new 5, new 5, 4}
-// 38,989 / 3.80, {4, new 4, 5} 39,212 / 3.38 (box pairs first). At k = 100:
-// {5, new 5, 4} 48,986 / 4.79 (too near the time goal), {5, new 5, new 5, 3, 4}
-// 48,944 / 5.93, {5, new 5} 49,109 / 3.62; box pairs first +0.7 %.
+// pairs split by boxes too, followed by a round of point moves (finish in solve).
+// Box pairs after the regions pay most per second (on Adult at k = 20: -640
+// for 0.15 s), and in the regions they make larger regions pay: on Adult with
+// alpha 1, against the passes above with box pairs after the regions (before
+// the point moves) and at the end, 28,626 -> 28,400 / 39,358 -> 38,970 / 49,317
+// -> 49,040 at k = 20 / 50 / 100 (-0.8 / -1.0 / -0.6 %), for 2.70 -> 2.42 /
+// 3.94 -> 3.61 / 4.78 -> 4.20 s on two cores. Measured there before (loss / s):
+// the passes above after the point moves paid 20-55 for 0.6-0.75 s. At k = 20
+// (box pairs in regions unless said): box pairs first, then {4, around new 4,
+// 3}: 28,658 / 2.03 without them in regions, 28,530 / 2.41 with; then a pass of
+// 5 after the moves 28,406 / 3.67; {5, new 5} with box pairs first 28,418 /
+// 2.61; in regions without the round of moves 28,429 / 2.45; the last box pass
+// over every group 28,392 / 2.50. At k = 50: {5, new 5, 4} with box pairs
+// first 39,168 / 3.65; {4, new 4, 5} with them 39,212 / 3.38; {5, new 5, new
+// 5, 4} 38,989 / 3.80; the last box pass over the groups changed only 39,003 /
+// 3.49. At k = 100: {5, new 5, 4} 48,986 / 4.79 (too near the time goal),
+// {5, new 5, new 5, 3, 4} 48,944 / 5.93, {5, new 5} 49,109 / 3.62; box pairs
+// first +0.7 %; the last box pass over every group, the same groups for 0.1 s
+// more.
 constexpr FinishStep kRegionsOf(std::size_t groups) { return {FinishStep::regions, groups}; }
 constexpr FinishStep kAroundNew(std::size_t groups) { return {FinishStep::regionsAroundNew, groups}; }
 constexpr FinishStep kBoxes{FinishStep::pairsByBoxes};
+constexpr FinishStep kChangedBoxes{FinishStep::changedPairsByBoxes};
 constexpr FinishStep kMoves{FinishStep::pointMoves};
 constexpr Steps kBoxSteps[] = {
-    {kRegionsOf(5), kAroundNew(5), kBoxes, kMoves, kBoxes},
+    {kRegionsOf(5), kAroundNew(5), kBoxes, kMoves, kChangedBoxes},
     {kRegionsOf(5), kAroundNew(5), kRegionsOf(4), kBoxes, kMoves, kBoxes},
-    {kRegionsOf(5), kAroundNew(5), kAroundNew(5), kBoxes, kMoves, kBoxes},
+    {kRegionsOf(5), kAroundNew(5), kAroundNew(5), kBoxes, kMoves, kChangedBoxes},
 };
 Steps finishSteps(int k, bool boxPairs) {
     return boxPairs ? kBoxSteps[k >= kLargeRegionsFromK ? 2 : k >= kMorePassesFromK ? 1 : 0] : passesOf(k);
@@ -952,6 +959,7 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
             // The last pass of regions: its size, and whether it replaced any.
             std::size_t lastSize = 0;
             bool lastReplaced = true;
+            std::set<std::vector<int>> boxed;  // the groups after the last pass of box pairs
             for (const FinishStep& step : finishSteps(settings.k, boxPairs)) {
                 if (step.kind == FinishStep::none) break;
                 int taken = 0;
@@ -969,19 +977,24 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
                     lastReplaced = taken > 0;
                     break;
                 }
-                case FinishStep::pairsByBoxes: {
-                    // The groups split are made as a pass of regions makes them.
+                case FinishStep::pairsByBoxes:
+                case FinishStep::changedPairsByBoxes: {
                     std::set<std::vector<int>> was;
                     for (std::vector<int> x : groups) {
                         std::sort(x.begin(), x.end());
                         was.insert(std::move(x));
                     }
-                    taken = splitPairs(points, ancestors.ranked, groups, settings.k, settings.alpha, kBoxPairReach);
+                    const bool changedOnly = step.kind == FinishStep::changedPairsByBoxes && !boxed.empty();
+                    taken = splitPairs(points, ancestors.ranked, groups, settings.k, settings.alpha, kBoxPairReach,
+                                       changedOnly ? &boxed : nullptr);
+                    stats.pairSplits += taken;
+                    // The groups split are made as a pass of regions makes them.
+                    boxed.clear();
                     for (std::vector<int> x : groups) {
                         std::sort(x.begin(), x.end());
-                        if (was.count(x) == 0) made.insert(std::move(x));
+                        if (was.count(x) == 0) made.insert(x);
+                        boxed.insert(std::move(x));
                     }
-                    stats.pairSplits += taken;
                     break;
                 }
                 case FinishStep::pointMoves:
