@@ -242,8 +242,8 @@ Steps passesOf(int k) {
 // for 0.15 s), and in the regions they make larger regions pay: on Adult with
 // alpha 1, against the passes above with box pairs after the regions (before
 // the point moves) and at the end, 28,626 -> 28,400 / 39,358 -> 38,970 / 49,317
-// -> 49,040 at k = 20 / 50 / 100 (-0.8 / -1.0 / -0.6 %), for 2.70 -> 2.42 /
-// 3.94 -> 3.61 / 4.78 -> 4.20 s on two cores. Measured there before (loss / s):
+// -> 49,040 at k = 20 / 50 / 100 (-0.8 / -1.0 / -0.6 %), for 2.69 -> 2.40 /
+// 3.94 -> 3.57 / 4.77 -> 4.18 s on two cores. Measured there before (loss / s):
 // the passes above after the point moves paid 20-55 for 0.6-0.75 s. At k = 20
 // (box pairs in regions unless said): box pairs first, then {4, around new 4,
 // 3}: 28,658 / 2.03 without them in regions, 28,530 / 2.41 with; then a pass of
