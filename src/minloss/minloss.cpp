@@ -204,18 +204,18 @@ struct OtherPasses {
 constexpr OtherPasses kOtherPasses[] = {{{3, 0}, {5, 0, 0}}, {{3, 5}, {3, 2, 3}}, {{3, 4}, {2, 3, 0}}};
 // The steps after the search, from kRegionPassesFromK on, on tables with no
 // point over alpha, in turn: a pass of regions of `groups` groups around every
-// group, or around the groups the steps since the pass before made only; pairs
-// of groups split by boxes (alpha 1 only), in the first of its passes all or
-// only those with a group changed since the last such step (every group, when
-// none ran before); a round of point moves, when a step
-// since the last round changed the groups. A pass of the size of one before
-// that replaced none is left out (the same regions again).
+// group, or only around the groups the steps since the pass before made; pairs
+// of groups split by boxes (alpha 1 only), in the first of their passes all,
+// or only those with a group changed since the last such step (all when none
+// ran before); a round of point moves, when a step since the last round
+// changed the groups. A pass of regions of the size of the pass before, which
+// replaced none, is left out (the same regions again).
 struct FinishStep {
     enum Kind : char { none, regions, regionsAroundNew, pairsByBoxes, changedPairsByBoxes, pointMoves } kind = none;
     std::size_t groups = 0;
 };
 using Steps = std::array<FinishStep, 16>;
-// Without pairs split by boxes: the passes above, by k.
+// Without pairs split by boxes (alpha below 1): the passes above, by k.
 Steps passesOf(int k) {
     const std::size_t size = k >= kLargeRegionsFromK ? kLargeRegionGroups : kRegionGroups;
     const OtherPasses& other = kOtherPasses[k >= kLargeRegionsFromK ? 2 : k >= kMorePassesFromK ? 1 : 0];
