@@ -202,6 +202,73 @@ struct OtherPasses {
     std::size_t after[3];   // the region sizes after them, each followed by a round of point moves (0 ends the list)
 };
 constexpr OtherPasses kOtherPasses[] = {{{3, 0}, {5, 0, 0}}, {{3, 5}, {3, 2, 3}}, {{3, 4}, {2, 3, 0}}};
+// The steps after the search, from kRegionPassesFromK on, on tables with no
+// point over alpha, in turn: a pass of regions of `groups` groups around every
+// group, or only around the groups the steps since the pass before made; pairs
+// of groups split by boxes (alpha 1 only), in the first of their passes all,
+// or only those with a group changed since the last such step (all when none
+// ran before); a round of point moves, when a step since the last round
+// changed the groups. A pass of regions of the size of the pass before, which
+// replaced none, is left out (the same regions again).
+struct FinishStep {
+    enum Kind : char { none, regions, regionsAroundNew, pairsByBoxes, changedPairsByBoxes, pointMoves } kind = none;
+    std::size_t groups = 0;
+};
+using Steps = std::array<FinishStep, 16>;
+// Without pairs split by boxes (alpha below 1): the passes above, by k.
+Steps passesOf(int k) {
+    const std::size_t size = k >= kLargeRegionsFromK ? kLargeRegionGroups : kRegionGroups;
+    const OtherPasses& other = kOtherPasses[k >= kLargeRegionsFromK ? 2 : k >= kMorePassesFromK ? 1 : 0];
+    const int passes = k < kMorePassesFromK ? kFewerPasses : size == kLargeRegionGroups ? kLargeRegionPasses : kRegionPasses;
+    const int fullPasses = k >= kMorePassesFromK && size != kLargeRegionGroups ? 2 : 1;
+    Steps steps;
+    std::size_t n = 0;
+    for (int pass = 0; pass < passes; ++pass) steps[n++] = {pass < fullPasses ? FinishStep::regions : FinishStep::regionsAroundNew, size};
+    for (const std::size_t x : other.groups) {
+        if (x > 0) steps[n++] = {FinishStep::regions, x};
+    }
+    steps[n++] = {FinishStep::pointMoves};
+    for (const std::size_t x : other.after) {
+        if (x == 0) continue;
+        steps[n++] = {FinishStep::regions, x};
+        steps[n++] = {FinishStep::pointMoves};
+    }
+    return steps;
+}
+// With alpha 1, from kBoxPairsFromK on, the steps by k from kRegionPassesFromK,
+// kMorePassesFromK, kLargeRegionsFromK; a region solved again there has its own
+// pairs split by boxes too, followed by a round of point moves (finish in solve).
+// Box pairs after the regions pay most per second (on Adult at k = 20: -640
+// for 0.15 s), and in the regions they make larger regions pay: on Adult with
+// alpha 1, against the passes above with box pairs after the regions (before
+// the point moves) and at the end, 28,626 -> 28,400 / 39,358 -> 38,970 / 49,317
+// -> 49,040 at k = 20 / 50 / 100 (-0.8 / -1.0 / -0.6 %), for 2.69 -> 2.40 /
+// 3.94 -> 3.57 / 4.77 -> 4.18 s on two cores. Measured there before (loss / s):
+// the passes above after the point moves paid 20-55 for 0.6-0.75 s. At k = 20
+// (box pairs in regions unless said): box pairs first, then {4, around new 4,
+// 3}: 28,658 / 2.03 without them in regions, 28,530 / 2.41 with; then a pass of
+// 5 after the moves 28,406 / 3.67; {5, new 5} with box pairs first 28,418 /
+// 2.61; in regions without the round of moves 28,429 / 2.45; the last box pass
+// over every group 28,392 / 2.50. At k = 50: {5, new 5, 4} with box pairs
+// first 39,168 / 3.65; {4, new 4, 5} with them 39,212 / 3.38; {5, new 5, new
+// 5, 4} 38,989 / 3.80; the last box pass over the groups changed only 39,003 /
+// 3.49. At k = 100: {5, new 5, 4} 48,986 / 4.79 (too near the time goal),
+// {5, new 5, new 5, 3, 4} 48,944 / 5.93, {5, new 5} 49,109 / 3.62; box pairs
+// first +0.7 %; the last box pass over every group, the same groups for 0.1 s
+// more.
+constexpr FinishStep kRegionsOf(std::size_t groups) { return {FinishStep::regions, groups}; }
+constexpr FinishStep kAroundNew(std::size_t groups) { return {FinishStep::regionsAroundNew, groups}; }
+constexpr FinishStep kBoxes{FinishStep::pairsByBoxes};
+constexpr FinishStep kChangedBoxes{FinishStep::changedPairsByBoxes};
+constexpr FinishStep kMoves{FinishStep::pointMoves};
+constexpr Steps kBoxSteps[] = {
+    {kRegionsOf(5), kAroundNew(5), kBoxes, kMoves, kChangedBoxes},
+    {kRegionsOf(5), kAroundNew(5), kRegionsOf(4), kBoxes, kMoves, kBoxes},
+    {kRegionsOf(5), kAroundNew(5), kAroundNew(5), kBoxes, kMoves, kChangedBoxes},
+};
+Steps finishSteps(int k, bool boxPairs) {
+    return boxPairs ? kBoxSteps[k >= kLargeRegionsFromK ? 2 : k >= kMorePassesFromK ? 1 : 0] : passesOf(k);
+}
 // From this k on, tables with no point over alpha (their layered starts, and the
 // starts of their coarse points and regions) choose the levels of a layer with
 // swaps after the descent (minloss/layers.h): on Adult with alpha 1, with the
@@ -853,7 +920,6 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
                          settings.k >= (overAlpha ? kOverAlphaPairRegionsFromK : kRegionsFromK);
     const bool exactPairs = (outer || region) && overAlpha && points.noOfPoint() <= kRegionPoints && settings.k >= kExactPairsFromK &&
                             settings.k < kExactPairsBelowK;
-    const bool smallRegions = overAlpha || settings.k < kQuickCoarseFromK;
     std::vector<std::vector<int>> base;
     MinlossResult baseReport;
     if (regions && settings.effort > kRegionEffort) {
@@ -904,6 +970,11 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
     const auto finish = [&](std::vector<std::vector<int>>& groups, SearchStats& stats) {
         // The groups after the pair splits, whose pairs need not be tried again after the regions.
         std::set<std::vector<int>> split;
+        // A region solved again with alpha 1 (the steps of kBoxSteps) has its own pairs split by boxes.
+        const bool boxPairs = !overAlpha && settings.alpha >= 1.0 && settings.k >= kBoxPairsFromK;
+        if (region && boxPairs && splitPairs(points, ancestors.ranked, groups, settings.k, settings.alpha, kBoxPairReach) > 0) {
+            polish(groups, stats);
+        }
         if (exactPairs) {
             const bool wide = settings.k < kWideRegionsBelowK;
             stats.pairSplits = splitPairs(points, ancestors.ranked, groups, settings.k, settings.alpha,
@@ -922,51 +993,91 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
                 split.insert(std::move(x));
             }
         }
-        if (regions && settings.effort == kRegionEffort) {
-            const std::size_t regionGroups =
-                smallRegions ? (exactPairs ? (settings.k < kWideRegionsBelowK ? kWideRegionGroups : kPairSplitRegionGroups) : kSmallRegionGroups) : settings.k >= kLargeRegionsFromK ? kLargeRegionGroups : kRegionGroups;
-            const int passes = settings.k < kRegionPassesFromK ? 1
-                               : settings.k < kMorePassesFromK    ? kFewerPasses
-                               : regionGroups == kLargeRegionGroups ? kLargeRegionPasses
-                                                                    : kRegionPasses;
-            // The passes with regions around every group.
-            const int fullPasses = settings.k >= kMorePassesFromK && regionGroups != kLargeRegionGroups ? 2 : 1;
+        if (regions && settings.effort == kRegionEffort && !overAlpha && settings.k >= kRegionPassesFromK) {
             RegionMemo solved;
             std::set<std::vector<int>> made;
             stats.regions = 0;
-            // Counts a pass's regions replaced; the trace gets the loss after each pass that replaced any.
-            const auto told = [&](int replaced) {
-                stats.regions += replaced;
-                if (settings.trace && replaced > 0) stats.trace.push_back(partitionLoss(points, groups));
-            };
+            // Whether a step since the last round of point moves changed the groups.
+            bool changed = false;
+            // The last pass of regions: its size, and whether it replaced any.
+            std::size_t lastSize = 0;
+            bool lastReplaced = true;
+            std::set<std::vector<int>> boxed;  // the groups after the last pass of box pairs
+            for (const FinishStep& step : finishSteps(settings.k, boxPairs)) {
+                if (step.kind == FinishStep::none) break;
+                int taken = 0;
+                switch (step.kind) {
+                case FinishStep::regions:
+                case FinishStep::regionsAroundNew: {
+                    // Regions of the size of a pass that replaced none are the same regions again.
+                    if (step.groups == lastSize && !lastReplaced) break;
+                    const std::set<std::vector<int>> seedsFrom = std::move(made);
+                    made.clear();
+                    taken = regionPass(points, ancestors.ranked, settings, step.groups, groups, solved,
+                                       step.kind == FinishStep::regionsAroundNew ? &seedsFrom : nullptr, &made);
+                    stats.regions += taken;
+                    lastSize = step.groups;
+                    lastReplaced = taken > 0;
+                    break;
+                }
+                case FinishStep::pairsByBoxes:
+                case FinishStep::changedPairsByBoxes: {
+                    std::set<std::vector<int>> was;
+                    for (std::vector<int> x : groups) {
+                        std::sort(x.begin(), x.end());
+                        was.insert(std::move(x));
+                    }
+                    const bool changedOnly = step.kind == FinishStep::changedPairsByBoxes && !boxed.empty();
+                    taken = splitPairs(points, ancestors.ranked, groups, settings.k, settings.alpha, kBoxPairReach,
+                                       changedOnly ? &boxed : nullptr);
+                    stats.pairSplits += taken;
+                    // The groups split are made as a pass of regions makes them.
+                    boxed.clear();
+                    for (std::vector<int> x : groups) {
+                        std::sort(x.begin(), x.end());
+                        if (was.count(x) == 0) made.insert(x);
+                        boxed.insert(std::move(x));
+                    }
+                    break;
+                }
+                case FinishStep::pointMoves:
+                    if (changed) polish(groups, stats);
+                    changed = false;
+                    break;
+                case FinishStep::none:
+                    break;
+                }
+                if (taken > 0) {
+                    changed = true;
+                    if (settings.trace) stats.trace.push_back(partitionLoss(points, groups));
+                }
+            }
+            if (boxPairs && splitTriples(points, ancestors.ranked, groups, settings.k, kBoxTripleReach) > 0) {
+                changed = true;
+                if (settings.trace) stats.trace.push_back(partitionLoss(points, groups));
+            }
+            if (changed) stats.loss = partitionLoss(points, groups);
+        } else if (regions && settings.effort == kRegionEffort) {
+            // Below kRegionPassesFromK, or with points over alpha: passes of one size.
+            const std::size_t regionGroups =
+                exactPairs ? (settings.k < kWideRegionsBelowK ? kWideRegionGroups : kPairSplitRegionGroups) : kSmallRegionGroups;
+            const int passes = settings.k < kRegionPassesFromK ? 1 : settings.k < kMorePassesFromK ? kFewerPasses : kRegionPasses;
+            // The passes with regions around every group.
+            const int fullPasses = settings.k >= kMorePassesFromK ? 2 : 1;
+            RegionMemo solved;
+            std::set<std::vector<int>> made;
+            stats.regions = 0;
             for (int pass = 0; pass < passes; ++pass) {
                 std::set<std::vector<int>> seedsFrom = std::move(made);
                 made.clear();
                 const int replaced = regionPass(points, ancestors.ranked, settings, regionGroups, groups, solved,
                                                 pass < fullPasses ? nullptr : &seedsFrom, pass + 1 < passes ? &made : nullptr,
                                                 &stats.regionPairSplits);
-                told(replaced);
+                stats.regions += replaced;
+                if (settings.trace && replaced > 0) stats.trace.push_back(partitionLoss(points, groups));
                 if (pass + 1 < passes && made.empty()) break;
             }
-            const OtherPasses* other = nullptr;
-            if (!overAlpha && settings.k >= kRegionPassesFromK) {
-                other = &kOtherPasses[settings.k >= kLargeRegionsFromK ? 2 : settings.k >= kMorePassesFromK ? 1 : 0];
-                for (const std::size_t size : other->groups) {
-                    if (size == 0) break;
-                    told(regionPass(points, ancestors.ranked, settings, size, groups, solved, nullptr, nullptr));
-                }
-            }
-            // Pairs of groups split again by boxes, before the point moves that
-            // follow the regions, and once more at the end.
-            const bool boxPairs = settings.alpha >= 1.0 && settings.k >= kBoxPairsFromK;
-            const auto pairsByBoxes = [&] {
-                const int taken = splitPairs(points, ancestors.ranked, groups, settings.k, settings.alpha, kBoxPairReach);
-                stats.pairSplits += taken;
-                if (settings.trace && taken > 0) stats.trace.push_back(partitionLoss(points, groups));
-                return taken;
-            };
-            const int boxSplits = boxPairs ? pairsByBoxes() : 0;
-            if (stats.regions > 0 || boxSplits > 0) {
+            if (stats.regions > 0) {
                 if (exactPairs) {
                     const int again = splitPairs(points, ancestors.ranked, groups, settings.k, settings.alpha, kExactPairReach, &split);
                     stats.pairSplits += again;
@@ -974,16 +1085,6 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
                     if (settings.trace && again > 0) stats.trace.push_back(partitionLoss(points, groups));
                 }
                 polish(groups, stats);
-            }
-            for (std::size_t i = 0; other && i < std::size(other->after) && other->after[i] > 0; ++i) {
-                const int replaced = regionPass(points, ancestors.ranked, settings, other->after[i], groups, solved, nullptr, nullptr);
-                told(replaced);
-                if (replaced > 0) polish(groups, stats);
-            }
-            if (boxPairs && pairsByBoxes() > 0) stats.loss = partitionLoss(points, groups);
-            if (boxPairs && splitTriples(points, ancestors.ranked, groups, settings.k, kBoxTripleReach) > 0) {
-                stats.loss = partitionLoss(points, groups);
-                if (settings.trace) stats.trace.push_back(stats.loss);
             }
         }
     };
