@@ -111,10 +111,11 @@ long long fewestFrom(const std::vector<long long>& w, long long least, long long
 // is found (a table of reachable loads, point by point: a point in one box
 // only stays there, one in several goes to any of them) and the cheapest that
 // leaves k to every box is taken, the fewest records in the third box then the
-// second on a tie. `in` holds, per member, the boxes it lies in (bits 0-2);
+// second on a tie; none (a negative value) when that cannot cost less than
+// `below`. `in` holds, per member, the boxes it lies in (bits 0-2);
 // `at` gets each member's box (0-2). Returns the loss, or a negative value.
 double threeBoxes(const std::vector<long long>& weight, const std::vector<unsigned>& in, long long k, double c1,
-                  double c2, double c3, std::vector<char>& at) {
+                  double c2, double c3, double below, std::vector<char>& at) {
     long long total = 0;
     for (const long long w : weight) total += w;
     const long long top = total - 2 * k;  // the most records box 2 or 3 can hold
@@ -137,20 +138,45 @@ double threeBoxes(const std::vector<long long>& weight, const std::vector<unsign
         }
     }
     if (only2 > top || only3 > top) return -1.0;
-    // made[t]: the loads (L2 x side + L3) reachable with the shared members before t.
-    std::vector<std::vector<char>> made(shared.size() + 1, std::vector<char>(side * side, 0));
-    made[0][static_cast<std::size_t>(only2) * side + static_cast<std::size_t>(only3)] = 1;
+    // The loss rises with both loads: at least that of the fewest they can hold.
+    const long long least2 = std::max(k, only2);
+    const long long least3 = std::max(k, only3);
+    if (!(c1 * static_cast<double>(total - least2 - least3) + c2 * static_cast<double>(least2) +
+              c3 * static_cast<double>(least3) < below)) {
+        return -1.0;
+    }
+    // made[t]: the loads reachable with the shared members before t, a row of
+    // bits (L3) per L2.
+    const std::size_t words = (side + 63) / 64;
+    const auto reached = [&](const Bits& m, std::size_t l2, std::size_t l3) {
+        return ((m[l2 * words + l3 / 64] >> (l3 % 64)) & 1U) != 0;
+    };
+    std::vector<Bits> made(shared.size() + 1, Bits(side * words, 0));
+    made[0][static_cast<std::size_t>(only2) * words + static_cast<std::size_t>(only3) / 64] |=
+        std::uint64_t{1} << (static_cast<unsigned>(only3) % 64);
+    const std::uint64_t lastWord = side % 64 == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << (side % 64)) - 1;
     for (std::size_t t = 0; t < shared.size(); ++t) {
-        const std::vector<char>& from = made[t];
-        std::vector<char>& to = made[t + 1];
+        const Bits& from = made[t];
+        Bits& to = made[t + 1];
         const unsigned boxes = in[shared[t]];
         const auto w = static_cast<std::size_t>(weight[shared[t]]);
+        const std::size_t shiftWords = w / 64;
+        const unsigned shiftBits = static_cast<unsigned>(w % 64);
         for (std::size_t l2 = 0; l2 < side; ++l2) {
-            for (std::size_t l3 = 0; l3 < side; ++l3) {
-                if (!from[l2 * side + l3]) continue;
-                if (boxes & 1U) to[l2 * side + l3] = 1;
-                if ((boxes & 2U) && l2 + w < side) to[(l2 + w) * side + l3] = 1;
-                if ((boxes & 4U) && l3 + w < side) to[l2 * side + l3 + w] = 1;
+            const std::uint64_t* row = from.data() + l2 * words;
+            if (boxes & 1U) {
+                for (std::size_t x = 0; x < words; ++x) to[l2 * words + x] |= row[x];
+            }
+            if ((boxes & 2U) && l2 + w < side) {
+                for (std::size_t x = 0; x < words; ++x) to[(l2 + w) * words + x] |= row[x];
+            }
+            if (boxes & 4U) {
+                // The row shifted up by w bits, what passes the side dropped.
+                for (std::size_t x = words; x-- > shiftWords;) {
+                    std::uint64_t v = row[x - shiftWords] << shiftBits;
+                    if (shiftBits != 0 && x > shiftWords) v |= row[x - shiftWords - 1] >> (64 - shiftBits);
+                    to[l2 * words + x] |= x + 1 == words ? v & lastWord : v;
+                }
             }
         }
     }
@@ -159,7 +185,7 @@ double threeBoxes(const std::vector<long long>& weight, const std::vector<unsign
     std::size_t b3 = 0;
     for (std::size_t l3 = static_cast<std::size_t>(k); l3 < side; ++l3) {
         for (std::size_t l2 = static_cast<std::size_t>(k); l2 < side && static_cast<long long>(l2 + l3) <= total - k; ++l2) {
-            if (!made[shared.size()][l2 * side + l3]) continue;
+            if (!reached(made[shared.size()], l2, l3)) continue;
             const double loss = c1 * static_cast<double>(total - static_cast<long long>(l2 + l3)) +
                                 c2 * static_cast<double>(l2) + c3 * static_cast<double>(l3);
             if (best < 0.0 || loss < best) {
@@ -174,10 +200,10 @@ double threeBoxes(const std::vector<long long>& weight, const std::vector<unsign
     for (std::size_t t = shared.size(); t-- > 0;) {
         const std::size_t i = shared[t];
         const auto w = static_cast<std::size_t>(weight[i]);
-        const std::vector<char>& before = made[t];
-        if ((in[i] & 1U) && before[b2 * side + b3]) {
+        const Bits& before = made[t];
+        if ((in[i] & 1U) && reached(before, b2, b3)) {
             at[i] = 0;
-        } else if ((in[i] & 2U) && b2 >= w && before[(b2 - w) * side + b3]) {
+        } else if ((in[i] & 2U) && b2 >= w && reached(before, b2 - w, b3)) {
             at[i] = 1;
             b2 -= w;
         } else {
@@ -304,7 +330,7 @@ double splitByBoxes(const PointSet& points, const std::vector<int>& members, int
                 for (std::size_t x = 0; x < n; ++x) {
                     in[x] = (has(bits[i], x) ? 1U : 0U) | (has(bits[j], x) ? 2U : 0U) | (has(bits[l], x) ? 4U : 0U);
                 }
-                const double loss = threeBoxes(weight, in, k, c1, c2, c3, at);
+                const double loss = threeBoxes(weight, in, k, c1, c2, c3, best, at);
                 if (loss < 0.0 || !(loss < best)) continue;
                 best = loss;
                 bestSide = at;

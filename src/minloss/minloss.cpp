@@ -340,6 +340,16 @@ constexpr std::size_t kPairSplitRegionGroups = 5;
 // passes: -0.03 to -0.13 %, for almost nothing).
 constexpr int kBoxPairsFromK = 20;
 constexpr PairSplitReach kBoxPairReach{8, 8, std::numeric_limits<int>::max(), 3, true};
+// After the finish steps, triples of neighbouring groups split again by boxes
+// into up to three groups (splitTriples: a group with each two of its `near`
+// nearest, the second pass around the groups the first changed; 0 passes:
+// none). On Adult with alpha 1 after the steps of kBoxSteps: -0.35 / -0.31 /
+// -0.32 % at k = 20 / 50 / 100 for +0.1 / +0.05 s at k = 20 / 50 (at k = 100
+// the bit rows of the three-box table save more than the triples cost).
+// Before those steps (after the pair passes of the old schedule): -0.64 /
+// -0.69 / -0.66 %; one pass -0.50 / -0.52 / -0.49 %; one pass with 4 nearest
+// -0.64 / -0.59 / -0.57 % for +0.2-0.35 s.
+constexpr PairSplitReach kBoxTripleReach{8, 3, std::numeric_limits<int>::max(), 2, true};
 // Below this k (with the pair splits and regions above, so at k = 5), the
 // regions hold kWideRegionGroups groups and are made cheaper to fit: their
 // starts leave out the layers (only the cuts of sorted sequences), their pair
@@ -1044,6 +1054,10 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
                     changed = true;
                     if (settings.trace) stats.trace.push_back(partitionLoss(points, groups));
                 }
+            }
+            if (boxPairs && splitTriples(points, ancestors.ranked, groups, settings.k, kBoxTripleReach) > 0) {
+                changed = true;
+                if (settings.trace) stats.trace.push_back(partitionLoss(points, groups));
             }
             if (changed) stats.loss = partitionLoss(points, groups);
         } else if (regions && settings.effort == kRegionEffort) {

@@ -169,8 +169,12 @@ double splitExactly(const PointSet& points, const std::vector<int>& members, int
     return search.best;
 }
 
-int splitPairs(const PointSet& points, const KeyOrders& orders, std::vector<std::vector<int>>& groups, int k,
-               double alpha, const PairSplitReach& reach, const std::set<std::vector<int>>* settled) {
+namespace {
+
+// The passes of splitPairs (`three` false) and splitTriples (`three` true): a
+// group with each of its nearest candidates, or with each two of them.
+int splitNear(const PointSet& points, const KeyOrders& orders, std::vector<std::vector<int>>& groups, int k,
+              double alpha, const PairSplitReach& reach, const std::set<std::vector<int>>* settled, bool three) {
     const auto q = static_cast<std::size_t>(points.noOfQi);
     int taken = 0;
     std::vector<PointGroup> g(groups.size());
@@ -224,30 +228,45 @@ int splitPairs(const PointSet& points, const KeyOrders& orders, std::vector<std:
             std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(c), order.end());
             for (std::size_t j = 0; j < c; ++j) nearest[i].push_back(order[j].second);
         });
-        std::vector<std::pair<std::size_t, std::size_t>> pairs;
+        // The groups tried together, ascending: pairs, or a group with two of its candidates.
+        std::vector<std::vector<std::size_t>> tuples;
         for (std::size_t i = 0; i < g.size(); ++i) {
-            for (const std::size_t h : nearest[i]) pairs.emplace_back(std::min(i, h), std::max(i, h));
+            const std::vector<std::size_t>& c = nearest[i];
+            for (std::size_t j = 0; j < c.size(); ++j) {
+                if (!three) {
+                    tuples.push_back({std::min(i, c[j]), std::max(i, c[j])});
+                    continue;
+                }
+                for (std::size_t l = j + 1; l < c.size(); ++l) {
+                    std::vector<std::size_t> t{i, c[j], c[l]};
+                    std::sort(t.begin(), t.end());
+                    if (g[t[0]].member.size() + g[t[1]].member.size() + g[t[2]].member.size() <= static_cast<std::size_t>(reach.most)) {
+                        tuples.push_back(std::move(t));
+                    }
+                }
+            }
         }
-        std::sort(pairs.begin(), pairs.end());
-        pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+        std::sort(tuples.begin(), tuples.end());
+        tuples.erase(std::unique(tuples.begin(), tuples.end()), tuples.end());
         struct Trial {
             double gain = 0.0;
             std::vector<int> members;
             std::vector<char> side;
         };
-        std::vector<Trial> trial(pairs.size());
-        parallelEach(pairs.size(), [&](std::size_t t) {
-            const auto [a, b] = pairs[t];
+        std::vector<Trial> trial(tuples.size());
+        parallelEach(tuples.size(), [&](std::size_t t) {
             Trial& x = trial[t];
-            x.members = g[a].member;
-            x.members.insert(x.members.end(), g[b].member.begin(), g[b].member.end());
-            const double old = g[a].loss + g[b].loss;
+            double old = 0.0;
+            for (const std::size_t a : tuples[t]) {
+                x.members.insert(x.members.end(), g[a].member.begin(), g[a].member.end());
+                old += g[a].loss;
+            }
             const double loss = reach.boxes ? splitByBoxes(points, x.members, k, old - 1e-9, x.side, true)
                                             : splitExactly(points, x.members, k, alpha, old - 1e-9, x.side);
             if (loss >= 0.0) x.gain = old - loss;
         });
         std::vector<std::size_t> byGain;
-        for (std::size_t t = 0; t < pairs.size(); ++t) {
+        for (std::size_t t = 0; t < tuples.size(); ++t) {
             if (trial[t].gain > 0.0) byGain.push_back(t);
         }
         std::stable_sort(byGain.begin(), byGain.end(),
@@ -255,26 +274,26 @@ int splitPairs(const PointSet& points, const KeyOrders& orders, std::vector<std:
         std::fill(fresh.begin(), fresh.end(), 0);
         int now = 0;
         for (const std::size_t t : byGain) {
-            const auto [a, b] = pairs[t];
-            if (fresh[a] || fresh[b]) continue;
-            fresh[a] = fresh[b] = 1;
+            std::vector<std::size_t> to = tuples[t];
+            if (std::any_of(to.begin(), to.end(), [&](std::size_t a) { return fresh[a] != 0; })) continue;
             ++now;
-            g[a].member.clear();
-            g[b].member.clear();
-            // A third side (of a split by boxes) is a new group, after the others.
-            const bool third = std::find(trial[t].side.begin(), trial[t].side.end(), 2) != trial[t].side.end();
-            if (third) {
+            for (const std::size_t a : to) {
+                fresh[a] = 1;
+                g[a].member.clear();
+            }
+            // A third side of a pair (split by boxes) is a new group, after the others.
+            if (to.size() == 2 && std::find(trial[t].side.begin(), trial[t].side.end(), 2) != trial[t].side.end()) {
                 g.emplace_back();
                 fresh.push_back(1);
                 cells.resize(g.size() * q);
+                to.push_back(g.size() - 1);
             }
-            const std::size_t to[] = {a, b, g.size() - 1};
             for (std::size_t m = 0; m < trial[t].members.size(); ++m) {
                 g[to[static_cast<std::size_t>(trial[t].side[m])]].member.push_back(trial[t].members[m]);
             }
-            file(a);
-            if (!g[b].member.empty()) file(b);
-            if (third) file(g.size() - 1);
+            for (const std::size_t a : to) {
+                if (!g[a].member.empty()) file(a);
+            }
         }
         taken += now;
         if (now == 0) break;
@@ -287,4 +306,18 @@ int splitPairs(const PointSet& points, const KeyOrders& orders, std::vector<std:
     }
     std::sort(groups.begin(), groups.end(), [](const auto& x, const auto& y) { return x[0] < y[0]; });
     return taken;
+}
+
+}  // namespace
+
+int splitPairs(const PointSet& points, const KeyOrders& orders, std::vector<std::vector<int>>& groups, int k,
+               double alpha, const PairSplitReach& reach, const std::set<std::vector<int>>* settled) {
+    return splitNear(points, orders, groups, k, alpha, reach, settled, false);
+}
+
+int splitTriples(const PointSet& points, const KeyOrders& orders, std::vector<std::vector<int>>& groups, int k,
+                 const PairSplitReach& reach) {
+    PairSplitReach boxes = reach;
+    boxes.boxes = true;
+    return splitNear(points, orders, groups, k, 1.0, boxes, nullptr, true);
 }

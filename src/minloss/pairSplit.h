@@ -40,3 +40,11 @@ struct PairSplitReach {
 // every thread count.
 int splitPairs(const PointSet& points, const KeyOrders& orders, std::vector<std::vector<int>>& groups, int k,
                double alpha, const PairSplitReach& reach, const std::set<std::vector<int>>* settled = nullptr);
+
+// Passes as splitPairs's, with alpha 1, over triples: every group with each two
+// of its reach.near nearest candidates, when the three hold at most reach.most
+// points, is split again by splitByBoxes into up to three groups. Where two
+// groups cannot be bettered apart, a third often takes the records that cost
+// most in either. Returns the changes taken. The same for every thread count.
+int splitTriples(const PointSet& points, const KeyOrders& orders, std::vector<std::vector<int>>& groups, int k,
+                 const PairSplitReach& reach);

@@ -889,18 +889,46 @@ TEST(MinlossPairSplit, FindsTheCheapestSplitOfAnyAndKeepsBothBounds) {
     EXPECT_GT(changed, 10) << "the passes must change groups, or they say little";
 }
 
+CaseTexts clusterCase(std::mt19937& engine, int n, int k);
+
+// Nine tuples near one value of a clustered table's hierarchies (clusterCase),
+// each 20 to 60 times: few points of many records whose boxes overlap, so that
+// the loads of three boxes fill more than one word of bits.
+CaseTexts heavyCase(std::mt19937& engine, int k) {
+    CaseTexts texts = clusterCase(engine, 1, k);
+    std::istringstream first(texts.tuples);
+    std::array<int, 4> centre{};
+    for (int& v : centre) first >> v;
+    std::string tuples;
+    int n = 0;
+    for (int t = 0; t < 9; ++t) {
+        std::string tuple;
+        for (const int v : centre) tuple += std::to_string(std::min(26, v + static_cast<int>(engine() % 3U))) + " ";
+        tuple += std::to_string(engine() % 2U) + "\n";
+        const int times = 20 + static_cast<int>(engine() % 41U);
+        for (int r = 0; r < times; ++r) tuples += tuple;
+        n += times;
+    }
+    texts.tuples = tuples;
+    texts.conf = std::to_string(k) + "\n" + std::to_string(n) + texts.conf.substr(texts.conf.find("\n5\n"));
+    return texts;
+}
+
 TEST(MinlossBoxSplit, FindsTheBoxesAndTheCheapestSplitOfAnyIntoUpToThreeGroups) {
-    // Generated tables taken with alpha 1 (no bound on the sensitive share).
-    // For sets of points: the boxes are the distinct sets of members that some
+    // Generated tables taken with alpha 1 (no bound on the sensitive share),
+    // and tables of few points of many records (k = 60 to 67). For sets of
+    // points: the boxes are the distinct sets of members that some
     // level vector puts in one cell of at least k records, each at its cheapest
     // cell (every level vector tried), ascending by loss; the split into one or
     // two groups of at least k records is the cheapest of every assignment of
     // the points to two sides (all tried, up to 12 points) or the one the branch
     // and bound of splitExactly finds (up to 18), into up to three groups the
     // cheapest of every assignment to three sides (up to 9 points), and none is
-    // found below it.
-    // Then passes that split pairs by boxes over the groups made top-down keep
-    // every point in one group of at least k records and lower the loss or keep it.
+    // found below it; three groups of those points (each of k records) split
+    // again as a triple end at that least loss, or keep theirs when it is lower.
+    // Then passes that split pairs by boxes, and triples, over the groups made
+    // top-down keep every point in one group of at least k records and lower
+    // the loss or keep it.
     std::mt19937 engine(20270103);
     Choices choices{[&] { return static_cast<std::uint32_t>(engine()); }};
     const CaseShape shape{.maxTuples = 160, .maxAttr = 4, .maxRadix = 6, .maxLevels = 4, .maxK = 6};
@@ -908,14 +936,18 @@ TEST(MinlossBoxSplit, FindsTheBoxesAndTheCheapestSplitOfAnyIntoUpToThreeGroups) 
     int joined = 0;
     int thrice = 0;
     int changed = 0;
-    for (int i = 0; i < 60; ++i) {
-        const CaseTexts texts = generateCase(choices, shape);
+    int tripled = 0;
+    int triplesChanged = 0;
+    for (int i = 0; i < 72; ++i) {
+        const bool heavy = i >= 60;
+        const int heavyK = heavy ? 60 + static_cast<int>(engine() % 8U) : 0;
+        const CaseTexts texts = heavy ? heavyCase(engine, heavyK) : generateCase(choices, shape);
         SCOPED_TRACE(caseText("case " + std::to_string(i), texts));
         const CaseRun run = runCase(texts, minlossRow());
         if (run.refusal) continue;
         const RunInputs& inputs = *run.inputs;
         const PointSet points = buildPointSet(inputs.dataSet, inputs.config, inputs.genTable, 1.0);
-        const int k = 2 + static_cast<int>(engine() % 4U);
+        const int k = heavy ? heavyK : 2 + static_cast<int>(engine() % 4U);
         const auto weightOf = [&](const std::vector<int>& g) {
             long long w = 0;
             for (const int p : g) w += points.weight[static_cast<std::size_t>(p)];
@@ -923,6 +955,8 @@ TEST(MinlossBoxSplit, FindsTheBoxesAndTheCheapestSplitOfAnyIntoUpToThreeGroups) 
         };
         const auto lossOf = [&](const std::vector<int>& g) { return g.empty() ? 0.0 : partitionLoss(points, {g}); };
         const auto q = static_cast<std::size_t>(points.noOfQi);
+        Ancestors ancestors = buildAncestors(points);
+        rankPoints(points, sortKeys(points, 4), ancestors);
         for (int trial = 0; trial < 8; ++trial) {
             std::vector<int> members(static_cast<std::size_t>(points.noOfPoint()));
             std::iota(members.begin(), members.end(), 0);
@@ -1020,25 +1054,47 @@ TEST(MinlossBoxSplit, FindsTheBoxesAndTheCheapestSplitOfAnyIntoUpToThreeGroups) 
                 }
                 EXPECT_NEAR(sum, want, 1e-9) << "trial " << trial;
                 (side[1].empty() ? joined : !side[2].empty() ? thrice : split) += 1;
-                EXPECT_LT(splitByBoxes(points, members, k, want, at, three), 0.0) << "a split below the least";
+                EXPECT_LT(splitByBoxes(points, members, k, want - 1e-9, at, three), 0.0) << "a split below the least";
             }
+            if (members.size() > 9 || least[1] < 0.0) continue;
+            // Three groups of the members, in turn, each filled to k records (the rest in the last).
+            std::vector<std::vector<int>> groups(3);
+            for (const int p : members) groups[std::min<std::size_t>(2, groups[0].empty() || weightOf(groups[0]) < k ? 0 : weightOf(groups[1]) < k ? 1 : 2)].push_back(p);
+            if (weightOf(groups[2]) < k) continue;
+            const double before = partitionLoss(points, groups);
+            const PairSplitReach everyGroup{.span = 1000, .near = 2, .most = std::numeric_limits<int>::max(), .passes = 1};
+            tripled += splitTriples(points, ancestors.ranked, groups, k, everyGroup);
+            std::vector<int> placed;
+            for (const std::vector<int>& g : groups) {
+                EXPECT_GE(weightOf(g), k) << "trial " << trial << ", a triple split below k";
+                placed.insert(placed.end(), g.begin(), g.end());
+            }
+            std::sort(placed.begin(), placed.end());
+            std::vector<int> sorted = members;
+            std::sort(sorted.begin(), sorted.end());
+            ASSERT_EQ(placed, sorted) << "trial " << trial << ", a triple split lost or added points";
+            EXPECT_NEAR(partitionLoss(points, groups), std::min(before, least[1]), 1e-9) << "trial " << trial << ", triple";
         }
         std::vector<int> all(static_cast<std::size_t>(points.noOfPoint()));
         std::iota(all.begin(), all.end(), 0);
         if (weightOf(all) < k) continue;
         std::vector<std::vector<int>> groups = topDownGroups(points, all, k, 1.0, 0);
         const double before = partitionLoss(points, groups);
-        Ancestors ancestors = buildAncestors(points);
-        rankPoints(points, sortKeys(points, 4), ancestors);
         const PairSplitReach reach{.span = 4, .near = 4, .most = std::numeric_limits<int>::max(), .passes = 3, .boxes = true};
         changed += splitPairs(points, ancestors.ranked, groups, k, 1.0, reach) > 0;
         EXPECT_EQ(brokenPartition(points, groups, k, 1.0), "");
-        EXPECT_LE(partitionLoss(points, groups), before + 1e-9);
+        const double paired = partitionLoss(points, groups);
+        EXPECT_LE(paired, before + 1e-9);
+        triplesChanged += splitTriples(points, ancestors.ranked, groups, k, reach) > 0;
+        EXPECT_EQ(brokenPartition(points, groups, k, 1.0), "") << "after the triples";
+        EXPECT_LE(partitionLoss(points, groups), paired + 1e-9) << "after the triples";
     }
     EXPECT_GT(split, 50) << "the cases must split points in two, or they say little";
     EXPECT_GT(joined, 20) << "the cases must keep points in one group, or they say little";
     EXPECT_GT(thrice, 20) << "the cases must split points in three, or they say little";
     EXPECT_GT(changed, 10) << "the passes must change groups, or they say little";
+    EXPECT_GT(tripled, 20) << "the triples must be split again, or they say little";
+    EXPECT_GT(triplesChanged, 5) << "the triple passes must change groups after the pairs, or they say little";
 }
 
 // Four quasi-identifiers of 27 values under three levels of hierarchy (3 x 3 x
