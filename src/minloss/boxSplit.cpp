@@ -243,6 +243,15 @@ double splitByBoxes(const PointSet& points, const std::vector<int>& members, int
     const std::size_t words = (n + 63) / 64;
     std::vector<Bits> bits;
     for (const Box& b : boxes) bits.push_back(bitsOf(b.at, words));
+    // Whether two boxes (or three) hold every member between them.
+    const std::uint64_t lastWord = n % 64 == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << (n % 64)) - 1;
+    const auto covers = [&](const Bits& a, const Bits& b, const Bits* c) {
+        for (std::size_t x = 0; x < words; ++x) {
+            const std::uint64_t held = a[x] | b[x] | (c ? (*c)[x] : 0);
+            if (held != (x + 1 < words ? ~std::uint64_t{0} : lastWord)) return false;
+        }
+        return true;
+    };
     const auto W = static_cast<double>(total);
     const auto K = static_cast<double>(k);
     double best = below;
@@ -266,12 +275,7 @@ double splitByBoxes(const PointSet& points, const std::vector<int>& members, int
             const double c2 = boxes[j].cost;
             // The second box holds at least k records, each at c2 or more.
             if (!(c1 * (W - K) + c2 * K < best)) break;
-            bool covers = true;
-            for (std::size_t x = 0; x < words && covers; ++x) {
-                const std::uint64_t want = x + 1 < words || n % 64 == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << (n % 64)) - 1;
-                covers = (bits[i][x] | bits[j][x]) == want;
-            }
-            if (!covers) continue;
+            if (!covers(bits[i], bits[j], nullptr)) continue;
             // Records in the first box alone, in the second alone, and in both.
             long long only1 = 0;
             long long only2 = 0;
@@ -321,12 +325,7 @@ double splitByBoxes(const PointSet& points, const std::vector<int>& members, int
             for (std::size_t l = j + 1; l < boxes.size(); ++l) {
                 const double c3 = boxes[l].cost;
                 if (!(c1 * (W - 2 * K) + (c2 + c3) * K < best)) break;
-                bool covers = true;
-                for (std::size_t x = 0; x < words && covers; ++x) {
-                    const std::uint64_t want = x + 1 < words || n % 64 == 0 ? ~std::uint64_t{0} : (std::uint64_t{1} << (n % 64)) - 1;
-                    covers = (bits[i][x] | bits[j][x] | bits[l][x]) == want;
-                }
-                if (!covers) continue;
+                if (!covers(bits[i], bits[j], &bits[l])) continue;
                 for (std::size_t x = 0; x < n; ++x) {
                     in[x] = (has(bits[i], x) ? 1U : 0U) | (has(bits[j], x) ? 2U : 0U) | (has(bits[l], x) ? 4U : 0U);
                 }

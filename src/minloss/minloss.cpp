@@ -388,6 +388,15 @@ constexpr int kFurtherRounds = 2;
 using FurtherSizes = std::array<std::size_t, 3>;
 constexpr FurtherSizes kFurtherOverAlpha[] = {{6, 3, 0}, {4, 5, 0}};
 constexpr FurtherSizes kFurther[] = {{4, 5, 0}, {6, 4, 0}, {6, 4, 0}, {6, 3, 0}};
+// The groups, each with its points ascending, as a set.
+std::set<std::vector<int>> groupSet(const std::vector<std::vector<int>>& groups) {
+    std::set<std::vector<int>> set;
+    for (std::vector<int> x : groups) {
+        std::sort(x.begin(), x.end());
+        set.insert(std::move(x));
+    }
+    return set;
+}
 // Whether some point holds more sensitive records than alpha allows.
 bool someOverAlpha(const PointSet& points, double alpha) {
     for (int p = 0; p < points.noOfPoint(); ++p) {
@@ -991,10 +1000,7 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
                     polish(groups, stats);
                 }
             }
-            for (std::vector<int> x : groups) {
-                std::sort(x.begin(), x.end());
-                split.insert(std::move(x));
-            }
+            split = groupSet(groups);
         }
         if (regions && settings.effort == kRegionEffort && !overAlpha && settings.k >= kRegionPassesFromK) {
             RegionMemo solved;
@@ -1025,21 +1031,19 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
                 }
                 case FinishStep::pairsByBoxes:
                 case FinishStep::changedPairsByBoxes: {
-                    std::set<std::vector<int>> was;
-                    for (std::vector<int> x : groups) {
-                        std::sort(x.begin(), x.end());
-                        was.insert(std::move(x));
-                    }
+                    std::set<std::vector<int>> was = groupSet(groups);
                     const bool changedOnly = step.kind == FinishStep::changedPairsByBoxes && !boxed.empty();
                     taken = splitPairs(points, ancestors.ranked, groups, settings.k, settings.alpha, kBoxPairReach,
                                        changedOnly ? &boxed : nullptr);
                     stats.pairSplits += taken;
+                    if (taken == 0) {
+                        boxed = std::move(was);
+                        break;
+                    }
                     // The groups split are made as a pass of regions makes them.
-                    boxed.clear();
-                    for (std::vector<int> x : groups) {
-                        std::sort(x.begin(), x.end());
+                    boxed = groupSet(groups);
+                    for (const std::vector<int>& x : boxed) {
                         if (was.count(x) == 0) made.insert(x);
-                        boxed.insert(std::move(x));
                     }
                     break;
                 }
