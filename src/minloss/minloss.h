@@ -77,6 +77,7 @@ struct MinlossSettings {
     int leanFromPoints = kLeanFromPoints;   // the parts of larger tables are searched less
     bool lean = false;  // set for those parts: one start, searched once
     bool layeredStarts = true;  // the starts include the layers (regionPass leaves them out below kWideRegionsBelowK)
+    bool coarseRegions = false;  // a region solved again starts from coarse points alone (set by some finish steps)
 };
 
 struct MinlossGroup {
