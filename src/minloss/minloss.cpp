@@ -208,12 +208,12 @@ constexpr OtherPasses kOtherPasses[] = {{{3, 0}, {5, 0, 0}}, {{3, 5}, {3, 2, 3}}
 // of groups split by boxes (alpha 1 only), in the first of their passes all,
 // or only those with a group changed since the last such step (all when none
 // ran before); a round of point moves, when a step since the last round
-// changed the groups. A pass of regions of the size of the pass before, which
-// replaced none, is left out (the same regions again).
-// Triples of groups split by boxes (alpha 1 only): a pass over every group, with
-// `groups` nearest candidates (the second pass around the groups the first
-// changed). A pass of regions marked `coarse` solves them from a start of
-// coarse points alone (see kBoxSteps).
+// changed the groups; triples of groups split by boxes (alpha 1 only), with
+// `groups` nearest candidates, the first of their passes over every group (the
+// groups the box pairs and triples split count as made by a pass of regions).
+// A pass of regions of the size of the pass before, which replaced none, is
+// left out (the same regions again); one marked `coarse` solves its regions
+// from a start of coarse points alone (see kBoxSteps).
 struct FinishStep {
     enum Kind : char { none, regions, regionsAroundNew, pairsByBoxes, changedPairsByBoxes, pointMoves, triplesByBoxes } kind = none;
     std::size_t groups = 0;
@@ -263,25 +263,32 @@ Steps passesOf(int k) {
 // more.
 // Then the triples (kBoxTripleReach, below), and from kMorePassesFromK more
 // passes of them over every group with more candidates, each followed by the
-// box pairs of the groups changed; there, regions solved from a start of
-// coarse points alone (no cuts of sorted sequences, no layers, one search) make
-// room for them. On Adult with alpha 1 at k = 50 (all passes of regions so
-// solved, then triples of 4 and 5 candidates): 38,851 -> 38,648 for about the
-// same time; at k = 100 (the passes after the first so solved, then triples of
-// 4 twice): 48,882 -> 48,769 for 1.08x.
-// Measured there (loss / s on two cores against 38,851 / 3.90 and 48,882 /
-// 4.10): at k = 50, regions from the coarse start alone 38,868 / 3.41, from the
-// cheapest other start alone 38,962 / 2.86; with the triples of 4 and 5
-// candidates and all regions as before 38,640 / 4.75; one more pass of 6
-// candidates 38,637 / 4.59; then a pass of regions of 6 around every group
-// 38,608 / 5.18; rounds of point moves, regions around the groups changed,
-// box pairs and triples until a round gained less than 1: 38,785 / 4.56 (from
-// the regions as before; at k = 100 48,813 / 4.89); a pass of regions of 6 /
-// 4 / 3 instead of the triples: 38,751 / 5.50, 38,795 / 4.45, 38,820 / 4.34.
-// At k = 100, every region from the coarse start alone 49,132 / 3.29 (the
-// first pass as before: 48,769); then triples of 4 and 5 candidates 48,730 /
-// 4.88; 4, 4, moves, regions of 5 around the new groups, 4: 48,710 / 5.33.
-// Two runs of steps that differ only a little often end 50-80 apart.
+// box pairs of the groups changed (at kLargeRegionsFromK also a round of point
+// moves and a pass of regions around the groups made since the last); there,
+// regions solved from a start of coarse points alone (no cuts of sorted
+// sequences, no layers, one search) make room for them. On Adult with alpha 1
+// at k = 50 (every pass of regions so solved): 38,851 -> 38,648 for about the
+// same time; at k = 100 (the passes after the first so solved): 48,882 ->
+// 48,685 for 1.2x. Measured there (loss / s on two cores, against 38,851 /
+// 3.90 and 48,882 / 4.10 then): at k = 50, regions from the coarse start alone
+// 38,868 / 3.41, from the cheapest other start alone 38,962 / 2.86; the
+// triples of 4 and 5 candidates with the regions as before 38,640 / 4.75; one
+// more pass of 6 candidates 38,637 / 4.59; then a pass of regions of 6 around
+// every group 38,608 / 5.18; after the steps of the row, a round of point
+// moves, box pairs and triples of 4: 38,640 / 4.70 (with regions around the
+// new groups: 38,633 / 4.94); rounds of point moves, regions around the groups
+// changed, box pairs and triples until a round gained less than 1, from the
+// steps before: 38,785 / 4.56 (at k = 100 48,813 / 4.89); a pass of regions of
+// 6 / 4 / 3 instead of the triples: 38,751 / 5.50, 38,795 / 4.45, 38,820 /
+// 4.34; a region of 3 / 4 / 5 groups around every group with that group
+// dissolved (each point to the group it costs least to join), then its pairs
+// and triples split by boxes, kept when cheaper: -1 / -10 / -21 for 0.5-1.4 s.
+// At k = 100, every region from the coarse start alone 49,132 / 3.29; the
+// first pass as before and triples of 4 twice 48,769 / 4.42; of 4 and 5:
+// 48,730 / 4.88; the row, then moves, box pairs and triples of 4 again:
+// 48,657 / 5.87 (with triples of 5 for the last two: 48,647 / 5.45, past the
+// time ceiling). Two runs of steps that differ only a little often end 50-80
+// apart.
 constexpr FinishStep kRegionsOf(std::size_t groups) { return {FinishStep::regions, groups}; }
 constexpr FinishStep kAroundNew(std::size_t groups) { return {FinishStep::regionsAroundNew, groups}; }
 constexpr FinishStep kCoarseRegionsOf(std::size_t groups) { return {FinishStep::regions, groups, true}; }
@@ -295,7 +302,7 @@ constexpr Steps kBoxSteps[] = {
     {kCoarseRegionsOf(5), kCoarseAroundNew(5), kCoarseRegionsOf(4), kBoxes, kMoves, kBoxes, kTriples(3), kTriples(4),
      kChangedBoxes, kTriples(5), kChangedBoxes},
     {kRegionsOf(5), kCoarseAroundNew(5), kCoarseAroundNew(5), kBoxes, kMoves, kChangedBoxes, kTriples(3), kTriples(4),
-     kChangedBoxes, kTriples(4), kChangedBoxes},
+     kChangedBoxes, kMoves, kCoarseAroundNew(5), kChangedBoxes, kTriples(4), kChangedBoxes},
 };
 Steps finishSteps(int k, bool boxPairs) {
     return boxPairs ? kBoxSteps[k >= kLargeRegionsFromK ? 2 : k >= kMorePassesFromK ? 1 : 0] : passesOf(k);
