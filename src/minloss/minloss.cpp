@@ -208,11 +208,16 @@ constexpr OtherPasses kOtherPasses[] = {{{3, 0}, {5, 0, 0}}, {{3, 5}, {3, 2, 3}}
 // of groups split by boxes (alpha 1 only), in the first of their passes all,
 // or only those with a group changed since the last such step (all when none
 // ran before); a round of point moves, when a step since the last round
-// changed the groups. A pass of regions of the size of the pass before, which
-// replaced none, is left out (the same regions again).
+// changed the groups; triples of groups split by boxes (alpha 1 only), with
+// `groups` nearest candidates, the first of their passes over every group (the
+// groups the box pairs and triples split count as made by a pass of regions).
+// A pass of regions of the size of the pass before, which replaced none, is
+// left out (the same regions again); one marked `coarse` solves its regions
+// from a start of coarse points alone (see kBoxSteps).
 struct FinishStep {
-    enum Kind : char { none, regions, regionsAroundNew, pairsByBoxes, changedPairsByBoxes, pointMoves } kind = none;
+    enum Kind : char { none, regions, regionsAroundNew, pairsByBoxes, changedPairsByBoxes, pointMoves, triplesByBoxes } kind = none;
     std::size_t groups = 0;
+    bool coarse = false;
 };
 using Steps = std::array<FinishStep, 16>;
 // Without pairs split by boxes (alpha below 1): the passes above, by k.
@@ -256,15 +261,48 @@ Steps passesOf(int k) {
 // {5, new 5, new 5, 3, 4} 48,944 / 5.93, {5, new 5} 49,109 / 3.62; box pairs
 // first +0.7 %; the last box pass over every group, the same groups for 0.1 s
 // more.
+// Then the triples (kBoxTripleReach, below), and from kMorePassesFromK more
+// passes of them over every group with more candidates, each followed by the
+// box pairs of the groups changed (at kLargeRegionsFromK also a round of point
+// moves and a pass of regions around the groups made since the last); there,
+// regions solved from a start of coarse points alone (no cuts of sorted
+// sequences, no layers, one search) make room for them. On Adult with alpha 1
+// at k = 50 (every pass of regions so solved): 38,851 -> 38,648 for about the
+// same time; at k = 100 (the passes after the first so solved): 48,882 ->
+// 48,685 for 1.2x. Measured there (loss / s on two cores, against 38,851 /
+// 3.90 and 48,882 / 4.10 then): at k = 50, regions from the coarse start alone
+// 38,868 / 3.41, from the cheapest other start alone 38,962 / 2.86; the
+// triples of 4 and 5 candidates with the regions as before 38,640 / 4.75; one
+// more pass of 6 candidates 38,637 / 4.59; then a pass of regions of 6 around
+// every group 38,608 / 5.18; after the steps of the row, a round of point
+// moves, box pairs and triples of 4: 38,640 / 4.70 (with regions around the
+// new groups: 38,633 / 4.94); rounds of point moves, regions around the groups
+// changed, box pairs and triples until a round gained less than 1, from the
+// steps before: 38,785 / 4.56 (at k = 100 48,813 / 4.89); a pass of regions of
+// 6 / 4 / 3 instead of the triples: 38,751 / 5.50, 38,795 / 4.45, 38,820 /
+// 4.34; a region of 3 / 4 / 5 groups around every group with that group
+// dissolved (each point to the group it costs least to join), then its pairs
+// and triples split by boxes, kept when cheaper: -1 / -10 / -21 for 0.5-1.4 s.
+// At k = 100, every region from the coarse start alone 49,132 / 3.29; the
+// first pass as before and triples of 4 twice 48,769 / 4.42; of 4 and 5:
+// 48,730 / 4.88; the row, then moves, box pairs and triples of 4 again:
+// 48,657 / 5.87 (with triples of 5 for the last two: 48,647 / 5.45, past the
+// time ceiling). Two runs of steps that differ only a little often end 50-80
+// apart.
 constexpr FinishStep kRegionsOf(std::size_t groups) { return {FinishStep::regions, groups}; }
 constexpr FinishStep kAroundNew(std::size_t groups) { return {FinishStep::regionsAroundNew, groups}; }
+constexpr FinishStep kCoarseRegionsOf(std::size_t groups) { return {FinishStep::regions, groups, true}; }
+constexpr FinishStep kCoarseAroundNew(std::size_t groups) { return {FinishStep::regionsAroundNew, groups, true}; }
 constexpr FinishStep kBoxes{FinishStep::pairsByBoxes};
 constexpr FinishStep kChangedBoxes{FinishStep::changedPairsByBoxes};
 constexpr FinishStep kMoves{FinishStep::pointMoves};
+constexpr FinishStep kTriples(std::size_t near) { return {FinishStep::triplesByBoxes, near}; }
 constexpr Steps kBoxSteps[] = {
-    {kRegionsOf(5), kAroundNew(5), kBoxes, kMoves, kChangedBoxes},
-    {kRegionsOf(5), kAroundNew(5), kRegionsOf(4), kBoxes, kMoves, kBoxes},
-    {kRegionsOf(5), kAroundNew(5), kAroundNew(5), kBoxes, kMoves, kChangedBoxes},
+    {kRegionsOf(5), kAroundNew(5), kBoxes, kMoves, kChangedBoxes, kTriples(3)},
+    {kCoarseRegionsOf(5), kCoarseAroundNew(5), kCoarseRegionsOf(4), kBoxes, kMoves, kBoxes, kTriples(3), kTriples(4),
+     kChangedBoxes, kTriples(5), kChangedBoxes},
+    {kRegionsOf(5), kCoarseAroundNew(5), kCoarseAroundNew(5), kBoxes, kMoves, kChangedBoxes, kTriples(3), kTriples(4),
+     kChangedBoxes, kMoves, kCoarseAroundNew(5), kChangedBoxes, kTriples(4), kChangedBoxes},
 };
 Steps finishSteps(int k, bool boxPairs) {
     return boxPairs ? kBoxSteps[k >= kLargeRegionsFromK ? 2 : k >= kMorePassesFromK ? 1 : 0] : passesOf(k);
@@ -340,10 +378,9 @@ constexpr std::size_t kPairSplitRegionGroups = 5;
 // passes: -0.03 to -0.13 %, for almost nothing).
 constexpr int kBoxPairsFromK = 20;
 constexpr PairSplitReach kBoxPairReach{8, 8, std::numeric_limits<int>::max(), 3, true};
-// After the finish steps, triples of neighbouring groups split again by boxes
+// At the end of the finish steps, triples of neighbouring groups split again by boxes
 // into up to three groups (splitTriples: a group with each two of its `near`
-// nearest, the second pass around the groups the first changed; 0 passes:
-// none). On Adult with alpha 1 after the steps of kBoxSteps: -0.35 / -0.31 /
+// nearest, the second pass around the groups the first changed). On Adult with alpha 1 after the steps of kBoxSteps: -0.35 / -0.31 /
 // -0.32 % at k = 20 / 50 / 100 for +0.1 / +0.05 s at k = 20 / 50 (at k = 100
 // the bit rows of the three-box table save more than the triples cost).
 // Before those steps (after the pair passes of the old schedule): -0.64 /
@@ -1022,7 +1059,9 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
                     if (step.groups == lastSize && !lastReplaced) break;
                     const std::set<std::vector<int>> seedsFrom = std::move(made);
                     made.clear();
-                    taken = regionPass(points, ancestors.ranked, settings, step.groups, groups, solved,
+                    MinlossSettings passSettings = settings;
+                    passSettings.coarseRegions = step.coarse;
+                    taken = regionPass(points, ancestors.ranked, passSettings, step.groups, groups, solved,
                                        step.kind == FinishStep::regionsAroundNew ? &seedsFrom : nullptr, &made);
                     stats.regions += taken;
                     lastSize = step.groups;
@@ -1047,6 +1086,19 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
                     }
                     break;
                 }
+                case FinishStep::triplesByBoxes: {
+                    std::set<std::vector<int>> was = groupSet(groups);
+                    PairSplitReach reach = kBoxTripleReach;
+                    reach.near = static_cast<int>(step.groups);
+                    taken = splitTriples(points, ancestors.ranked, groups, settings.k, reach);
+                    // The groups split are made as a pass of regions makes them.
+                    if (taken > 0) {
+                        for (const std::vector<int>& x : groupSet(groups)) {
+                            if (was.count(x) == 0) made.insert(x);
+                        }
+                    }
+                    break;
+                }
                 case FinishStep::pointMoves:
                     if (changed) polish(groups, stats);
                     changed = false;
@@ -1058,10 +1110,6 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
                     changed = true;
                     if (settings.trace) stats.trace.push_back(partitionLoss(points, groups));
                 }
-            }
-            if (boxPairs && splitTriples(points, ancestors.ranked, groups, settings.k, kBoxTripleReach) > 0) {
-                changed = true;
-                if (settings.trace) stats.trace.push_back(partitionLoss(points, groups));
             }
             if (changed) stats.loss = partitionLoss(points, groups);
         } else if (regions && settings.effort == kRegionEffort) {
@@ -1147,7 +1195,11 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
     }
     // The starts are made for k alone: every point holds alpha here, so every grouping does.
     if (settings.progress) settings.progress("starts made", 0, 1);
-    Starts starts = makeStarts(points, ancestors, keys, settings.k, settings.swapLevels, settings.lean, settings.layeredStarts);
+    // A region solved from coarse points alone needs no other start.
+    const bool coarseK = coarsenAllowed && settings.k >= 2 * kCoarseFactor;
+    const bool coarseOnly = region && settings.coarseRegions && coarseK;
+    Starts starts = coarseOnly ? Starts{}
+                               : makeStarts(points, ancestors, keys, settings.k, settings.swapLevels, settings.lean, settings.layeredStarts);
     const double cutLoss = starts.cut.empty() ? -1.0 : partitionLoss(points, starts.cut);
     const double layeredLoss = starts.layered.empty() ? -1.0 : partitionLoss(points, starts.layered);
     // The cheapest start and the next of the layered ones are both searched (from
@@ -1161,7 +1213,6 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
     if (settings.k < kSecondSearchFromK || settings.lean) second.clear();
     // A start from coarse points: the groups for k / kCoarseFactor, found by this
     // function at `fineEffort`, each made one point, grouped for k at `coarseEffort`.
-    const bool coarseK = coarsenAllowed && settings.k >= 2 * kCoarseFactor;
     const auto coarseStart = [&](int fineEffort, int coarseEffort) {
         MinlossSettings fineSettings = settings;
         fineSettings.k = settings.k / kCoarseFactor;
@@ -1183,7 +1234,11 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
         std::vector<std::vector<int>> quick = coarseStart(1, kQuickCoarseEffort);
         coarseLoss = partitionLoss(points, quick);
         if (settings.effort < kCoarseEffort) second.clear();
-        others.push_back(std::move(quick));
+        if (coarseOnly) {
+            groups = std::move(quick);
+        } else {
+            others.push_back(std::move(quick));
+        }
     }
     others.insert(others.begin(), std::move(second));
     std::vector<std::vector<int>> projected;

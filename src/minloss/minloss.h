@@ -22,7 +22,8 @@
 // from k = 20 with alpha 1, pairs of neighbouring groups are then split again
 // exactly by boxes into up to three groups (minloss/boxSplit.h), whatever
 // their number of points, after the regions and at the end, and within every
-// region solved again; at the very end triples of them too. A table of more
+// region solved again; at the very end triples of them too (from k = 50 in
+// more passes, where the regions start from coarse points alone). A table of more
 // than kPartsFromPoints points is first cut into parts that each hold k and
 // alpha, grouped this way on their own (with less search per point above
 // kLeanFromPoints points). Above the default
@@ -77,6 +78,7 @@ struct MinlossSettings {
     int leanFromPoints = kLeanFromPoints;   // the parts of larger tables are searched less
     bool lean = false;  // set for those parts: one start, searched once
     bool layeredStarts = true;  // the starts include the layers (regionPass leaves them out below kWideRegionsBelowK)
+    bool coarseRegions = false;  // a region solved again starts from coarse points alone (set by some finish steps)
 };
 
 struct MinlossGroup {

@@ -671,7 +671,11 @@ TEST(MinlossRegions, GroupsSolvedAgainKeepBothBoundsAndOnlyLowerTheLoss) {
     // lose a point or break a bound breaks the checks). At k = 5 the regions hold
     // 8 groups, start from the cuts of sorted sequences alone and split pairs of
     // at most 16 points (a region left without its start, or whose groups lose a
-    // point, breaks the checks).
+    // point, breaks the checks). From k = 50 with alpha 1 the regions start from
+    // coarse points alone, and triples of groups are split by boxes in more
+    // passes with more candidates (a region whose start moves a point to another
+    // group, or a triple pass that leaves a group short or costlier, breaks the
+    // checks).
     const struct {
         const char* name;
         const char* alpha;  // nullptr: generated tables
