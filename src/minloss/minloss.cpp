@@ -350,6 +350,18 @@ constexpr PairSplitReach kBoxPairReach{8, 8, std::numeric_limits<int>::max(), 3,
 // -0.69 / -0.66 %; one pass -0.50 / -0.52 / -0.49 %; one pass with 4 nearest
 // -0.64 / -0.59 / -0.57 % for +0.2-0.35 s.
 constexpr PairSplitReach kBoxTripleReach{8, 3, std::numeric_limits<int>::max(), 2, true};
+// From kBoxQuadsFromK, after one pass of triples, quadruples of neighbouring
+// groups split again by boxes into four groups (splitQuads: a group with each
+// three of its `near` nearest, the second pass around the groups the first
+// changed, at most fourBoxSteps steps per quadruple; 0 passes: none). Split
+// into fewer groups, the quadruples gained nothing on Adult. With alpha 1 (two
+// cores): -0.43 / -0.32 % at k = 50 / 100 for +0.6 / +0.5 s; at k = 20 -0.47 %
+// but +1 s, past its time. Two passes of triples before them instead of one:
+// -0.43 / -0.26 % for 0.1-0.3 s more; 3 nearest: -0.15 / -0.19 % for +0.4 s;
+// 100,000 steps: the same loss for +0.4 s.
+constexpr int kBoxQuadsFromK = 50;
+constexpr int kBoxTriplePassesBeforeQuads = 1;
+constexpr PairSplitReach kBoxQuadReach{.span = 8, .near = 4, .most = std::numeric_limits<int>::max(), .passes = 2, .boxes = true, .fourBoxSteps = 30000};
 // Below this k (with the pair splits and regions above, so at k = 5), the
 // regions hold kWideRegionGroups groups and are made cheaper to fit: their
 // starts leave out the layers (only the cuts of sorted sequences), their pair
@@ -1059,7 +1071,15 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
                     if (settings.trace) stats.trace.push_back(partitionLoss(points, groups));
                 }
             }
-            if (boxPairs && splitTriples(points, ancestors.ranked, groups, settings.k, kBoxTripleReach) > 0) {
+            // From kBoxQuadsFromK, one pass of triples, then the quadruples.
+            const bool quads = boxPairs && settings.k >= kBoxQuadsFromK;
+            PairSplitReach triples = kBoxTripleReach;
+            if (quads) triples.passes = kBoxTriplePassesBeforeQuads;
+            if (boxPairs && splitTriples(points, ancestors.ranked, groups, settings.k, triples) > 0) {
+                changed = true;
+                if (settings.trace) stats.trace.push_back(partitionLoss(points, groups));
+            }
+            if (quads && splitQuads(points, ancestors.ranked, groups, settings.k, kBoxQuadReach) > 0) {
                 changed = true;
                 if (settings.trace) stats.trace.push_back(partitionLoss(points, groups));
             }
