@@ -19,6 +19,11 @@ struct Enumeration {
     long long k;
     std::vector<std::map<std::vector<int>, double>> seen;  // per attribute: the sets taken further, at their loss so far
     std::map<std::vector<int>, double> found;              // the boxes, at their loss
+    // Per cell of a tree, while a run is parted: its members, records and first place.
+    std::vector<std::size_t> count;
+    std::vector<long long> records;
+    std::vector<std::size_t> start;
+    std::vector<std::size_t> touched;
 
     void descend(std::size_t a, const std::vector<int>& cell, double cost) {
         if (a == seen.size()) {
@@ -34,31 +39,56 @@ struct Enumeration {
         const AttrTree& tree = points.tree[a];
         const std::size_t row = tree.levelCost.size() + 1;
         std::map<std::vector<int>, double> parts;
-        std::vector<std::pair<int, int>> byNode(cell.size());  // (cell at the level, place)
-        for (int l = static_cast<int>(tree.levelCost.size()) - 1; l >= 0; --l) {
-            for (std::size_t i = 0; i < cell.size(); ++i) {
-                const int leaf = points.leafOf(members[static_cast<std::size_t>(cell[i])])[a];
-                byNode[i] = {tree.path[static_cast<std::size_t>(leaf) * row + static_cast<std::size_t>(l) + 1], cell[i]};
-            }
-            std::sort(byNode.begin(), byNode.end());
-            bool kept = false;
-            for (std::size_t from = 0; from < byNode.size();) {
-                std::size_t to = from;
-                long long w = 0;
-                for (; to < byNode.size() && byNode[to].first == byNode[from].first; ++to) {
-                    w += points.weight[static_cast<std::size_t>(members[static_cast<std::size_t>(byNode[to].second)])];
+        // The cell parted level by level from the top: each part of k records
+        // parted again at the level below, in runs of `order` (each run's
+        // places ascending, as the cell's are).
+        std::vector<int> order = cell;
+        std::vector<int> sorted(cell.size());
+        std::vector<std::size_t> nodeAt(cell.size());
+        if (count.size() < tree.cost.size()) {
+            count.resize(tree.cost.size(), 0);
+            records.resize(tree.cost.size(), 0);
+            start.resize(tree.cost.size(), 0);
+        }
+        std::vector<std::pair<std::size_t, std::size_t>> runs{{0, cell.size()}};
+        std::vector<std::pair<std::size_t, std::size_t>> next;
+        for (int l = static_cast<int>(tree.levelCost.size()) - 1; l >= 0 && !runs.empty(); --l) {
+            next.clear();
+            for (const auto& [from, to] : runs) {
+                // A stable counting sort of the run by cell at the level.
+                touched.clear();
+                for (std::size_t i = from; i < to; ++i) {
+                    const int x = order[i];
+                    const int leaf = points.leafOf(members[static_cast<std::size_t>(x)])[a];
+                    const auto node = static_cast<std::size_t>(tree.path[static_cast<std::size_t>(leaf) * row + static_cast<std::size_t>(l) + 1]);
+                    nodeAt[i] = node;
+                    if (count[node]++ == 0) touched.push_back(node);
+                    records[node] += points.weight[static_cast<std::size_t>(members[static_cast<std::size_t>(x)])];
                 }
-                if (w >= k) {
-                    std::vector<int> part;
-                    for (std::size_t i = from; i < to; ++i) part.push_back(byNode[i].second);
-                    const double c = tree.cost[static_cast<std::size_t>(byNode[from].first)];
-                    const auto [p, added] = parts.emplace(std::move(part), c);
-                    if (!added && c < p->second) p->second = c;
-                    kept = true;
+                std::size_t first = from;
+                for (const std::size_t node : touched) {
+                    start[node] = first;
+                    first += count[node];
                 }
-                from = to;
+                for (std::size_t i = from; i < to; ++i) sorted[start[nodeAt[i]]++] = order[i];
+                std::copy(sorted.begin() + static_cast<std::ptrdiff_t>(from), sorted.begin() + static_cast<std::ptrdiff_t>(to),
+                          order.begin() + static_cast<std::ptrdiff_t>(from));
+                for (const std::size_t node : touched) {
+                    const std::size_t end = start[node];
+                    const std::size_t begin = end - count[node];
+                    if (records[node] >= k) {
+                        const double c = tree.cost[node];
+                        const auto [p, added] = parts.emplace(std::vector<int>(order.begin() + static_cast<std::ptrdiff_t>(begin),
+                                                                               order.begin() + static_cast<std::ptrdiff_t>(end)),
+                                                              c);
+                        if (!added && c < p->second) p->second = c;
+                        next.emplace_back(begin, end);
+                    }
+                    count[node] = 0;
+                    records[node] = 0;
+                }
             }
-            if (!kept) break;
+            runs.swap(next);
         }
         for (const auto& [part, c] : parts) descend(a + 1, part, cost + c);
     }
@@ -315,7 +345,7 @@ struct FourBoxes {
 }  // namespace
 
 std::vector<Box> boxesOf(const PointSet& points, const std::vector<int>& members, int k) {
-    Enumeration e{points, members, k, std::vector<std::map<std::vector<int>, double>>(static_cast<std::size_t>(points.noOfQi)), {}};
+    Enumeration e{points, members, k, std::vector<std::map<std::vector<int>, double>>(static_cast<std::size_t>(points.noOfQi)), {}, {}, {}, {}, {}};
     std::vector<int> all(members.size());
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
     long long w = 0;
