@@ -352,16 +352,19 @@ constexpr PairSplitReach kBoxPairReach{8, 8, std::numeric_limits<int>::max(), 3,
 constexpr PairSplitReach kBoxTripleReach{8, 3, std::numeric_limits<int>::max(), 2, true};
 // From kBoxQuadsFromK, after one pass of triples, quadruples of neighbouring
 // groups split again by boxes into four groups (splitQuads: a group with each
-// three of its `near` nearest, the second pass around the groups the first
-// changed, at most fourBoxSteps steps per quadruple; 0 passes: none). Split
-// into fewer groups, the quadruples gained nothing on Adult. With alpha 1 (two
-// cores): -0.43 / -0.32 % at k = 50 / 100 for +0.6 / +0.5 s; at k = 20 -0.47 %
-// but +1 s, past its time. Two passes of triples before them instead of one:
-// -0.43 / -0.26 % for 0.1-0.3 s more; 3 nearest: -0.15 / -0.19 % for +0.4 s;
-// 100,000 steps: the same loss for +0.4 s.
+// three of its `near` nearest, the later passes around the groups the last
+// changed, at most fourBoxSteps steps per quadruple; 0 passes: none), then,
+// when they changed any, the passes of triples again. Split into fewer groups,
+// the quadruples gained nothing on Adult. With alpha 1 (two cores), against
+// the two passes of triples alone: -0.58 / -0.46 % at k = 50 / 100 for +0.4 /
+// +0.3 s; at k = 20 -0.5 % but +1 s, past its time. Measured on the way (k =
+// 50 / 100): 1 pass of 3 nearest and no triples after, -0.12 / -0.18 %; 2
+// passes of 4 nearest, -0.43 / -0.32 % (5 nearest: -0.53 / -0.31 % for 0.5 s
+// more), with triples after -0.51 / -0.41 %; a pass of quadruples again after
+// those triples, -0.05 / 0 % more; 60,000 steps, within 0.01 %.
 constexpr int kBoxQuadsFromK = 50;
 constexpr int kBoxTriplePassesBeforeQuads = 1;
-constexpr PairSplitReach kBoxQuadReach{.span = 8, .near = 4, .most = std::numeric_limits<int>::max(), .passes = 2, .boxes = true, .fourBoxSteps = 30000};
+constexpr PairSplitReach kBoxQuadReach{.span = 8, .near = 4, .most = std::numeric_limits<int>::max(), .passes = 4, .boxes = true, .fourBoxSteps = 30000};
 // Below this k (with the pair splits and regions above, so at k = 5), the
 // regions hold kWideRegionGroups groups and are made cheaper to fit: their
 // starts leave out the layers (only the cuts of sorted sequences), their pair
@@ -1071,7 +1074,7 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
                     if (settings.trace) stats.trace.push_back(partitionLoss(points, groups));
                 }
             }
-            // From kBoxQuadsFromK, one pass of triples, then the quadruples.
+            // From kBoxQuadsFromK, one pass of triples, the quadruples, then the triples again.
             const bool quads = boxPairs && settings.k >= kBoxQuadsFromK;
             PairSplitReach triples = kBoxTripleReach;
             if (quads) triples.passes = kBoxTriplePassesBeforeQuads;
@@ -1082,6 +1085,9 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
             if (quads && splitQuads(points, ancestors.ranked, groups, settings.k, kBoxQuadReach) > 0) {
                 changed = true;
                 if (settings.trace) stats.trace.push_back(partitionLoss(points, groups));
+                if (splitTriples(points, ancestors.ranked, groups, settings.k, kBoxTripleReach) > 0 && settings.trace) {
+                    stats.trace.push_back(partitionLoss(points, groups));
+                }
             }
             if (changed) stats.loss = partitionLoss(points, groups);
         } else if (regions && settings.effort == kRegionEffort) {
