@@ -22,7 +22,8 @@
 // from k = 20 with alpha 1, pairs of neighbouring groups are then split again
 // exactly by boxes into up to three groups (minloss/boxSplit.h), whatever
 // their number of points, after the regions and at the end, and within every
-// region solved again; at the very end triples of them too. A table of more
+// region solved again; at the very end triples of them too, and from k = 50
+// quadruples split into four groups, then the triples again. A table of more
 // than kPartsFromPoints points is first cut into parts that each hold k and
 // alpha, grouped this way on their own (with less search per point above
 // kLeanFromPoints points). Above the default
