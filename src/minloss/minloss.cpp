@@ -1082,7 +1082,8 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
                 changed = true;
                 if (settings.trace) stats.trace.push_back(partitionLoss(points, groups));
             }
-            if (quads && splitQuads(points, ancestors.ranked, groups, settings.k, kBoxQuadReach) > 0) {
+            if (quads) stats.quadSplits = splitQuads(points, ancestors.ranked, groups, settings.k, kBoxQuadReach);
+            if (stats.quadSplits > 0) {
                 changed = true;
                 if (settings.trace) stats.trace.push_back(partitionLoss(points, groups));
                 if (splitTriples(points, ancestors.ranked, groups, settings.k, kBoxTripleReach) > 0 && settings.trace) {

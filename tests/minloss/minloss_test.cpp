@@ -1238,14 +1238,18 @@ CaseTexts clusterCase(std::mt19937& engine, int n, int k) {
 
 TEST(MinlossBoxSplit, RunsFromK20WithAlpha1KeepEveryRecordOnceAndOnlyLowerTheLoss) {
     // Clustered tables grouped for k = 20 to 27 with alpha 1, where pairs of
-    // groups are split again by boxes after the regions: every record in one
+    // groups are split again by boxes after the regions, and for k = 50 to 57,
+    // where quadruples are split into four groups too: every record in one
     // group of at least k, every cell the lowest common one, the loss the
     // recomputed one, and every step of the trace below the one before (a split
     // that puts a point on the wrong side, loses one or costs more breaks these).
     std::mt19937 engine(20270104);
     int split = 0;
-    for (int i = 0; i < 16; ++i) {
-        const CaseTexts texts = clusterCase(engine, 800 + static_cast<int>(engine() % 800U), 20 + static_cast<int>(engine() % 8U));
+    int quadruples = 0;
+    for (int i = 0; i < 22; ++i) {
+        const bool large = i >= 16;
+        const CaseTexts texts = large ? clusterCase(engine, 2000 + static_cast<int>(engine() % 1000U), 50 + static_cast<int>(engine() % 8U))
+                                      : clusterCase(engine, 800 + static_cast<int>(engine() % 800U), 20 + static_cast<int>(engine() % 8U));
         SCOPED_TRACE(caseText("case " + std::to_string(i), texts));
         const CaseRun run = runCase(texts, minlossRow());
         ASSERT_EQ(brokenRun(run), "");
@@ -1261,8 +1265,10 @@ TEST(MinlossBoxSplit, RunsFromK20WithAlpha1KeepEveryRecordOnceAndOnlyLowerTheLos
         }
         ASSERT_EQ(std::count(seen.begin(), seen.end(), 1), inputs.dataSet.noOfTuple) << "a record in no group or in two";
         split += result.stats.pairSplits > 0;
+        quadruples += result.stats.quadSplits > 0;
     }
     EXPECT_GE(split, 5) << "the runs must split pairs of groups by boxes, or they say little";
+    EXPECT_GE(quadruples, 2) << "the runs must split quadruples of groups in four, or they say little";
 }
 
 TEST(MinlossTransport, PlacesPartnersAtTheLeastCostOfAnyPlacement) {
