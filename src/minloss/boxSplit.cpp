@@ -593,6 +593,6 @@ double splitByBoxes(const PointSet& points, const std::vector<int>& members, int
 }
 
 double splitByFourBoxes(const PointSet& points, const std::vector<int>& members, int k, double below,
-                        std::vector<char>& side, long long nodes) {
-    return splitIntoBoxes(points, members, k, below, side, 4, 4, nodes);
+                        std::vector<char>& side, long long steps) {
+    return splitIntoBoxes(points, members, k, below, side, 4, 4, steps);
 }
