@@ -19,6 +19,11 @@ struct Enumeration {
     long long k;
     std::vector<std::map<std::vector<int>, double>> seen;  // per attribute: the sets taken further, at their loss so far
     std::map<std::vector<int>, double> found;              // the boxes, at their loss
+    // Per cell of a tree, while a run is parted: its members, records and first place.
+    std::vector<std::size_t> count;
+    std::vector<long long> records;
+    std::vector<std::size_t> start;
+    std::vector<std::size_t> touched;
 
     void descend(std::size_t a, const std::vector<int>& cell, double cost) {
         if (a == seen.size()) {
@@ -34,31 +39,56 @@ struct Enumeration {
         const AttrTree& tree = points.tree[a];
         const std::size_t row = tree.levelCost.size() + 1;
         std::map<std::vector<int>, double> parts;
-        std::vector<std::pair<int, int>> byNode(cell.size());  // (cell at the level, place)
-        for (int l = static_cast<int>(tree.levelCost.size()) - 1; l >= 0; --l) {
-            for (std::size_t i = 0; i < cell.size(); ++i) {
-                const int leaf = points.leafOf(members[static_cast<std::size_t>(cell[i])])[a];
-                byNode[i] = {tree.path[static_cast<std::size_t>(leaf) * row + static_cast<std::size_t>(l) + 1], cell[i]};
-            }
-            std::sort(byNode.begin(), byNode.end());
-            bool kept = false;
-            for (std::size_t from = 0; from < byNode.size();) {
-                std::size_t to = from;
-                long long w = 0;
-                for (; to < byNode.size() && byNode[to].first == byNode[from].first; ++to) {
-                    w += points.weight[static_cast<std::size_t>(members[static_cast<std::size_t>(byNode[to].second)])];
+        // The cell parted level by level from the top: each part of k records
+        // parted again at the level below, in runs of `order` (each run's
+        // places ascending, as the cell's are).
+        std::vector<int> order = cell;
+        std::vector<int> sorted(cell.size());
+        std::vector<std::size_t> nodeAt(cell.size());
+        if (count.size() < tree.cost.size()) {
+            count.resize(tree.cost.size(), 0);
+            records.resize(tree.cost.size(), 0);
+            start.resize(tree.cost.size(), 0);
+        }
+        std::vector<std::pair<std::size_t, std::size_t>> runs{{0, cell.size()}};
+        std::vector<std::pair<std::size_t, std::size_t>> next;
+        for (int l = static_cast<int>(tree.levelCost.size()) - 1; l >= 0 && !runs.empty(); --l) {
+            next.clear();
+            for (const auto& [from, to] : runs) {
+                // A stable counting sort of the run by cell at the level.
+                touched.clear();
+                for (std::size_t i = from; i < to; ++i) {
+                    const int x = order[i];
+                    const int leaf = points.leafOf(members[static_cast<std::size_t>(x)])[a];
+                    const auto node = static_cast<std::size_t>(tree.path[static_cast<std::size_t>(leaf) * row + static_cast<std::size_t>(l) + 1]);
+                    nodeAt[i] = node;
+                    if (count[node]++ == 0) touched.push_back(node);
+                    records[node] += points.weight[static_cast<std::size_t>(members[static_cast<std::size_t>(x)])];
                 }
-                if (w >= k) {
-                    std::vector<int> part;
-                    for (std::size_t i = from; i < to; ++i) part.push_back(byNode[i].second);
-                    const double c = tree.cost[static_cast<std::size_t>(byNode[from].first)];
-                    const auto [p, added] = parts.emplace(std::move(part), c);
-                    if (!added && c < p->second) p->second = c;
-                    kept = true;
+                std::size_t first = from;
+                for (const std::size_t node : touched) {
+                    start[node] = first;
+                    first += count[node];
                 }
-                from = to;
+                for (std::size_t i = from; i < to; ++i) sorted[start[nodeAt[i]]++] = order[i];
+                std::copy(sorted.begin() + static_cast<std::ptrdiff_t>(from), sorted.begin() + static_cast<std::ptrdiff_t>(to),
+                          order.begin() + static_cast<std::ptrdiff_t>(from));
+                for (const std::size_t node : touched) {
+                    const std::size_t end = start[node];
+                    const std::size_t begin = end - count[node];
+                    if (records[node] >= k) {
+                        const double c = tree.cost[node];
+                        const auto [p, added] = parts.emplace(std::vector<int>(order.begin() + static_cast<std::ptrdiff_t>(begin),
+                                                                               order.begin() + static_cast<std::ptrdiff_t>(end)),
+                                                              c);
+                        if (!added && c < p->second) p->second = c;
+                        next.emplace_back(begin, end);
+                    }
+                    count[node] = 0;
+                    records[node] = 0;
+                }
             }
-            if (!kept) break;
+            runs.swap(next);
         }
         for (const auto& [part, c] : parts) descend(a + 1, part, cost + c);
     }
@@ -214,10 +244,108 @@ double threeBoxes(const std::vector<long long>& weight, const std::vector<unsign
     return best;
 }
 
+// The cheapest loads of four boxes (costs c[0] <= ... <= c[3]) that cover the
+// members, each box with at least k records: the loss is the sum of c[i] L[i].
+// The members in one box only go there; the others are placed by branch and
+// bound, heaviest first, each in its boxes cheapest first. A node is bounded by
+// every member left at its cheapest box, plus what each box short of k must
+// pay at least over that for the records it still needs (their cheapest box
+// costs no more than the dearest cheapest box among the members left that can
+// go to it). Past `nodes` nodes it keeps the best found (a fixed number, so the
+// same for every run). `in` holds, per member, the boxes it lies in (bits 0-3);
+// `at` gets each member's box (0-3) when the loss is below `below`. Returns the
+// loss, or a negative value.
+struct FourBoxes {
+    const std::vector<long long>& weight;
+    const std::vector<unsigned>& in;
+    long long k;
+    std::array<double, 4> c;
+    double best;
+    long long nodes;
+    std::vector<std::size_t> shared;                 // heaviest first
+    std::vector<long long> restW;                    // per depth, records of the members left
+    std::vector<double> restCheapest;                // per depth, their loss at their cheapest boxes
+    std::vector<std::array<long long, 4>> able;      // per depth and box, records left that can go there
+    std::vector<std::array<double, 4>> dearest;      // per depth and box, the dearest cheapest box among them
+    std::array<long long, 4> load{};
+    std::vector<char> at;
+    std::vector<char> bestAt;
+
+    static std::size_t cheapest(unsigned boxes) {
+        std::size_t b = 0;
+        while (!((boxes >> b) & 1U)) ++b;
+        return b;
+    }
+
+    double solve(double below) {
+        best = below;
+        at.assign(weight.size(), 0);
+        for (std::size_t i = 0; i < weight.size(); ++i) {
+            if ((in[i] & (in[i] - 1)) == 0) {
+                at[i] = static_cast<char>(cheapest(in[i]));
+                load[static_cast<std::size_t>(at[i])] += weight[i];
+            } else {
+                shared.push_back(i);
+            }
+        }
+        std::stable_sort(shared.begin(), shared.end(), [&](std::size_t x, std::size_t y) { return weight[x] > weight[y]; });
+        const std::size_t n = shared.size();
+        restW.assign(n + 1, 0);
+        restCheapest.assign(n + 1, 0.0);
+        able.assign(n + 1, {0, 0, 0, 0});
+        dearest.assign(n + 1, {0.0, 0.0, 0.0, 0.0});
+        for (std::size_t t = n; t-- > 0;) {
+            const std::size_t i = shared[t];
+            const double cheap = c[cheapest(in[i])];
+            restW[t] = restW[t + 1] + weight[i];
+            restCheapest[t] = restCheapest[t + 1] + cheap * static_cast<double>(weight[i]);
+            able[t] = able[t + 1];
+            dearest[t] = dearest[t + 1];
+            for (std::size_t b = 0; b < 4; ++b) {
+                if (!((in[i] >> b) & 1U)) continue;
+                able[t][b] += weight[i];
+                dearest[t][b] = std::max(dearest[t][b], cheap);
+            }
+        }
+        double sofar = 0.0;
+        for (std::size_t b = 0; b < 4; ++b) sofar += c[b] * static_cast<double>(load[b]);
+        place(0, sofar);
+        at = std::move(bestAt);
+        return at.empty() ? -1.0 : best;
+    }
+
+    void place(std::size_t t, double sofar) {
+        if (nodes-- <= 0) return;
+        double bound = sofar + restCheapest[t];
+        long long short_ = 0;
+        for (std::size_t b = 0; b < 4; ++b) {
+            const long long need = k - load[b];
+            if (need <= 0) continue;
+            if (need > able[t][b]) return;
+            short_ += need;
+            bound += static_cast<double>(need) * (c[b] - dearest[t][b]);
+        }
+        if (short_ > restW[t] || !(bound < best)) return;
+        if (t == shared.size()) {
+            best = sofar;
+            bestAt = at;
+            return;
+        }
+        const std::size_t i = shared[t];
+        for (std::size_t b = 0; b < 4; ++b) {
+            if (!((in[i] >> b) & 1U)) continue;
+            at[i] = static_cast<char>(b);
+            load[b] += weight[i];
+            place(t + 1, sofar + c[b] * static_cast<double>(weight[i]));
+            load[b] -= weight[i];
+        }
+    }
+};
+
 }  // namespace
 
 std::vector<Box> boxesOf(const PointSet& points, const std::vector<int>& members, int k) {
-    Enumeration e{points, members, k, std::vector<std::map<std::vector<int>, double>>(static_cast<std::size_t>(points.noOfQi)), {}};
+    Enumeration e{points, members, k, std::vector<std::map<std::vector<int>, double>>(static_cast<std::size_t>(points.noOfQi)), {}, {}, {}, {}, {}};
     std::vector<int> all(members.size());
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
     long long w = 0;
@@ -233,12 +361,19 @@ std::vector<Box> boxesOf(const PointSet& points, const std::vector<int>& members
     return boxes;
 }
 
-double splitByBoxes(const PointSet& points, const std::vector<int>& members, int k, double below,
-                    std::vector<char>& side, bool three) {
+namespace {
+// The most nodes of the branch and bound of four boxes, per four boxes.
+constexpr long long kFourBoxNodes = 2048;
+
+// splitByBoxes and splitByFourBoxes: into `fewest` to `most` groups (1-3 or 4).
+double splitIntoBoxes(const PointSet& points, const std::vector<int>& members, int k, double below,
+                      std::vector<char>& side, int fewest, int most, long long fourBoxSteps) {
+    const bool three = fewest <= 3 && most >= 3;
     const std::size_t n = members.size();
     std::vector<long long> weight(n);
     long long total = 0;
     for (std::size_t i = 0; i < n; ++i) total += weight[i] = points.weight[static_cast<std::size_t>(members[i])];
+    if (total < fewest * static_cast<long long>(k)) return -1.0;
     const std::vector<Box> boxes = boxesOf(points, members, k);
     const std::size_t words = (n + 63) / 64;
     std::vector<Bits> bits;
@@ -258,6 +393,7 @@ double splitByBoxes(const PointSet& points, const std::vector<int>& members, int
     std::vector<char> bestSide;
     // One group: the cheapest box of every member.
     for (const Box& b : boxes) {
+        if (fewest > 1) break;
         if (b.w != total) continue;
         if (b.cost * W < best) {
             best = b.cost * W;
@@ -268,7 +404,7 @@ double splitByBoxes(const PointSet& points, const std::vector<int>& members, int
     std::vector<std::size_t> shared;
     std::vector<long long> sharedWeight;
     std::vector<std::size_t> moved;
-    for (std::size_t i = 0; i < boxes.size(); ++i) {
+    for (std::size_t i = 0; fewest <= 2 && i < boxes.size(); ++i) {
         const double c1 = boxes[i].cost;
         if (!(c1 * W < best)) break;
         for (std::size_t j = i + 1; j < boxes.size(); ++j) {
@@ -313,18 +449,52 @@ double splitByBoxes(const PointSet& points, const std::vector<int>& members, int
             for (const std::size_t t : moved) bestSide[shared[t]] = 1;
         }
     }
+    // The boxes that hold each member: when the boxes chosen leave a member
+    // out, the last is one of them.
+    Bits open(words);
+    Bits left(words);
+    std::vector<std::vector<std::size_t>> boxesAt(most >= 3 ? n : 0);
+    for (std::size_t b = 0; b < boxes.size() && most >= 3; ++b) {
+        for (const int x : boxes[b].at) boxesAt[static_cast<std::size_t>(x)].push_back(b);
+    }
+    const auto firstOf = [&](const Bits& b) {
+        for (std::size_t x = 0; x < words; ++x) {
+            if (b[x] != 0) return x * 64 + static_cast<std::size_t>(__builtin_ctzll(b[x]));
+        }
+        return n;
+    };
+    std::vector<std::size_t> every(boxes.size());
+    for (std::size_t b = 0; b < boxes.size(); ++b) every[b] = b;
+    // With the boxes by cost, the records outside the first cost c2 or more,
+    // outside the first two c3 or more, outside the first three c4 or more;
+    // and the boxes after the first, second and third hold at least k records
+    // each.
+    const auto weightOf = [&](const Bits& b) {
+        long long w = 0;
+        for (std::size_t x = 0; x < words; ++x) {
+            for (std::uint64_t v = b[x]; v != 0; v &= v - 1) w += weight[x * 64 + static_cast<std::size_t>(__builtin_ctzll(v))];
+        }
+        return w;
+    };
     // Three groups, when the members hold 3 k records: every three boxes that cover them.
     std::vector<unsigned> in(n);
     std::vector<char> at;
     for (std::size_t i = 0; three && total >= 3 * static_cast<long long>(k) && i < boxes.size(); ++i) {
         const double c1 = boxes[i].cost;
         if (!(c1 * W < best)) break;
+        const auto A = static_cast<double>(std::max<long long>(2 * k, total - boxes[i].w));
         for (std::size_t j = i + 1; j < boxes.size(); ++j) {
             const double c2 = boxes[j].cost;
-            if (!(c1 * (W - 2 * K) + c2 * 2 * K < best)) break;
-            for (std::size_t l = j + 1; l < boxes.size(); ++l) {
+            const double upTo2 = c1 * W + (c2 - c1) * A;
+            if (!(upTo2 < best)) break;
+            for (std::size_t x = 0; x < words; ++x) open[x] = ~(bits[i][x] | bits[j][x]) & (x + 1 < words ? ~std::uint64_t{0} : lastWord);
+            const auto B = static_cast<double>(std::max<long long>(k, weightOf(open)));
+            const std::size_t out = firstOf(open);
+            const std::vector<std::size_t>& third = out < n ? boxesAt[out] : every;
+            for (auto from = std::upper_bound(third.begin(), third.end(), j); from != third.end(); ++from) {
+                const std::size_t l = *from;
                 const double c3 = boxes[l].cost;
-                if (!(c1 * (W - 2 * K) + (c2 + c3) * K < best)) break;
+                if (!(upTo2 + (c3 - c2) * B < best)) break;
                 if (!covers(bits[i], bits[j], &bits[l])) continue;
                 for (std::size_t x = 0; x < n; ++x) {
                     in[x] = (has(bits[i], x) ? 1U : 0U) | (has(bits[j], x) ? 2U : 0U) | (has(bits[l], x) ? 4U : 0U);
@@ -336,10 +506,65 @@ double splitByBoxes(const PointSet& points, const std::vector<int>& members, int
             }
         }
     }
+    // Four groups, when the members hold 4 k records: every four boxes that cover them.
+    long long budget = fourBoxSteps;
+    for (std::size_t i = 0; most >= 4 && total >= 4 * static_cast<long long>(k) && i < boxes.size() && budget > 0; ++i) {
+        const double c1 = boxes[i].cost;
+        if (!(c1 * W < best)) break;
+        const auto A = static_cast<double>(std::max<long long>(3 * k, total - boxes[i].w));
+        for (std::size_t j = i + 1; j < boxes.size() && budget > 0; ++j) {
+            const double c2 = boxes[j].cost;
+            const double upTo2 = c1 * W + (c2 - c1) * A;
+            if (!(upTo2 < best)) break;
+            for (std::size_t x = 0; x < words; ++x) open[x] = ~(bits[i][x] | bits[j][x]) & (x + 1 < words ? ~std::uint64_t{0} : lastWord);
+            const auto B = static_cast<double>(std::max<long long>(2 * k, weightOf(open)));
+            for (std::size_t l = j + 1; l < boxes.size(); ++l) {
+                const double c3 = boxes[l].cost;
+                const double upTo3 = upTo2 + (c3 - c2) * B;
+                if (!(upTo3 < best)) break;
+                for (std::size_t x = 0; x < words; ++x) left[x] = open[x] & ~bits[l][x];
+                if (--budget <= 0) break;
+                const auto C = static_cast<double>(std::max<long long>(k, weightOf(left)));
+                const std::size_t out = firstOf(left);
+                const std::vector<std::size_t>& fourth = out < n ? boxesAt[out] : every;
+                for (auto from = std::upper_bound(fourth.begin(), fourth.end(), l); from != fourth.end(); ++from) {
+                    const std::size_t m = *from;
+                    const double c4 = boxes[m].cost;
+                    if (!(upTo3 + (c4 - c3) * C < best)) break;
+                    if (--budget <= 0) break;
+                    bool covered = true;
+                    for (std::size_t x = 0; x < words && covered; ++x) covered = (left[x] & ~bits[m][x]) == 0;
+                    if (!covered) continue;
+                    // The loss rises with the loads: at least that of the fewest each box can hold.
+                    std::array<long long, 4> only{};
+                    for (std::size_t x = 0; x < n; ++x) {
+                        in[x] = (has(bits[i], x) ? 1U : 0U) | (has(bits[j], x) ? 2U : 0U) | (has(bits[l], x) ? 4U : 0U) |
+                                (has(bits[m], x) ? 8U : 0U);
+                        if ((in[x] & (in[x] - 1)) == 0) only[static_cast<std::size_t>(__builtin_ctz(in[x]))] += weight[x];
+                    }
+                    const std::array<double, 4> c{c1, c2, c3, c4};
+                    double least = 0.0;
+                    long long atLeast = 0;
+                    for (std::size_t b = 1; b < 4; ++b) {
+                        least += c[b] * static_cast<double>(std::max<long long>(k, only[b]));
+                        atLeast += std::max<long long>(k, only[b]);
+                    }
+                    if (total - atLeast < std::max<long long>(k, only[0]) || !(least + c1 * static_cast<double>(total - atLeast) < best)) continue;
+                    const long long nodes = std::min(budget, kFourBoxNodes);
+                    FourBoxes search{weight, in, k, c, 0.0, nodes, {}, {}, {}, {}, {}, {}, {}, {}};
+                    const double loss = search.solve(best);
+                    budget -= nodes - std::max(search.nodes, 0LL);
+                    if (loss < 0.0 || !(loss < best)) continue;
+                    best = loss;
+                    bestSide = std::move(search.at);
+                }
+            }
+        }
+    }
     if (bestSide.empty()) return -1.0;
     // The sides numbered in the order of their first members.
     char next = 0;
-    std::array<char, 3> renamed{-1, -1, -1};
+    std::array<char, 4> renamed{-1, -1, -1, -1};
     for (char& x : bestSide) {
         if (renamed[static_cast<std::size_t>(x)] < 0) renamed[static_cast<std::size_t>(x)] = next++;
         x = renamed[static_cast<std::size_t>(x)];
@@ -347,7 +572,7 @@ double splitByBoxes(const PointSet& points, const std::vector<int>& members, int
     // The loss of the groups themselves: their common cells are their boxes'
     // at the optimum, and never dearer.
     double loss = 0.0;
-    for (const char s : {char{0}, char{1}, char{2}}) {
+    for (const char s : {char{0}, char{1}, char{2}, char{3}}) {
         PointGroup g;
         for (std::size_t x = 0; x < n; ++x) {
             if (bestSide[x] == s) g.member.push_back(members[x]);
@@ -358,4 +583,16 @@ double splitByBoxes(const PointSet& points, const std::vector<int>& members, int
     }
     side = std::move(bestSide);
     return loss;
+}
+
+}  // namespace
+
+double splitByBoxes(const PointSet& points, const std::vector<int>& members, int k, double below,
+                    std::vector<char>& side, bool three) {
+    return splitIntoBoxes(points, members, k, below, side, 1, three ? 3 : 2, 0);
+}
+
+double splitByFourBoxes(const PointSet& points, const std::vector<int>& members, int k, double below,
+                        std::vector<char>& side, long long steps) {
+    return splitIntoBoxes(points, members, k, below, side, 4, 4, steps);
 }

@@ -31,3 +31,12 @@ std::vector<Box> boxesOf(const PointSet& points, const std::vector<int>& members
 // ties go to fewer groups, then to the first boxes by loss, then by set.
 double splitByBoxes(const PointSet& points, const std::vector<int>& members, int k, double below,
                     std::vector<char>& side, bool three = false);
+
+// The cheapest way of parting the members into exactly four groups of at least
+// k records, when it costs less than `below`, as splitByBoxes: every four boxes
+// that cover them, their loads found by branch and bound over the members in
+// several of them. Exact while the search takes at most `steps` steps (four
+// boxes tried and nodes, each four boxes at most a fixed share of them); past
+// that it keeps the best found, the same for every run.
+double splitByFourBoxes(const PointSet& points, const std::vector<int>& members, int k, double below,
+                        std::vector<char>& side, long long steps);

@@ -208,14 +208,15 @@ constexpr OtherPasses kOtherPasses[] = {{{3, 0}, {5, 0, 0}}, {{3, 5}, {3, 2, 3}}
 // of groups split by boxes (alpha 1 only), in the first of their passes all,
 // or only those with a group changed since the last such step (all when none
 // ran before); a round of point moves, when a step since the last round
-// changed the groups; triples of groups split by boxes (alpha 1 only), with
-// `groups` nearest candidates, the first of their passes over every group (the
-// groups the box pairs and triples split count as made by a pass of regions).
+// changed the groups; triples or quadruples of groups split by boxes (alpha 1
+// only), with `groups` nearest candidates, the first of their passes over every
+// group (the groups the box pairs, triples and quadruples split count as made
+// by a pass of regions).
 // A pass of regions of the size of the pass before, which replaced none, is
 // left out (the same regions again); one marked `coarse` solves its regions
 // from a start of coarse points alone (see kBoxSteps).
 struct FinishStep {
-    enum Kind : char { none, regions, regionsAroundNew, pairsByBoxes, changedPairsByBoxes, pointMoves, triplesByBoxes } kind = none;
+    enum Kind : char { none, regions, regionsAroundNew, pairsByBoxes, changedPairsByBoxes, pointMoves, triplesByBoxes, quadsByBoxes } kind = none;
     std::size_t groups = 0;
     bool coarse = false;
 };
@@ -289,6 +290,18 @@ Steps passesOf(int k) {
 // 48,657 / 5.87 (with triples of 5 for the last two: 48,647 / 5.45, past the
 // time ceiling). Two runs of steps that differ only a little often end 50-80
 // apart.
+// From kMorePassesFromK the quadruples (kBoxQuadReach) come after the first
+// triples, followed by triples again; with them the regions of four at k = 50
+// and the round of moves and regions after the triples of 4 at k = 100 no
+// longer pay. On Adult with alpha 1, against those rows with the quadruples
+// and triples of 3 at the end (38,586 / 3.88 and 48,614 / 4.49, loss / s on
+// two cores): at k = 50, quadruples of 4 after the first triples 38,549 /
+// 3.98, without the regions of four 38,526 / 3.40, quadruples of 5 there
+// 38,492 / 4.17, with quadruples of 4 and triples of 3 at the end too 38,469
+// / 4.68, with quadruples of 5 at the end 38,468 / 5.06; at k = 100, quadruples
+// of 5 after the first triples and the rest of the k = 50 row 48,583 / 4.88,
+// without the second pass of regions 48,633 / 4.68, with the row of k = 50
+// whole 48,671 / 4.40.
 constexpr FinishStep kRegionsOf(std::size_t groups) { return {FinishStep::regions, groups}; }
 constexpr FinishStep kAroundNew(std::size_t groups) { return {FinishStep::regionsAroundNew, groups}; }
 constexpr FinishStep kCoarseRegionsOf(std::size_t groups) { return {FinishStep::regions, groups, true}; }
@@ -297,12 +310,13 @@ constexpr FinishStep kBoxes{FinishStep::pairsByBoxes};
 constexpr FinishStep kChangedBoxes{FinishStep::changedPairsByBoxes};
 constexpr FinishStep kMoves{FinishStep::pointMoves};
 constexpr FinishStep kTriples(std::size_t near) { return {FinishStep::triplesByBoxes, near}; }
+constexpr FinishStep kQuads(std::size_t near) { return {FinishStep::quadsByBoxes, near}; }
 constexpr Steps kBoxSteps[] = {
     {kRegionsOf(5), kAroundNew(5), kBoxes, kMoves, kChangedBoxes, kTriples(3)},
-    {kCoarseRegionsOf(5), kCoarseAroundNew(5), kCoarseRegionsOf(4), kBoxes, kMoves, kBoxes, kTriples(3), kTriples(4),
+    {kCoarseRegionsOf(5), kCoarseAroundNew(5), kBoxes, kMoves, kBoxes, kTriples(3), kQuads(5), kTriples(3), kTriples(4),
      kChangedBoxes, kTriples(5), kChangedBoxes},
-    {kRegionsOf(5), kCoarseAroundNew(5), kCoarseAroundNew(5), kBoxes, kMoves, kChangedBoxes, kTriples(3), kTriples(4),
-     kChangedBoxes, kMoves, kCoarseAroundNew(5), kChangedBoxes, kTriples(4), kChangedBoxes},
+    {kRegionsOf(5), kCoarseAroundNew(5), kCoarseAroundNew(5), kBoxes, kMoves, kChangedBoxes, kTriples(3), kQuads(5),
+     kTriples(3), kTriples(4), kChangedBoxes, kTriples(5), kChangedBoxes},
 };
 Steps finishSteps(int k, bool boxPairs) {
     return boxPairs ? kBoxSteps[k >= kLargeRegionsFromK ? 2 : k >= kMorePassesFromK ? 1 : 0] : passesOf(k);
@@ -387,6 +401,19 @@ constexpr PairSplitReach kBoxPairReach{8, 8, std::numeric_limits<int>::max(), 3,
 // -0.69 / -0.66 %; one pass -0.50 / -0.52 / -0.49 %; one pass with 4 nearest
 // -0.64 / -0.59 / -0.57 % for +0.2-0.35 s.
 constexpr PairSplitReach kBoxTripleReach{8, 3, std::numeric_limits<int>::max(), 2, true};
+// Quadruples of neighbouring groups split again by boxes into four groups
+// (splitQuads: a group with each three of its `near` nearest, the later passes
+// around the groups the last changed, at most fourBoxSteps steps per
+// quadruple), a step of kBoxSteps from kMorePassesFromK. Split into fewer
+// groups, the quadruples gained nothing on Adult. With alpha 1 (two cores),
+// after one pass of triples and followed by two, against the two passes of
+// triples alone: -0.58 / -0.46 % at k = 50 / 100 for +0.4 / +0.3 s; at k = 20
+// -0.5 % but +1 s, past its time. Measured on the way (k = 50 / 100): 1 pass
+// of 3 nearest and no triples after, -0.12 / -0.18 %; 2 passes of 4 nearest,
+// -0.43 / -0.32 % (5 nearest: -0.53 / -0.31 % for 0.5 s more), with triples
+// after -0.51 / -0.41 %; a pass of quadruples again after those triples, -0.05
+// / 0 % more; 60,000 steps, within 0.01 %.
+constexpr PairSplitReach kBoxQuadReach{.span = 8, .near = 4, .most = std::numeric_limits<int>::max(), .passes = 4, .boxes = true, .fourBoxSteps = 30000};
 // Below this k (with the pair splits and regions above, so at k = 5), the
 // regions hold kWideRegionGroups groups and are made cheaper to fit: their
 // starts leave out the layers (only the cuts of sorted sequences), their pair
@@ -1092,6 +1119,19 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
                     reach.near = static_cast<int>(step.groups);
                     taken = splitTriples(points, ancestors.ranked, groups, settings.k, reach);
                     // The groups split are made as a pass of regions makes them.
+                    if (taken > 0) {
+                        for (const std::vector<int>& x : groupSet(groups)) {
+                            if (was.count(x) == 0) made.insert(x);
+                        }
+                    }
+                    break;
+                }
+                case FinishStep::quadsByBoxes: {
+                    std::set<std::vector<int>> was = groupSet(groups);
+                    PairSplitReach reach = kBoxQuadReach;
+                    reach.near = static_cast<int>(step.groups);
+                    taken = splitQuads(points, ancestors.ranked, groups, settings.k, reach);
+                    stats.quadSplits += taken;
                     if (taken > 0) {
                         for (const std::vector<int>& x : groupSet(groups)) {
                             if (was.count(x) == 0) made.insert(x);

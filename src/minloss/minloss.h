@@ -23,7 +23,8 @@
 // exactly by boxes into up to three groups (minloss/boxSplit.h), whatever
 // their number of points, after the regions and at the end, and within every
 // region solved again; at the very end triples of them too (from k = 50 in
-// more passes, where the regions start from coarse points alone). A table of more
+// more passes, where the regions start from coarse points alone), and from
+// k = 50 quadruples split into four groups, then the triples again. A table of more
 // than kPartsFromPoints points is first cut into parts that each hold k and
 // alpha, grouped this way on their own (with less search per point above
 // kLeanFromPoints points). Above the default

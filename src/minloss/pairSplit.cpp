@@ -171,10 +171,10 @@ double splitExactly(const PointSet& points, const std::vector<int>& members, int
 
 namespace {
 
-// The passes of splitPairs (`three` false) and splitTriples (`three` true): a
-// group with each of its nearest candidates, or with each two of them.
+// The passes of splitPairs (`size` 2), splitTriples (3) and splitQuads (4): a
+// group with each `size` - 1 of its nearest candidates.
 int splitNear(const PointSet& points, const KeyOrders& orders, std::vector<std::vector<int>>& groups, int k,
-              double alpha, const PairSplitReach& reach, const std::set<std::vector<int>>* settled, bool three) {
+              double alpha, const PairSplitReach& reach, const std::set<std::vector<int>>* settled, std::size_t size) {
     const auto q = static_cast<std::size_t>(points.noOfQi);
     int taken = 0;
     std::vector<PointGroup> g(groups.size());
@@ -228,22 +228,26 @@ int splitNear(const PointSet& points, const KeyOrders& orders, std::vector<std::
             std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(c), order.end());
             for (std::size_t j = 0; j < c; ++j) nearest[i].push_back(order[j].second);
         });
-        // The groups tried together, ascending: pairs, or a group with two of its candidates.
+        // The groups tried together, ascending: a group with each size - 1 of its candidates.
         std::vector<std::vector<std::size_t>> tuples;
         for (std::size_t i = 0; i < g.size(); ++i) {
             const std::vector<std::size_t>& c = nearest[i];
-            for (std::size_t j = 0; j < c.size(); ++j) {
-                if (!three) {
-                    tuples.push_back({std::min(i, c[j]), std::max(i, c[j])});
-                    continue;
+            if (size == 2) {
+                for (const std::size_t h : c) tuples.push_back({std::min(i, h), std::max(i, h)});
+                continue;
+            }
+            // The candidates taken, as a mask of size - 1 bits over c, in ascending order of masks.
+            for (unsigned mask = 0; mask < (1U << c.size()); ++mask) {
+                if (static_cast<std::size_t>(__builtin_popcount(mask)) != size - 1) continue;
+                std::vector<std::size_t> t{i};
+                std::size_t held = g[i].member.size();
+                for (std::size_t j = 0; j < c.size(); ++j) {
+                    if (!((mask >> j) & 1U)) continue;
+                    t.push_back(c[j]);
+                    held += g[c[j]].member.size();
                 }
-                for (std::size_t l = j + 1; l < c.size(); ++l) {
-                    std::vector<std::size_t> t{i, c[j], c[l]};
-                    std::sort(t.begin(), t.end());
-                    if (g[t[0]].member.size() + g[t[1]].member.size() + g[t[2]].member.size() <= static_cast<std::size_t>(reach.most)) {
-                        tuples.push_back(std::move(t));
-                    }
-                }
+                std::sort(t.begin(), t.end());
+                if (held <= static_cast<std::size_t>(reach.most)) tuples.push_back(std::move(t));
             }
         }
         std::sort(tuples.begin(), tuples.end());
@@ -261,8 +265,9 @@ int splitNear(const PointSet& points, const KeyOrders& orders, std::vector<std::
                 x.members.insert(x.members.end(), g[a].member.begin(), g[a].member.end());
                 old += g[a].loss;
             }
-            const double loss = reach.boxes ? splitByBoxes(points, x.members, k, old - 1e-9, x.side, true)
-                                            : splitExactly(points, x.members, k, alpha, old - 1e-9, x.side);
+            const double loss = reach.fourBoxSteps > 0 ? splitByFourBoxes(points, x.members, k, old - 1e-9, x.side, reach.fourBoxSteps)
+                                : reach.boxes      ? splitByBoxes(points, x.members, k, old - 1e-9, x.side, true)
+                                                   : splitExactly(points, x.members, k, alpha, old - 1e-9, x.side);
             if (loss >= 0.0) x.gain = old - loss;
         });
         std::vector<std::size_t> byGain;
@@ -281,8 +286,9 @@ int splitNear(const PointSet& points, const KeyOrders& orders, std::vector<std::
                 fresh[a] = 1;
                 g[a].member.clear();
             }
-            // A third side of a pair (split by boxes) is a new group, after the others.
-            if (to.size() == 2 && std::find(trial[t].side.begin(), trial[t].side.end(), 2) != trial[t].side.end()) {
+            // The sides past the groups tried (split by boxes) are new groups, after the others.
+            const char sides = *std::max_element(trial[t].side.begin(), trial[t].side.end());
+            while (to.size() <= static_cast<std::size_t>(sides)) {
                 g.emplace_back();
                 fresh.push_back(1);
                 cells.resize(g.size() * q);
@@ -312,12 +318,19 @@ int splitNear(const PointSet& points, const KeyOrders& orders, std::vector<std::
 
 int splitPairs(const PointSet& points, const KeyOrders& orders, std::vector<std::vector<int>>& groups, int k,
                double alpha, const PairSplitReach& reach, const std::set<std::vector<int>>* settled) {
-    return splitNear(points, orders, groups, k, alpha, reach, settled, false);
+    return splitNear(points, orders, groups, k, alpha, reach, settled, 2);
 }
 
 int splitTriples(const PointSet& points, const KeyOrders& orders, std::vector<std::vector<int>>& groups, int k,
                  const PairSplitReach& reach) {
     PairSplitReach boxes = reach;
     boxes.boxes = true;
-    return splitNear(points, orders, groups, k, 1.0, boxes, nullptr, true);
+    return splitNear(points, orders, groups, k, 1.0, boxes, nullptr, 3);
+}
+
+int splitQuads(const PointSet& points, const KeyOrders& orders, std::vector<std::vector<int>>& groups, int k,
+               const PairSplitReach& reach) {
+    PairSplitReach boxes = reach;
+    boxes.boxes = true;
+    return splitNear(points, orders, groups, k, 1.0, boxes, nullptr, 4);
 }

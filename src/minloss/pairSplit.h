@@ -27,6 +27,7 @@ struct PairSplitReach {
     int most = 22;    // the most points of two groups tried together
     int passes = 3;   // the most passes
     bool boxes = false;  // split by splitByBoxes (minloss/boxSplit.h) into up to three groups, only where alpha is 1
+    long long fourBoxSteps = 0;  // > 0: split by splitByFourBoxes into four groups, in at most these steps
 };
 
 // Passes over `groups` (each holding both bounds): every group with each of its
@@ -48,3 +49,9 @@ int splitPairs(const PointSet& points, const KeyOrders& orders, std::vector<std:
 // most in either. Returns the changes taken. The same for every thread count.
 int splitTriples(const PointSet& points, const KeyOrders& orders, std::vector<std::vector<int>>& groups, int k,
                  const PairSplitReach& reach);
+
+// Passes as splitTriples's over quadruples: every group with each three of its
+// reach.near nearest candidates, when the four hold at least 4 k records, split
+// again by splitByFourBoxes into four groups (in reach.fourBoxSteps steps).
+int splitQuads(const PointSet& points, const KeyOrders& orders, std::vector<std::vector<int>>& groups, int k,
+               const PairSplitReach& reach);

@@ -738,6 +738,7 @@ void SearchStats::add(const SearchStats& more) {
     pairSplits += more.pairSplits;
     laterPairSplits += more.laterPairSplits;
     regionPairSplits += more.regionPairSplits;
+    quadSplits += more.quadSplits;
     regions += more.regions;
     trace.insert(trace.end(), more.trace.begin(), more.trace.end());
 }

@@ -43,6 +43,7 @@ struct SearchStats {
     std::int64_t laterPairSplits = 0;  // of them, those split after the regions
     std::int64_t regions = 0;  // regions of groups solved again (minloss/minloss.h), not by the search itself
     std::int64_t regionPairSplits = 0;  // of them, those whose groups had pairs split within the region
+    std::int64_t quadSplits = 0;  // quadruples of groups split again into four by boxes (minloss/pairSplit.h)
     std::vector<double> trace;  // with settings.trace
 
     // Goes on with the counts of a search that continued from this one's groups.

@@ -1101,6 +1101,114 @@ TEST(MinlossBoxSplit, FindsTheBoxesAndTheCheapestSplitOfAnyIntoUpToThreeGroups) 
     EXPECT_GT(triplesChanged, 5) << "the triple passes must change groups after the pairs, or they say little";
 }
 
+TEST(MinlossBoxSplit, SplitsIntoFourGroupsAsTheCheapestAssignmentToFourSides) {
+    // Generated tables taken with alpha 1 (k = 2 to 4), and tables of nine
+    // points of 20 to 60 records each (k = 20 to 44, where the loads of the four
+    // boxes are sums of few large weights). For sets of up to 8 points the split
+    // into exactly four groups of at least k records is the cheapest of every
+    // assignment of the points to four sides, none is found below it, and the
+    // sides are numbered in the order of their first members; four groups of
+    // those points (each of k records) split again as a quadruple end at that
+    // least loss, or keep theirs when it is lower.
+    std::mt19937 engine(20270104);
+    Choices choices{[&] { return static_cast<std::uint32_t>(engine()); }};
+    const CaseShape shape{.maxTuples = 160, .maxAttr = 4, .maxRadix = 6, .maxLevels = 4, .maxK = 6};
+    int splitInFour = 0;
+    int none = 0;
+    int quadsSplit = 0;
+    for (int i = 0; i < 60; ++i) {
+        const bool heavy = i >= 40;
+        const int k = heavy ? 20 + static_cast<int>(engine() % 25U) : 2 + static_cast<int>(engine() % 3U);
+        const CaseTexts texts = heavy ? heavyCase(engine, k) : generateCase(choices, shape);
+        SCOPED_TRACE(caseText("case " + std::to_string(i), texts));
+        const CaseRun run = runCase(texts, minlossRow());
+        if (run.refusal) continue;
+        const RunInputs& inputs = *run.inputs;
+        const PointSet points = buildPointSet(inputs.dataSet, inputs.config, inputs.genTable, 1.0);
+        Ancestors ancestors = buildAncestors(points);
+        rankPoints(points, sortKeys(points, 4), ancestors);
+        for (int trial = 0; trial < 8; ++trial) {
+            std::vector<int> members(static_cast<std::size_t>(points.noOfPoint()));
+            std::iota(members.begin(), members.end(), 0);
+            std::shuffle(members.begin(), members.end(), engine);
+            members.resize(std::min<std::size_t>(members.size(), 4 + engine() % 5U));
+            const std::size_t n = members.size();
+            // The weight and loss of every subset of the members.
+            std::vector<long long> weightOf(std::size_t{1} << n, 0);
+            std::vector<double> lossOf(std::size_t{1} << n, 0.0);
+            for (std::size_t mask = 1; mask < weightOf.size(); ++mask) {
+                std::vector<int> g;
+                for (std::size_t m = 0; m < n; ++m) {
+                    if ((mask >> m) & 1U) g.push_back(members[m]);
+                }
+                for (const int p : g) weightOf[mask] += points.weight[static_cast<std::size_t>(p)];
+                lossOf[mask] = partitionLoss(points, {g});
+            }
+            double want = -1.0;
+            std::size_t ways = 1;
+            for (std::size_t m = 1; m < n; ++m) ways *= 4;
+            for (std::size_t way = 0; way < ways; ++way) {
+                std::array<std::size_t, 4> side{1, 0, 0, 0};
+                for (std::size_t m = 1, rest = way; m < n; ++m, rest /= 4) side[rest % 4] |= std::size_t{1} << m;
+                if (std::any_of(side.begin(), side.end(), [&](std::size_t x) { return weightOf[x] < k; })) continue;
+                const double loss = lossOf[side[0]] + lossOf[side[1]] + lossOf[side[2]] + lossOf[side[3]];
+                if (want < 0.0 || loss < want) want = loss;
+            }
+            std::vector<char> at;
+            const double loss = splitByFourBoxes(points, members, k, std::numeric_limits<double>::infinity(), at, 1LL << 40);
+            ASSERT_EQ(loss < 0.0, want < 0.0) << "trial " << trial;
+            if (want < 0.0) {
+                ++none;
+                continue;
+            }
+            ++splitInFour;
+            ASSERT_NEAR(loss, want, 1e-9) << "trial " << trial;
+            ASSERT_EQ(at.size(), n);
+            std::array<std::size_t, 4> side{};
+            for (std::size_t m = 0; m < n; ++m) {
+                ASSERT_LE(at[m], m == 0 ? 0 : *std::max_element(at.begin(), at.begin() + static_cast<std::ptrdiff_t>(m)) + 1);
+                side[static_cast<std::size_t>(at[m])] |= std::size_t{1} << m;
+            }
+            double sum = 0.0;
+            for (const std::size_t x : side) {
+                EXPECT_GE(weightOf[x], k) << "trial " << trial;
+                sum += lossOf[x];
+            }
+            EXPECT_NEAR(sum, want, 1e-9) << "trial " << trial;
+            EXPECT_LT(splitByFourBoxes(points, members, k, want - 1e-9, at, 1LL << 40), 0.0) << "a split below the least";
+            // Four groups of the members, in turn, each filled to k records (the rest in the last).
+            const auto recordsOf = [&](const std::vector<int>& x) {
+                long long w = 0;
+                for (const int p : x) w += points.weight[static_cast<std::size_t>(p)];
+                return w;
+            };
+            std::vector<std::vector<int>> groups(4);
+            std::size_t g = 0;
+            for (const int p : members) {
+                if (g < 3 && recordsOf(groups[g]) >= k) ++g;
+                groups[g].push_back(p);
+            }
+            if (std::any_of(groups.begin(), groups.end(), [&](const std::vector<int>& x) { return recordsOf(x) < k; })) continue;
+            const double before = partitionLoss(points, groups);
+            const PairSplitReach everyGroup{.span = 1000, .near = 3, .most = std::numeric_limits<int>::max(), .passes = 1, .fourBoxSteps = 1LL << 40};
+            quadsSplit += splitQuads(points, ancestors.ranked, groups, k, everyGroup);
+            std::vector<int> placed;
+            for (const std::vector<int>& x : groups) {
+                EXPECT_GE(recordsOf(x), k) << "trial " << trial << ", a quadruple split below k";
+                placed.insert(placed.end(), x.begin(), x.end());
+            }
+            std::sort(placed.begin(), placed.end());
+            std::vector<int> sorted = members;
+            std::sort(sorted.begin(), sorted.end());
+            ASSERT_EQ(placed, sorted) << "trial " << trial << ", a quadruple split lost or added points";
+            EXPECT_NEAR(partitionLoss(points, groups), std::min(before, want), 1e-9) << "trial " << trial << ", quadruple";
+        }
+    }
+    EXPECT_GT(splitInFour, 40) << "the cases must split points in four, or they say little";
+    EXPECT_GT(none, 10) << "the cases must hold sets that cannot be split in four, or they say little";
+    EXPECT_GT(quadsSplit, 10) << "the quadruples must be split again, or they say little";
+}
+
 // Four quasi-identifiers of 27 values under three levels of hierarchy (3 x 3 x
 // 3), then the sensitive attribute; n tuples near six centres, so that the
 // records cluster as those of real tables do and the groups have cells at
@@ -1134,14 +1242,18 @@ CaseTexts clusterCase(std::mt19937& engine, int n, int k) {
 
 TEST(MinlossBoxSplit, RunsFromK20WithAlpha1KeepEveryRecordOnceAndOnlyLowerTheLoss) {
     // Clustered tables grouped for k = 20 to 27 with alpha 1, where pairs of
-    // groups are split again by boxes after the regions: every record in one
+    // groups are split again by boxes after the regions, and for k = 50 to 57,
+    // where quadruples are split into four groups too: every record in one
     // group of at least k, every cell the lowest common one, the loss the
     // recomputed one, and every step of the trace below the one before (a split
     // that puts a point on the wrong side, loses one or costs more breaks these).
     std::mt19937 engine(20270104);
     int split = 0;
-    for (int i = 0; i < 16; ++i) {
-        const CaseTexts texts = clusterCase(engine, 800 + static_cast<int>(engine() % 800U), 20 + static_cast<int>(engine() % 8U));
+    int quadruples = 0;
+    for (int i = 0; i < 22; ++i) {
+        const bool large = i >= 16;
+        const CaseTexts texts = large ? clusterCase(engine, 2000 + static_cast<int>(engine() % 1000U), 50 + static_cast<int>(engine() % 8U))
+                                      : clusterCase(engine, 800 + static_cast<int>(engine() % 800U), 20 + static_cast<int>(engine() % 8U));
         SCOPED_TRACE(caseText("case " + std::to_string(i), texts));
         const CaseRun run = runCase(texts, minlossRow());
         ASSERT_EQ(brokenRun(run), "");
@@ -1157,8 +1269,10 @@ TEST(MinlossBoxSplit, RunsFromK20WithAlpha1KeepEveryRecordOnceAndOnlyLowerTheLos
         }
         ASSERT_EQ(std::count(seen.begin(), seen.end(), 1), inputs.dataSet.noOfTuple) << "a record in no group or in two";
         split += result.stats.pairSplits > 0;
+        quadruples += result.stats.quadSplits > 0;
     }
     EXPECT_GE(split, 5) << "the runs must split pairs of groups by boxes, or they say little";
+    EXPECT_GE(quadruples, 2) << "the runs must split quadruples of groups in four, or they say little";
 }
 
 TEST(MinlossTransport, PlacesPartnersAtTheLeastCostOfAnyPlacement) {
