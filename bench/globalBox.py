@@ -16,15 +16,16 @@ record; the cells of what a box gets can only be tighter. From a run's
   windows  disjoint windows of W neighbouring groups (the regions of
            regionExact.py), each solved exactly as the box program over the
            candidate boxes cut to its points: the groups' boxes, the boxes one
-           level finer or coarser in one attribute that hold >= k records, and
-           the groups' boxes of other runs (--more); with --all every box of
-           the window instead (regionExact.py's program).
+           level finer or coarser in one attribute that hold >= k records (or
+           within --reach such steps), and the groups' boxes of other runs
+           (--more); with --all every box of the window instead
+           (regionExact.py's program).
   whole    the box program over the whole table and the candidate boxes, with a
            time limit (--seconds); --aggregate replaces x_pb <= y_b by
            sum_p w_p x_pb <= W_b y_b (a weaker relaxation, far fewer rows).
 
   bench/globalBox.py --run DIR --k K [--steps flow windows whole] [--sizes 5 10 20]
-                     [--most 24] [--seconds 60] [--jobs 2] [--more DIR...] [--all]
+                     [--most 24] [--seconds 60] [--jobs 2] [--more DIR...] [--all] [--reach 1]
   bench/globalBox.py --self-check
 
 DIR is a directory where the tool ran with --output anonymised.csv (as
@@ -103,12 +104,16 @@ def ownBoxes(cells, grouping):
     return {cells.tight(ps) for ps in grouping.points}
 
 
-def candidates(cells, grouping, others):
+def candidates(cells, grouping, others, reach=1):
+    """The groups' boxes (of this run and others) and the boxes within `reach` steps
+    of one level in one attribute from them."""
     found = ownBoxes(cells, grouping)
     for g in others:
         found |= ownBoxes(cells, g)
-    for b in list(found):
-        found |= set(cells.neighbours(b))
+    last = set(found)
+    for _ in range(reach):
+        last = {n for b in last for n in cells.neighbours(b)} - found
+        found |= last
     return found
 
 
@@ -199,7 +204,7 @@ def study(args):
     cells = Cells(table)
     loss = float(g.loss.sum())
     others = [Grouping(table, rows, ancestors, r, ADULT_QI) for r in args.more]
-    cand = sorted(candidates(cells, g, others))
+    cand = sorted(candidates(cells, g, others, args.reach))
     print(json.dumps({"k": args.k, "points": len(table.mult), "groups": len(g.points), "loss": loss,
                       "candidates": len(cand), "more": args.more}), flush=True)
     # The windows' workers are forked before the solver runs in this process: a fork
@@ -306,6 +311,7 @@ def main():
     p.add_argument("--jobs", type=int, default=2)
     p.add_argument("--more", nargs="*", default=[], help="other runs whose groups' boxes join the candidates")
     p.add_argument("--all", action="store_true", help="windows over every box of their points")
+    p.add_argument("--reach", type=int, default=1, help="steps of one level in one attribute from the groups' boxes")
     p.add_argument("--aggregate", action="store_true")
     p.add_argument("--self-check", action="store_true")
     args = p.parse_args()
