@@ -341,6 +341,19 @@ def readTable(directory, qi):
     return rows, ancestors
 
 
+def partitions(items):
+    """Every partition of the list `items` into tuples, the first item's part first."""
+    if not items:
+        yield []
+        return
+    head, rest = items[0], items[1:]
+    for size in range(len(rest) + 1):
+        for others in itertools.combinations(rest, size):
+            left = [x for x in rest if x not in others]
+            for p in partitions(left):
+                yield [(head,) + others] + p
+
+
 def toyOptima(table, k):
     """The least loss of any partition of a toy table's records into groups of at
     least k, tried exhaustively, and the optimum of its linear relaxation (every
@@ -355,17 +368,6 @@ def toyOptima(table, k):
             s += table.costs[a][level]
         return s * len(g)
 
-    def partitions(items):
-        if not items:
-            yield []
-            return
-        head, rest = items[0], items[1:]
-        for size in range(len(rest) + 1):
-            for others in itertools.combinations(rest, size):
-                left = [x for x in rest if x not in others]
-                for p in partitions(left):
-                    yield [(head,) + others] + p
-
     best = np.inf
     for p in partitions(list(range(len(recs)))):
         if all(len(g) >= k for g in p):
@@ -377,26 +379,29 @@ def toyOptima(table, k):
     return best, lp.fun
 
 
+# Small tables for the self-checks: two attributes, rows and k.
+TOY_HIERARCHIES = [{"1": ["1", "1-2", "*"], "2": ["2", "1-2", "*"], "3": ["3", "3-4", "*"], "4": ["4", "3-4", "*"]},
+                   {"x": ["x", "*"], "y": ["y", "*"]}]
+TOY_TABLES = [
+    ([("1", "x"), ("2", "x"), ("3", "y"), ("4", "y"), ("1", "y"), ("3", "x")], 2),
+    # Two equal tuples: the cell 1-2 of x holds just them, as the finer cell 1 of x does.
+    ([("1", "x"), ("1", "x"), ("2", "y"), ("3", "y"), ("4", "x"), ("4", "y")], 2),
+    ([("1", "x"), ("2", "x"), ("3", "x"), ("4", "y"), ("1", "y"), ("2", "y")], 3),
+    ([("1", "x"), ("1", "y"), ("2", "x"), ("3", "x"), ("3", "y"), ("4", "y"), ("4", "x")], 2),
+    # All under 1-2: the whole table is a box at level 1 of the first attribute, not 2.
+    ([("1", "x"), ("2", "x"), ("2", "y"), ("1", "y"), ("1", "x")], 2),
+]
+
+
 def selfCheck():
     """On toy tables the bound must not exceed the best grouping and must reach
     the optimum of the relaxation, from each tuple's cheapest box and from a
     random vector lowered by its shortfalls; the ceiling must come down to that
     optimum, from the cuts found and from none. Returns 0 when all hold."""
-    a = {"1": ["1", "1-2", "*"], "2": ["2", "1-2", "*"], "3": ["3", "3-4", "*"], "4": ["4", "3-4", "*"]}
-    b = {"x": ["x", "*"], "y": ["y", "*"]}
-    cases = [
-        ([("1", "x"), ("2", "x"), ("3", "y"), ("4", "y"), ("1", "y"), ("3", "x")], 2),
-        # Two equal tuples: the cell 1-2 of x holds just them, as the finer cell 1 of x does.
-        ([("1", "x"), ("1", "x"), ("2", "y"), ("3", "y"), ("4", "x"), ("4", "y")], 2),
-        ([("1", "x"), ("2", "x"), ("3", "x"), ("4", "y"), ("1", "y"), ("2", "y")], 3),
-        ([("1", "x"), ("1", "y"), ("2", "x"), ("3", "x"), ("3", "y"), ("4", "y"), ("4", "x")], 2),
-        # All under 1-2: the whole table is a box at level 1 of the first attribute, not 2.
-        ([("1", "x"), ("2", "x"), ("2", "y"), ("1", "y"), ("1", "x")], 2),
-    ]
     random = np.random.default_rng(1)
     failed = 0
-    for rows, k in cases:
-        table = Table(rows, [a, b])
+    for rows, k in TOY_TABLES:
+        table = Table(rows, TOY_HIERARCHIES)
         boxes = Boxes(table, k)
         opt, relaxed = toyOptima(table, k)
         noise = random.uniform(0.0, 2.0, len(table.mult))
