@@ -3,22 +3,40 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 
 namespace {
+
+// A set of places, hashed for the maps of the enumeration below.
+struct PlacesHash {
+    std::size_t operator()(const std::vector<int>& x) const {
+        std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ x.size();
+        for (const int v : x) {
+            h ^= static_cast<std::uint64_t>(static_cast<unsigned>(v));
+            h *= 0xff51afd7ed558ccdULL;
+            h ^= h >> 32;
+        }
+        return static_cast<std::size_t>(h);
+    }
+};
+using PlacesMap = std::unordered_map<std::vector<int>, double, PlacesHash>;
 
 // The boxes found attribute by attribute: a set of members in one cell of the
 // levels chosen for the attributes before `a` is parted by every level of `a`
 // in turn, from the top down; parts below k records are dropped (the lower
 // levels part them further), and each distinct part goes on to the next
 // attribute at its cheapest cell. A set met again at an attribute at no lower
-// loss has been taken further already.
+// loss has been taken further already. So every box ends at the least loss of
+// the ways down to it, whatever the order the parts are taken in.
 struct Enumeration {
     const PointSet& points;
     const std::vector<int>& members;
     long long k;
-    std::vector<std::map<std::vector<int>, double>> seen;  // per attribute: the sets taken further, at their loss so far
-    std::map<std::vector<int>, double> found;              // the boxes, at their loss
+    std::vector<PlacesMap> seen;  // per attribute: the sets taken further, at their loss so far
+    PlacesMap found;              // the boxes, at their loss
+    // Per node of the attribute being parted: the places in it, then where its next place goes.
+    std::vector<int> count;
+    std::vector<long long> weightAt;
 
     void descend(std::size_t a, const std::vector<int>& cell, double cost) {
         if (a == seen.size()) {
@@ -33,29 +51,40 @@ struct Enumeration {
         }
         const AttrTree& tree = points.tree[a];
         const std::size_t row = tree.levelCost.size() + 1;
-        std::map<std::vector<int>, double> parts;
-        std::vector<std::pair<int, int>> byNode(cell.size());  // (cell at the level, place)
+        PlacesMap parts;
+        // The places of every node at the level, in the order of `cell` (ascending).
+        std::vector<int> node(cell.size());
+        std::vector<int> byNode(cell.size());
+        std::vector<int> nodes;  // the nodes met at the level, each once
         for (int l = static_cast<int>(tree.levelCost.size()) - 1; l >= 0; --l) {
+            nodes.clear();
             for (std::size_t i = 0; i < cell.size(); ++i) {
-                const int leaf = points.leafOf(members[static_cast<std::size_t>(cell[i])])[a];
-                byNode[i] = {tree.path[static_cast<std::size_t>(leaf) * row + static_cast<std::size_t>(l) + 1], cell[i]};
+                const auto m = static_cast<std::size_t>(members[static_cast<std::size_t>(cell[i])]);
+                const int leaf = points.leafOf(static_cast<int>(m))[a];
+                const int v = tree.path[static_cast<std::size_t>(leaf) * row + static_cast<std::size_t>(l) + 1];
+                node[i] = v;
+                if (count[static_cast<std::size_t>(v)]++ == 0) nodes.push_back(v);
+                weightAt[static_cast<std::size_t>(v)] += points.weight[m];
             }
-            std::sort(byNode.begin(), byNode.end());
+            int placed = 0;
+            for (const int v : nodes) {
+                const int c = count[static_cast<std::size_t>(v)];
+                count[static_cast<std::size_t>(v)] = placed;
+                placed += c;
+            }
+            for (std::size_t i = 0; i < cell.size(); ++i) byNode[static_cast<std::size_t>(count[static_cast<std::size_t>(node[i])]++)] = cell[i];
             bool kept = false;
-            for (std::size_t from = 0; from < byNode.size();) {
-                std::size_t to = from;
-                long long w = 0;
-                for (; to < byNode.size() && byNode[to].first == byNode[from].first; ++to) {
-                    w += points.weight[static_cast<std::size_t>(members[static_cast<std::size_t>(byNode[to].second)])];
-                }
-                if (w >= k) {
-                    std::vector<int> part;
-                    for (std::size_t i = from; i < to; ++i) part.push_back(byNode[i].second);
-                    const double c = tree.cost[static_cast<std::size_t>(byNode[from].first)];
-                    const auto [p, added] = parts.emplace(std::move(part), c);
+            int from = 0;
+            for (const int v : nodes) {
+                const int to = count[static_cast<std::size_t>(v)];
+                if (weightAt[static_cast<std::size_t>(v)] >= k) {
+                    const double c = tree.cost[static_cast<std::size_t>(v)];
+                    const auto [p, added] = parts.emplace(std::vector<int>(byNode.begin() + from, byNode.begin() + to), c);
                     if (!added && c < p->second) p->second = c;
                     kept = true;
                 }
+                count[static_cast<std::size_t>(v)] = 0;
+                weightAt[static_cast<std::size_t>(v)] = 0;
                 from = to;
             }
             if (!kept) break;
@@ -217,7 +246,11 @@ double threeBoxes(const std::vector<long long>& weight, const std::vector<unsign
 }  // namespace
 
 std::vector<Box> boxesOf(const PointSet& points, const std::vector<int>& members, int k) {
-    Enumeration e{points, members, k, std::vector<std::map<std::vector<int>, double>>(static_cast<std::size_t>(points.noOfQi)), {}};
+    Enumeration e{points, members, k, std::vector<PlacesMap>(static_cast<std::size_t>(points.noOfQi)), {}, {}, {}};
+    std::size_t nodes = 0;
+    for (const AttrTree& tree : points.tree) nodes = std::max(nodes, tree.cost.size());
+    e.count.assign(nodes, 0);
+    e.weightAt.assign(nodes, 0);
     std::vector<int> all(members.size());
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
     long long w = 0;
@@ -229,7 +262,7 @@ std::vector<Box> boxesOf(const PointSet& points, const std::vector<int>& members
         for (const int x : at) b.w += points.weight[static_cast<std::size_t>(members[static_cast<std::size_t>(x)])];
         boxes.push_back(std::move(b));
     }
-    std::stable_sort(boxes.begin(), boxes.end(), [](const Box& x, const Box& y) { return x.cost < y.cost; });
+    std::sort(boxes.begin(), boxes.end(), [](const Box& x, const Box& y) { return x.cost < y.cost || (x.cost == y.cost && x.at < y.at); });
     return boxes;
 }
 
