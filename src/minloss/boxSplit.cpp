@@ -37,6 +37,18 @@ struct Enumeration {
     // Per node of the attribute being parted: the places in it, then where its next place goes.
     std::vector<int> count;
     std::vector<long long> weightAt;
+    // Per attribute, reused by every set parted there: the parts, and per place
+    // of the set its row in the tree's paths, records, node at a level, then
+    // the places by node.
+    struct Scratch {
+        PlacesMap parts;
+        std::vector<std::size_t> pathAt;
+        std::vector<long long> w;
+        std::vector<int> node;
+        std::vector<int> byNode;
+        std::vector<int> nodes;  // the nodes met at a level, each once
+    };
+    std::vector<Scratch> scratch;
 
     void descend(std::size_t a, const std::vector<int>& cell, double cost) {
         if (a == seen.size()) {
@@ -51,35 +63,41 @@ struct Enumeration {
         }
         const AttrTree& tree = points.tree[a];
         const std::size_t row = tree.levelCost.size() + 1;
-        PlacesMap parts;
-        // The places of every node at the level, in the order of `cell` (ascending).
-        std::vector<int> node(cell.size());
-        std::vector<int> byNode(cell.size());
-        std::vector<int> nodes;  // the nodes met at the level, each once
+        Scratch& x = scratch[a];
+        PlacesMap& parts = x.parts;
+        parts.clear();
+        const std::size_t n = cell.size();
+        x.pathAt.resize(n);
+        x.w.resize(n);
+        x.node.resize(n);
+        x.byNode.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto m = static_cast<std::size_t>(members[static_cast<std::size_t>(cell[i])]);
+            x.pathAt[i] = static_cast<std::size_t>(points.leafOf(static_cast<int>(m))[a]) * row + 1;
+            x.w[i] = points.weight[m];
+        }
         for (int l = static_cast<int>(tree.levelCost.size()) - 1; l >= 0; --l) {
-            nodes.clear();
-            for (std::size_t i = 0; i < cell.size(); ++i) {
-                const auto m = static_cast<std::size_t>(members[static_cast<std::size_t>(cell[i])]);
-                const int leaf = points.leafOf(static_cast<int>(m))[a];
-                const int v = tree.path[static_cast<std::size_t>(leaf) * row + static_cast<std::size_t>(l) + 1];
-                node[i] = v;
-                if (count[static_cast<std::size_t>(v)]++ == 0) nodes.push_back(v);
-                weightAt[static_cast<std::size_t>(v)] += points.weight[m];
+            x.nodes.clear();
+            for (std::size_t i = 0; i < n; ++i) {
+                const int v = tree.path[x.pathAt[i] + static_cast<std::size_t>(l)];
+                x.node[i] = v;
+                if (count[static_cast<std::size_t>(v)]++ == 0) x.nodes.push_back(v);
+                weightAt[static_cast<std::size_t>(v)] += x.w[i];
             }
             int placed = 0;
-            for (const int v : nodes) {
+            for (const int v : x.nodes) {
                 const int c = count[static_cast<std::size_t>(v)];
                 count[static_cast<std::size_t>(v)] = placed;
                 placed += c;
             }
-            for (std::size_t i = 0; i < cell.size(); ++i) byNode[static_cast<std::size_t>(count[static_cast<std::size_t>(node[i])]++)] = cell[i];
+            for (std::size_t i = 0; i < n; ++i) x.byNode[static_cast<std::size_t>(count[static_cast<std::size_t>(x.node[i])]++)] = cell[i];
             bool kept = false;
             int from = 0;
-            for (const int v : nodes) {
+            for (const int v : x.nodes) {
                 const int to = count[static_cast<std::size_t>(v)];
                 if (weightAt[static_cast<std::size_t>(v)] >= k) {
                     const double c = tree.cost[static_cast<std::size_t>(v)];
-                    const auto [p, added] = parts.emplace(std::vector<int>(byNode.begin() + from, byNode.begin() + to), c);
+                    const auto [p, added] = parts.emplace(std::vector<int>(x.byNode.begin() + from, x.byNode.begin() + to), c);
                     if (!added && c < p->second) p->second = c;
                     kept = true;
                 }
@@ -246,7 +264,8 @@ double threeBoxes(const std::vector<long long>& weight, const std::vector<unsign
 }  // namespace
 
 std::vector<Box> boxesOf(const PointSet& points, const std::vector<int>& members, int k) {
-    Enumeration e{points, members, k, std::vector<PlacesMap>(static_cast<std::size_t>(points.noOfQi)), {}, {}, {}};
+    Enumeration e{points, members, k, std::vector<PlacesMap>(static_cast<std::size_t>(points.noOfQi)), {}, {}, {},
+                  std::vector<Enumeration::Scratch>(static_cast<std::size_t>(points.noOfQi))};
     std::size_t nodes = 0;
     for (const AttrTree& tree : points.tree) nodes = std::max(nodes, tree.cost.size());
     e.count.assign(nodes, 0);
