@@ -216,13 +216,34 @@ private:
         return best;
     }
 
+    // Moves pt to group `to`. The common cells of both groups follow from what
+    // is known (the cells are the lowest common ancestors, however folded):
+    // those of `to` rise to pt's leaves; those of the group pt leaves are its
+    // cells without pt when they are at hand, else they are folded again.
     void move(int pt, int to) {
         const int from = groupOf_[static_cast<std::size_t>(pt)];
         total_ -= grp(from).loss + grp(to).loss;
+        Group& F = grp(from);
+        const bool known = F.fresh && F.member.size() > 1;
+        if (known) {
+            const int* rest = without(from, pos_[static_cast<std::size_t>(pt)]);
+            std::copy(rest, rest + q_, F.lca.begin());
+        }
         unplace(pt);
         place(pt, to);
-        refresh(from);
-        refresh(to);
+        if (known) {
+            F.loss = static_cast<double>(F.w) * cellLoss(p_, F.lca.data());
+        } else {
+            refresh(from);
+        }
+        Group& T = grp(to);
+        if (T.member.size() > 1) {
+            const int* l = leaf(pt);
+            for (int a = 0; a < q_; ++a) T.lca[static_cast<std::size_t>(a)] = tree(a).lca(T.lca[static_cast<std::size_t>(a)], l[a]);
+            T.loss = static_cast<double>(T.w) * cellLoss(p_, T.lca.data());
+        } else {
+            refresh(to);
+        }
         total_ += grp(from).loss + grp(to).loss;
     }
     void accepted() {
