@@ -255,16 +255,36 @@ private:
 
     // The neighbours of every point, ascending: the points within kReach of it
     // in any key order. The orders are sorted side by side on the run's threads.
+    // Neighbours by the ranked orders are made once for all searches of the
+    // points (Ancestors::neighbours).
     void buildNeighbours() {
-        const int n = p_.noOfPoint();
         orders_ = rankedOrders(p_, anc_, keys_);
         if (!orders_) {
             ownOrders_ = keyOrders(p_, anc_, keys_, keys_.size());
             orders_ = &ownOrders_;
         }
+        NeighbourLists* shared = orders_ == &anc_.ranked ? anc_.neighbours.get() : nullptr;
+        if (shared) {
+            std::call_once(shared->once, [&] {
+                listNeighbours(shared->nbr, shared->start);
+                shared->of = orders_;
+            });
+            if (shared->of == orders_) {
+                nbr_ = shared->nbr.data();
+                nbrStart_ = shared->start.data();
+                return;
+            }
+        }
+        listNeighbours(ownNbr_, ownNbrStart_);
+        nbr_ = ownNbr_.data();
+        nbrStart_ = ownNbrStart_.data();
+    }
+    void listNeighbours(std::vector<int>& nbr, std::vector<int>& nbrStart) const {
+        const int n = p_.noOfPoint();
         const std::vector<std::vector<int>>& seq = orders_->order;
         const std::vector<std::vector<int>>& position = orders_->position;
-        nbrStart_.assign(static_cast<std::size_t>(n) + 1, 0);
+        nbrStart.assign(static_cast<std::size_t>(n) + 1, 0);
+        nbr.clear();
         std::vector<int> list;
         // The point each point was last listed for: repeats are dropped before the sort.
         std::vector<int> listedFor(static_cast<std::size_t>(n), -1);
@@ -280,8 +300,8 @@ private:
                 }
             }
             std::sort(list.begin(), list.end());
-            nbrStart_[static_cast<std::size_t>(pt) + 1] = nbrStart_[static_cast<std::size_t>(pt)] + static_cast<int>(list.size());
-            nbr_.insert(nbr_.end(), list.begin(), list.end());
+            nbrStart[static_cast<std::size_t>(pt) + 1] = nbrStart[static_cast<std::size_t>(pt)] + static_cast<int>(list.size());
+            nbr.insert(nbr.end(), list.begin(), list.end());
         }
     }
     // The groups of pt's neighbours other than its own, ascending, into cand_.
@@ -718,8 +738,10 @@ private:
     std::vector<int> pos_;
     const KeyOrders* orders_ = nullptr;  // every point in every key's order: the ranked ones or ownOrders_
     KeyOrders ownOrders_;
-    std::vector<int> nbr_;
-    std::vector<int> nbrStart_;
+    const int* nbr_ = nullptr;       // the neighbour lists one after another (Ancestors::neighbours or ownNbr_)
+    const int* nbrStart_ = nullptr;  // per point, where its list starts in nbr_, then the end
+    std::vector<int> ownNbr_;
+    std::vector<int> ownNbrStart_;
     std::vector<int> cand_;
     std::vector<int> scratch_;
     std::vector<int> scratch2_;
