@@ -35,7 +35,7 @@ class Search {
 public:
     Search(const PointSet& points, const Ancestors& ancestors, const std::vector<SortKey>& keys,
            const SearchSettings& settings, std::vector<std::vector<int>>& groups)
-        : p_(points), anc_(ancestors), keys_(keys), set_(settings), q_(points.noOfQi) {
+        : p_(points), anc_(ancestors), keys_(keys), set_(settings), q_(points.noOfQi), tables_(points) {
         const int n = points.noOfPoint();
         groupOf_.assign(static_cast<std::size_t>(n), -1);
         pos_.assign(static_cast<std::size_t>(n), -1);
@@ -182,10 +182,15 @@ private:
         return G.loss - static_cast<double>(G.w - w(pt)) * cellLoss(p_, rest);
     }
     // Loss of `cells` joined with pt's leaves, weighted by `weight`.
+    // With the lca tables of every tree, the same sum by the tables side by side.
     double lossWith(const int* cells, int pt, long long weight) {
         const int* l = leaf(pt);
         double c = 0.0;
-        for (int a = 0; a < q_; ++a) c += tree(a).cost[static_cast<std::size_t>(tree(a).lca(cells[a], l[a]))];
+        if (tables_.all) {
+            for (int a = 0; a < q_; ++a) c += tables_.cost[static_cast<std::size_t>(a)][tables_.lca(a, cells[a], l[a])];
+        } else {
+            for (int a = 0; a < q_; ++a) c += tree(a).cost[static_cast<std::size_t>(tree(a).lca(cells[a], l[a]))];
+        }
         return static_cast<double>(weight) * c;
     }
     double joinCost(int g, int pt) {
@@ -733,6 +738,7 @@ private:
     const std::vector<SortKey>& keys_;
     const SearchSettings& set_;
     const int q_;
+    const TreeTables tables_;
     std::vector<Group> g_;
     std::vector<int> groupOf_;
     std::vector<int> pos_;
