@@ -206,7 +206,7 @@ public:
                 rank_[static_cast<std::size_t>(ranked[r]) * q + a] = static_cast<int>(r);
             }
         }
-        order_.assign(q + 1, std::vector<int>(n));
+        order_.assign(q + 1, std::vector<int>(n + 1));  // the last entry takes the places in no class (orderBy)
         placed_.resize(q + 1);
         for (std::size_t i = 0; i < n; ++i) order_[q][i] = static_cast<int>(i);
         runs_.assign(q + 1, {});
@@ -303,16 +303,20 @@ private:
     void orderBy(std::size_t depth, std::size_t a) {
         const std::vector<Run>& runs = runs_[depth];
         const std::vector<int>& from = order_[depth];
-        std::fill(classOf_.begin(), classOf_.end(), -1);
-        fill_.resize(runs.size());
-        for (std::size_t r = 0; r < runs.size(); ++r) {
+        // The places in no class go to the last entry of `to`, past every class, without a branch.
+        const std::size_t none = runs.size();
+        std::vector<int>& to = order_[depth - 1];
+        std::fill(classOf_.begin(), classOf_.end(), static_cast<int>(none));
+        fill_.resize(none + 1);
+        fill_[none] = static_cast<int>(to.size()) - 1;
+        for (std::size_t r = 0; r < none; ++r) {
             fill_[r] = runs[r].from;
             for (int i = runs[r].from; i < runs[r].to; ++i) classOf_[static_cast<std::size_t>(from[static_cast<std::size_t>(i)])] = static_cast<int>(r);
         }
-        std::vector<int>& to = order_[depth - 1];
         for (const int i : ranked_[a]) {
-            const int r = classOf_[static_cast<std::size_t>(i)];
-            if (r >= 0) to[static_cast<std::size_t>(fill_[static_cast<std::size_t>(r)]++)] = i;
+            const auto r = static_cast<std::size_t>(classOf_[static_cast<std::size_t>(i)]);
+            to[static_cast<std::size_t>(fill_[r])] = i;
+            fill_[r] += r != none ? 1 : 0;
         }
         // What part reads of the ordered points, by position, for every level of a.
         std::vector<Placed>& placed = placed_[depth - 1];
