@@ -3,27 +3,52 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 
 namespace {
+
+// A set of places, hashed for the maps of the enumeration below.
+struct PlacesHash {
+    std::size_t operator()(const std::vector<int>& x) const {
+        std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ x.size();
+        for (const int v : x) {
+            h ^= static_cast<std::uint64_t>(static_cast<unsigned>(v));
+            h *= 0xff51afd7ed558ccdULL;
+            h ^= h >> 32;
+        }
+        return static_cast<std::size_t>(h);
+    }
+};
+using PlacesMap = std::unordered_map<std::vector<int>, double, PlacesHash>;
 
 // The boxes found attribute by attribute: a set of members in one cell of the
 // levels chosen for the attributes before `a` is parted by every level of `a`
 // in turn, from the top down; parts below k records are dropped (the lower
 // levels part them further), and each distinct part goes on to the next
 // attribute at its cheapest cell. A set met again at an attribute at no lower
-// loss has been taken further already.
+// loss has been taken further already. So every box ends at the least loss of
+// the ways down to it, whatever the order the parts are taken in.
 struct Enumeration {
     const PointSet& points;
     const std::vector<int>& members;
     long long k;
-    std::vector<std::map<std::vector<int>, double>> seen;  // per attribute: the sets taken further, at their loss so far
-    std::map<std::vector<int>, double> found;              // the boxes, at their loss
-    // Per cell of a tree, while a run is parted: its members, records and first place.
-    std::vector<std::size_t> count;
-    std::vector<long long> records;
-    std::vector<std::size_t> start;
-    std::vector<std::size_t> touched;
+    std::vector<PlacesMap> seen;  // per attribute: the sets taken further, at their loss so far
+    PlacesMap found;              // the boxes, at their loss
+    // Per node of the attribute being parted: the places in it, then where its next place goes.
+    std::vector<int> count;
+    std::vector<long long> weightAt;
+    // Per attribute, reused by every set parted there: the parts, and per place
+    // of the set its row in the tree's paths, records, node at a level, then
+    // the places by node.
+    struct Scratch {
+        PlacesMap parts;
+        std::vector<std::size_t> pathAt;
+        std::vector<long long> w;
+        std::vector<int> node;
+        std::vector<int> byNode;
+        std::vector<int> nodes;  // the nodes met at a level, each once
+    };
+    std::vector<Scratch> scratch;
 
     void descend(std::size_t a, const std::vector<int>& cell, double cost) {
         if (a == seen.size()) {
@@ -38,57 +63,49 @@ struct Enumeration {
         }
         const AttrTree& tree = points.tree[a];
         const std::size_t row = tree.levelCost.size() + 1;
-        std::map<std::vector<int>, double> parts;
-        // The cell parted level by level from the top: each part of k records
-        // parted again at the level below, in runs of `order` (each run's
-        // places ascending, as the cell's are).
-        std::vector<int> order = cell;
-        std::vector<int> sorted(cell.size());
-        std::vector<std::size_t> nodeAt(cell.size());
-        if (count.size() < tree.cost.size()) {
-            count.resize(tree.cost.size(), 0);
-            records.resize(tree.cost.size(), 0);
-            start.resize(tree.cost.size(), 0);
+        Scratch& x = scratch[a];
+        PlacesMap& parts = x.parts;
+        parts.clear();
+        const std::size_t n = cell.size();
+        x.pathAt.resize(n);
+        x.w.resize(n);
+        x.node.resize(n);
+        x.byNode.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto m = static_cast<std::size_t>(members[static_cast<std::size_t>(cell[i])]);
+            x.pathAt[i] = static_cast<std::size_t>(points.leafOf(static_cast<int>(m))[a]) * row + 1;
+            x.w[i] = points.weight[m];
         }
-        std::vector<std::pair<std::size_t, std::size_t>> runs{{0, cell.size()}};
-        std::vector<std::pair<std::size_t, std::size_t>> next;
-        for (int l = static_cast<int>(tree.levelCost.size()) - 1; l >= 0 && !runs.empty(); --l) {
-            next.clear();
-            for (const auto& [from, to] : runs) {
-                // A stable counting sort of the run by cell at the level.
-                touched.clear();
-                for (std::size_t i = from; i < to; ++i) {
-                    const int x = order[i];
-                    const int leaf = points.leafOf(members[static_cast<std::size_t>(x)])[a];
-                    const auto node = static_cast<std::size_t>(tree.path[static_cast<std::size_t>(leaf) * row + static_cast<std::size_t>(l) + 1]);
-                    nodeAt[i] = node;
-                    if (count[node]++ == 0) touched.push_back(node);
-                    records[node] += points.weight[static_cast<std::size_t>(members[static_cast<std::size_t>(x)])];
-                }
-                std::size_t first = from;
-                for (const std::size_t node : touched) {
-                    start[node] = first;
-                    first += count[node];
-                }
-                for (std::size_t i = from; i < to; ++i) sorted[start[nodeAt[i]]++] = order[i];
-                std::copy(sorted.begin() + static_cast<std::ptrdiff_t>(from), sorted.begin() + static_cast<std::ptrdiff_t>(to),
-                          order.begin() + static_cast<std::ptrdiff_t>(from));
-                for (const std::size_t node : touched) {
-                    const std::size_t end = start[node];
-                    const std::size_t begin = end - count[node];
-                    if (records[node] >= k) {
-                        const double c = tree.cost[node];
-                        const auto [p, added] = parts.emplace(std::vector<int>(order.begin() + static_cast<std::ptrdiff_t>(begin),
-                                                                               order.begin() + static_cast<std::ptrdiff_t>(end)),
-                                                              c);
-                        if (!added && c < p->second) p->second = c;
-                        next.emplace_back(begin, end);
-                    }
-                    count[node] = 0;
-                    records[node] = 0;
-                }
+        for (int l = static_cast<int>(tree.levelCost.size()) - 1; l >= 0; --l) {
+            x.nodes.clear();
+            for (std::size_t i = 0; i < n; ++i) {
+                const int v = tree.path[x.pathAt[i] + static_cast<std::size_t>(l)];
+                x.node[i] = v;
+                if (count[static_cast<std::size_t>(v)]++ == 0) x.nodes.push_back(v);
+                weightAt[static_cast<std::size_t>(v)] += x.w[i];
             }
-            runs.swap(next);
+            int placed = 0;
+            for (const int v : x.nodes) {
+                const int c = count[static_cast<std::size_t>(v)];
+                count[static_cast<std::size_t>(v)] = placed;
+                placed += c;
+            }
+            for (std::size_t i = 0; i < n; ++i) x.byNode[static_cast<std::size_t>(count[static_cast<std::size_t>(x.node[i])]++)] = cell[i];
+            bool kept = false;
+            int from = 0;
+            for (const int v : x.nodes) {
+                const int to = count[static_cast<std::size_t>(v)];
+                if (weightAt[static_cast<std::size_t>(v)] >= k) {
+                    const double c = tree.cost[static_cast<std::size_t>(v)];
+                    const auto [p, added] = parts.emplace(std::vector<int>(x.byNode.begin() + from, x.byNode.begin() + to), c);
+                    if (!added && c < p->second) p->second = c;
+                    kept = true;
+                }
+                count[static_cast<std::size_t>(v)] = 0;
+                weightAt[static_cast<std::size_t>(v)] = 0;
+                from = to;
+            }
+            if (!kept) break;
         }
         for (const auto& [part, c] : parts) descend(a + 1, part, cost + c);
     }
@@ -345,7 +362,12 @@ struct FourBoxes {
 }  // namespace
 
 std::vector<Box> boxesOf(const PointSet& points, const std::vector<int>& members, int k) {
-    Enumeration e{points, members, k, std::vector<std::map<std::vector<int>, double>>(static_cast<std::size_t>(points.noOfQi)), {}, {}, {}, {}, {}};
+    Enumeration e{points, members, k, std::vector<PlacesMap>(static_cast<std::size_t>(points.noOfQi)), {}, {}, {},
+                  std::vector<Enumeration::Scratch>(static_cast<std::size_t>(points.noOfQi))};
+    std::size_t nodes = 0;
+    for (const AttrTree& tree : points.tree) nodes = std::max(nodes, tree.cost.size());
+    e.count.assign(nodes, 0);
+    e.weightAt.assign(nodes, 0);
     std::vector<int> all(members.size());
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
     long long w = 0;
@@ -357,7 +379,7 @@ std::vector<Box> boxesOf(const PointSet& points, const std::vector<int>& members
         for (const int x : at) b.w += points.weight[static_cast<std::size_t>(members[static_cast<std::size_t>(x)])];
         boxes.push_back(std::move(b));
     }
-    std::stable_sort(boxes.begin(), boxes.end(), [](const Box& x, const Box& y) { return x.cost < y.cost; });
+    std::sort(boxes.begin(), boxes.end(), [](const Box& x, const Box& y) { return x.cost < y.cost || (x.cost == y.cost && x.at < y.at); });
     return boxes;
 }
 

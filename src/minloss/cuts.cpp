@@ -160,23 +160,28 @@ struct Runs {
     int k;
     double alpha;
     long long enough;
+    // The sequence's leaves (Q per point), records and sensitive records, in its order.
+    std::vector<int> leaves;
+    std::vector<long long> weight;
+    std::vector<long long> sensitive;
 };
 
 // The runs of cutSequence from start i, for Q quasi-identifiers that all have
-// tables: the same sums in the same order, with the run's cells in registers.
+// tables: the same sums in the same order, with the run's cells in registers
+// and the leaves of the sequence side by side, in its order.
 template <int Q>
 void runsFrom(const Runs& r, int i, std::vector<double>& best, std::vector<int>& from) {
     int cell[Q];
-    const int* first = r.points.leafOf(r.seq[static_cast<std::size_t>(i)]);
+    const int* first = r.leaves.data() + static_cast<std::size_t>(i) * Q;
     for (int a = 0; a < Q; ++a) cell[a] = first[a];
     long long w = 0;
     long long s = 0;
-    for (int j = i; j < r.n && j - i < r.cap; ++j) {
-        const int p = r.seq[static_cast<std::size_t>(j)];
-        const int* leaf = r.points.leafOf(p);
+    const int end = r.cap < r.n - i ? i + r.cap : r.n;
+    for (int j = i; j < end; ++j) {
+        const int* leaf = r.leaves.data() + static_cast<std::size_t>(j) * Q;
         for (int a = 0; a < Q; ++a) cell[a] = r.tables.lca(a, cell[a], leaf[a]);
-        w += r.points.weight[static_cast<std::size_t>(p)];
-        s += r.points.sensitive[static_cast<std::size_t>(p)];
+        w += r.weight[static_cast<std::size_t>(j)];
+        s += r.sensitive[static_cast<std::size_t>(j)];
         if (w < r.k || !withinAlpha(s, w, r.alpha)) continue;
         double cost = 0.0;
         for (int a = 0; a < Q; ++a) cost += r.tables.cost[static_cast<std::size_t>(a)][cell[a]];
@@ -211,7 +216,18 @@ double cutSequence(const PointSet& points, const std::vector<int>& seq, int k, d
     const long long enough = 3LL * k;
     const TreeTables tables(points);
     const RunsFrom fast = tables.all && q <= kFastQi ? kRunsFrom[static_cast<std::size_t>(q)] : nullptr;
-    const Runs runs{points, tables, seq, n, cap, k, alpha, enough};
+    Runs runs{points, tables, seq, n, cap, k, alpha, enough, {}, {}, {}};
+    if (fast) {
+        runs.leaves.resize(static_cast<std::size_t>(n) * static_cast<std::size_t>(q));
+        runs.weight.resize(static_cast<std::size_t>(n));
+        runs.sensitive.resize(static_cast<std::size_t>(n));
+        for (std::size_t j = 0; j < static_cast<std::size_t>(n); ++j) {
+            const int p = seq[j];
+            std::copy(points.leafOf(p), points.leafOf(p) + q, runs.leaves.begin() + static_cast<std::ptrdiff_t>(j) * q);
+            runs.weight[j] = points.weight[static_cast<std::size_t>(p)];
+            runs.sensitive[j] = points.sensitive[static_cast<std::size_t>(p)];
+        }
+    }
     for (int i = 0; i < n; ++i) {
         if (best[static_cast<std::size_t>(i)] == kNone) continue;
         if (fast) {

@@ -3,6 +3,8 @@
 // both bounds, at the least total loss among all such cuts.
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "minloss/points.h"
@@ -33,10 +35,23 @@ struct KeyOrders {
 // L or above, for every L up to the top. With rankPoints, also every point's
 // place in the order of every key, so that sets of points sort by one
 // comparison instead of one per key part.
+// The neighbours of every point within some reach in the orders `of` (the
+// search's, minloss/search.cpp), made once by the first search of the points
+// and read by the others: every search of a table and its regions lists the
+// same neighbours.
+struct NeighbourLists {
+    std::once_flag once;
+    const KeyOrders* of = nullptr;
+    std::vector<int> nbr;    // the lists one after another
+    std::vector<int> start;  // per point, where its list starts, then the end
+};
 struct Ancestors {
     std::vector<std::vector<std::vector<int>>> at;  // [attr][level][node]
     std::vector<SortKey> rankedKeys;  // the keys given to rankPoints
     KeyOrders ranked;                 // empty without rankPoints
+    // The searches' neighbours by the orders of `ranked` (the lists hold
+    // where they were made: a copy of these ancestors makes its own).
+    std::shared_ptr<NeighbourLists> neighbours = std::make_shared<NeighbourLists>();
 };
 Ancestors buildAncestors(const PointSet& points);
 // Fills ancestors.ranked with the orders of all points by every key.

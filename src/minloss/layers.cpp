@@ -206,7 +206,8 @@ public:
                 rank_[static_cast<std::size_t>(ranked[r]) * q + a] = static_cast<int>(r);
             }
         }
-        order_.assign(q + 1, std::vector<int>(n));
+        order_.assign(q + 1, std::vector<int>(n + 1));  // the last entry takes the places in no class (orderBy)
+        placed_.resize(q + 1);
         for (std::size_t i = 0; i < n; ++i) order_[q][i] = static_cast<int>(i);
         runs_.assign(q + 1, {});
         lost_.assign(q + 1, 0);
@@ -237,6 +238,12 @@ private:
         int to;
         long long w;  // records
         long long s;  // sensitive records
+    };
+    // A point in the order of a depth: its leaf on the quasi-identifier parted there, records, sensitive records.
+    struct Placed {
+        int leaf;
+        int w;
+        int s;
     };
 
     // Chooses the level of quasi-identifier depth - 1 (the classes so far at `depth`), or scores the vector at 0.
@@ -296,29 +303,41 @@ private:
     void orderBy(std::size_t depth, std::size_t a) {
         const std::vector<Run>& runs = runs_[depth];
         const std::vector<int>& from = order_[depth];
-        std::fill(classOf_.begin(), classOf_.end(), -1);
-        fill_.resize(runs.size());
-        for (std::size_t r = 0; r < runs.size(); ++r) {
+        // The places in no class go to the last entry of `to`, past every class, without a branch.
+        const std::size_t none = runs.size();
+        std::vector<int>& to = order_[depth - 1];
+        std::fill(classOf_.begin(), classOf_.end(), static_cast<int>(none));
+        fill_.resize(none + 1);
+        fill_[none] = static_cast<int>(to.size()) - 1;
+        for (std::size_t r = 0; r < none; ++r) {
             fill_[r] = runs[r].from;
             for (int i = runs[r].from; i < runs[r].to; ++i) classOf_[static_cast<std::size_t>(from[static_cast<std::size_t>(i)])] = static_cast<int>(r);
         }
-        std::vector<int>& to = order_[depth - 1];
         for (const int i : ranked_[a]) {
-            const int r = classOf_[static_cast<std::size_t>(i)];
-            if (r >= 0) to[static_cast<std::size_t>(fill_[static_cast<std::size_t>(r)]++)] = i;
+            const auto r = static_cast<std::size_t>(classOf_[static_cast<std::size_t>(i)]);
+            to[static_cast<std::size_t>(fill_[r])] = i;
+            fill_[r] += r != none ? 1 : 0;
+        }
+        // What part reads of the ordered points, by position, for every level of a.
+        std::vector<Placed>& placed = placed_[depth - 1];
+        placed.resize(to.size());
+        for (const Run& run : runs) {
+            for (int i = run.from; i < run.to; ++i) {
+                const int pt = (*pts_)[static_cast<std::size_t>(to[static_cast<std::size_t>(i)])];
+                placed[static_cast<std::size_t>(i)] = {p_.leafOf(pt)[a], p_.weight[static_cast<std::size_t>(pt)],
+                                                       p_.sensitive[static_cast<std::size_t>(pt)]};
+            }
         }
     }
 
     // The classes at `depth` parted by the cells of quasi-identifier a at `level`, into depth - 1.
     void part(std::size_t depth, std::size_t a, int level) {
-        const std::vector<int>& order = order_[depth - 1];
+        const std::vector<Placed>& placed = placed_[depth - 1];
         std::vector<Run>& runs = runs_[depth - 1];
         runs.clear();
         lost_[depth - 1] = lost_[depth];
         const std::vector<int>& up = anc_.at[a][static_cast<std::size_t>(level)];
-        const auto cellOf = [&](int i) {
-            return up[static_cast<std::size_t>(p_.leafOf((*pts_)[static_cast<std::size_t>(order[static_cast<std::size_t>(i)])])[a])];
-        };
+        const auto cellOf = [&](int i) { return up[static_cast<std::size_t>(placed[static_cast<std::size_t>(i)].leaf)]; };
         for (const Run& run : runs_[depth]) {
             for (int i = run.from; i < run.to;) {
                 const int cell = cellOf(i);
@@ -326,9 +345,8 @@ private:
                 long long w = 0;
                 long long s = 0;
                 for (; j < run.to && cellOf(j) == cell; ++j) {
-                    const int pt = (*pts_)[static_cast<std::size_t>(order[static_cast<std::size_t>(j)])];
-                    w += p_.weight[static_cast<std::size_t>(pt)];
-                    s += p_.sensitive[static_cast<std::size_t>(pt)];
+                    w += placed[static_cast<std::size_t>(j)].w;
+                    s += placed[static_cast<std::size_t>(j)].s;
                 }
                 if (w >= k_) {
                     runs.push_back({i, j, w, s});
@@ -376,6 +394,7 @@ private:
     std::vector<std::vector<int>> ranked_;  // per quasi-identifier, the places in pts by rank
     std::vector<int> rank_;                  // the rank of every place on every quasi-identifier, side by side
     std::vector<std::vector<int>> order_;   // the places, their classes in runs, per depth
+    std::vector<std::vector<Placed>> placed_;  // per depth, what part reads of the points in order_
     std::vector<std::vector<Run>> runs_;    // the classes of at least k records, per depth
     std::vector<long long> lost_;           // the records in classes below k, per depth
     std::vector<int> classOf_;              // the class of every place in a refinement, or -1

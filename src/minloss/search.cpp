@@ -35,7 +35,7 @@ class Search {
 public:
     Search(const PointSet& points, const Ancestors& ancestors, const std::vector<SortKey>& keys,
            const SearchSettings& settings, std::vector<std::vector<int>>& groups)
-        : p_(points), anc_(ancestors), keys_(keys), set_(settings), q_(points.noOfQi) {
+        : p_(points), anc_(ancestors), keys_(keys), set_(settings), q_(points.noOfQi), tables_(points) {
         const int n = points.noOfPoint();
         groupOf_.assign(static_cast<std::size_t>(n), -1);
         pos_.assign(static_cast<std::size_t>(n), -1);
@@ -182,10 +182,15 @@ private:
         return G.loss - static_cast<double>(G.w - w(pt)) * cellLoss(p_, rest);
     }
     // Loss of `cells` joined with pt's leaves, weighted by `weight`.
+    // With the lca tables of every tree, the same sum by the tables side by side.
     double lossWith(const int* cells, int pt, long long weight) {
         const int* l = leaf(pt);
         double c = 0.0;
-        for (int a = 0; a < q_; ++a) c += tree(a).cost[static_cast<std::size_t>(tree(a).lca(cells[a], l[a]))];
+        if (tables_.all) {
+            for (int a = 0; a < q_; ++a) c += tables_.cost[static_cast<std::size_t>(a)][tables_.lca(a, cells[a], l[a])];
+        } else {
+            for (int a = 0; a < q_; ++a) c += tree(a).cost[static_cast<std::size_t>(tree(a).lca(cells[a], l[a]))];
+        }
         return static_cast<double>(weight) * c;
     }
     double joinCost(int g, int pt) {
@@ -216,13 +221,34 @@ private:
         return best;
     }
 
+    // Moves pt to group `to`. The common cells of both groups follow from what
+    // is known (the cells are the lowest common ancestors, however folded):
+    // those of `to` rise to pt's leaves; those of the group pt leaves are its
+    // cells without pt when they are at hand, else they are folded again.
     void move(int pt, int to) {
         const int from = groupOf_[static_cast<std::size_t>(pt)];
         total_ -= grp(from).loss + grp(to).loss;
+        Group& F = grp(from);
+        const bool known = F.fresh && F.member.size() > 1;
+        if (known) {
+            const int* rest = without(from, pos_[static_cast<std::size_t>(pt)]);
+            std::copy(rest, rest + q_, F.lca.begin());
+        }
         unplace(pt);
         place(pt, to);
-        refresh(from);
-        refresh(to);
+        if (known) {
+            F.loss = static_cast<double>(F.w) * cellLoss(p_, F.lca.data());
+        } else {
+            refresh(from);
+        }
+        Group& T = grp(to);
+        if (T.member.size() > 1) {
+            const int* l = leaf(pt);
+            for (int a = 0; a < q_; ++a) T.lca[static_cast<std::size_t>(a)] = tree(a).lca(T.lca[static_cast<std::size_t>(a)], l[a]);
+            T.loss = static_cast<double>(T.w) * cellLoss(p_, T.lca.data());
+        } else {
+            refresh(to);
+        }
         total_ += grp(from).loss + grp(to).loss;
     }
     void accepted() {
@@ -234,16 +260,36 @@ private:
 
     // The neighbours of every point, ascending: the points within kReach of it
     // in any key order. The orders are sorted side by side on the run's threads.
+    // Neighbours by the ranked orders are made once for all searches of the
+    // points (Ancestors::neighbours).
     void buildNeighbours() {
-        const int n = p_.noOfPoint();
         orders_ = rankedOrders(p_, anc_, keys_);
         if (!orders_) {
             ownOrders_ = keyOrders(p_, anc_, keys_, keys_.size());
             orders_ = &ownOrders_;
         }
+        NeighbourLists* shared = orders_ == &anc_.ranked ? anc_.neighbours.get() : nullptr;
+        if (shared) {
+            std::call_once(shared->once, [&] {
+                listNeighbours(shared->nbr, shared->start);
+                shared->of = orders_;
+            });
+            if (shared->of == orders_) {
+                nbr_ = shared->nbr.data();
+                nbrStart_ = shared->start.data();
+                return;
+            }
+        }
+        listNeighbours(ownNbr_, ownNbrStart_);
+        nbr_ = ownNbr_.data();
+        nbrStart_ = ownNbrStart_.data();
+    }
+    void listNeighbours(std::vector<int>& nbr, std::vector<int>& nbrStart) const {
+        const int n = p_.noOfPoint();
         const std::vector<std::vector<int>>& seq = orders_->order;
         const std::vector<std::vector<int>>& position = orders_->position;
-        nbrStart_.assign(static_cast<std::size_t>(n) + 1, 0);
+        nbrStart.assign(static_cast<std::size_t>(n) + 1, 0);
+        nbr.clear();
         std::vector<int> list;
         // The point each point was last listed for: repeats are dropped before the sort.
         std::vector<int> listedFor(static_cast<std::size_t>(n), -1);
@@ -259,8 +305,8 @@ private:
                 }
             }
             std::sort(list.begin(), list.end());
-            nbrStart_[static_cast<std::size_t>(pt) + 1] = nbrStart_[static_cast<std::size_t>(pt)] + static_cast<int>(list.size());
-            nbr_.insert(nbr_.end(), list.begin(), list.end());
+            nbrStart[static_cast<std::size_t>(pt) + 1] = nbrStart[static_cast<std::size_t>(pt)] + static_cast<int>(list.size());
+            nbr.insert(nbr.end(), list.begin(), list.end());
         }
     }
     // The groups of pt's neighbours other than its own, ascending, into cand_.
@@ -692,13 +738,16 @@ private:
     const std::vector<SortKey>& keys_;
     const SearchSettings& set_;
     const int q_;
+    const TreeTables tables_;
     std::vector<Group> g_;
     std::vector<int> groupOf_;
     std::vector<int> pos_;
     const KeyOrders* orders_ = nullptr;  // every point in every key's order: the ranked ones or ownOrders_
     KeyOrders ownOrders_;
-    std::vector<int> nbr_;
-    std::vector<int> nbrStart_;
+    const int* nbr_ = nullptr;       // the neighbour lists one after another (Ancestors::neighbours or ownNbr_)
+    const int* nbrStart_ = nullptr;  // per point, where its list starts in nbr_, then the end
+    std::vector<int> ownNbr_;
+    std::vector<int> ownNbrStart_;
     std::vector<int> cand_;
     std::vector<int> scratch_;
     std::vector<int> scratch2_;

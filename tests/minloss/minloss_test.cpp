@@ -251,6 +251,50 @@ TEST(MinlossSearch, EveryMoveLowersTheLossAndEveryCellIsTheLowestCommonOne) {
     EXPECT_GT(moved, 100) << "the cases must make the search move, or they say little";
 }
 
+// The searches of one point set share the neighbour lists of its ranked orders
+// (Ancestors::neighbours): a search that reads them ends as one that lists its
+// own, and a search by other keys lists its own.
+TEST(MinlossSearch, SearchesSharingTheNeighbourListsEndAsSearchesListingTheirOwn) {
+    std::mt19937 engine(20270103);
+    Choices choices{[&] { return static_cast<std::uint32_t>(engine()); }};
+    const CaseShape shape{.maxTuples = 200, .maxAttr = 5, .maxRadix = 7, .maxLevels = 4, .maxK = 6};
+    int differed = 0;  // searches whose result the keys changed: the lists matter in these cases
+    for (int i = 0; i < 60; ++i) {
+        const CaseTexts texts = generateCase(choices, shape);
+        SCOPED_TRACE(caseText("case " + std::to_string(i), texts));
+        const CaseRun run = runCase(texts, minlossRow());
+        if (run.refusal) continue;
+        const RunInputs& inputs = *run.inputs;
+        const PointSet points = buildPointSet(inputs.dataSet, inputs.config, inputs.genTable, inputs.config.alpha);
+        SearchSettings settings;
+        settings.k = inputs.config.k;
+        settings.alpha = inputs.config.alpha;
+        // From the whole table as one group, which holds both bounds.
+        std::vector<int> all(static_cast<std::size_t>(points.noOfPoint()));
+        std::iota(all.begin(), all.end(), 0);
+        const auto search = [&](const Ancestors& ancestors, const std::vector<SortKey>& keys) {
+            std::vector<std::vector<int>> groups{all};
+            improveGroups(points, ancestors, keys, settings, groups);
+            for (std::vector<int>& g : groups) std::sort(g.begin(), g.end());
+            std::sort(groups.begin(), groups.end());
+            return groups;
+        };
+        const std::vector<SortKey> keys = sortKeys(points, 4);
+        const std::vector<SortKey> fewer = sortKeys(points, 2);
+        Ancestors ranked = buildAncestors(points);
+        rankPoints(points, keys, ranked);
+        const auto first = search(ranked, keys);   // makes the shared lists
+        const auto second = search(ranked, keys);  // reads them
+        const auto own = search(buildAncestors(points), keys);
+        EXPECT_EQ(first, own);
+        EXPECT_EQ(second, own);
+        const auto other = search(ranked, fewer);
+        EXPECT_EQ(other, search(buildAncestors(points), fewer));
+        differed += other != own;
+    }
+    EXPECT_GT(differed, 3) << "the cases must make the keys matter, or they say little";
+}
+
 TEST(MinlossRun, RefusesOnlyTablesNoGroupingCanHold) {
     // Two quasi-identifiers and the sensitive attribute; four tuples.
     const std::string hierarchy =
