@@ -301,7 +301,12 @@ Steps passesOf(int k) {
 // / 4.68, with quadruples of 5 at the end 38,468 / 5.06; at k = 100, quadruples
 // of 5 after the first triples and the rest of the k = 50 row 48,583 / 4.88,
 // without the second pass of regions 48,633 / 4.68, with the row of k = 50
-// whole 48,671 / 4.40.
+// whole 48,671 / 4.40. With the faster box splits after that (the same
+// groups: 38,492 / 3.84 and 48,583 / 4.12), quadruples of 4 and triples of 3
+// once more at the end: 38,469 / 4.17 and 48,568 / 4.56 (of 5 instead: 38,468
+// / 4.59 and 48,568 / 4.96; at k = 50 between the quadruples of 5 and the
+// triples of 4 instead, 38,477 / 4.02; at k = 100 the second pass of regions
+// not from coarse points alone 48,677 / 4.22, a third such pass 48,618 / 4.32).
 constexpr FinishStep kRegionsOf(std::size_t groups) { return {FinishStep::regions, groups}; }
 constexpr FinishStep kAroundNew(std::size_t groups) { return {FinishStep::regionsAroundNew, groups}; }
 constexpr FinishStep kCoarseRegionsOf(std::size_t groups) { return {FinishStep::regions, groups, true}; }
@@ -314,9 +319,9 @@ constexpr FinishStep kQuads(std::size_t near) { return {FinishStep::quadsByBoxes
 constexpr Steps kBoxSteps[] = {
     {kRegionsOf(5), kAroundNew(5), kBoxes, kMoves, kChangedBoxes, kTriples(3)},
     {kCoarseRegionsOf(5), kCoarseAroundNew(5), kBoxes, kMoves, kBoxes, kTriples(3), kQuads(5), kTriples(3), kTriples(4),
-     kChangedBoxes, kTriples(5), kChangedBoxes},
+     kChangedBoxes, kTriples(5), kChangedBoxes, kQuads(4), kTriples(3)},
     {kRegionsOf(5), kCoarseAroundNew(5), kCoarseAroundNew(5), kBoxes, kMoves, kChangedBoxes, kTriples(3), kQuads(5),
-     kTriples(3), kTriples(4), kChangedBoxes, kTriples(5), kChangedBoxes},
+     kTriples(3), kTriples(4), kChangedBoxes, kTriples(5), kChangedBoxes, kQuads(4), kTriples(3)},
 };
 Steps finishSteps(int k, bool boxPairs) {
     return boxPairs ? kBoxSteps[k >= kLargeRegionsFromK ? 2 : k >= kMorePassesFromK ? 1 : 0] : passesOf(k);
