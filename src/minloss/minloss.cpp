@@ -397,10 +397,11 @@ constexpr std::size_t kPairSplitRegionGroups = 5;
 // passes: -0.03 to -0.13 %, for almost nothing).
 constexpr int kBoxPairsFromK = 20;
 constexpr PairSplitReach kBoxPairReach{8, 8, std::numeric_limits<int>::max(), 3, true};
-// At the end of the finish steps, triples of neighbouring groups split again by boxes
-// into up to three groups (splitTriples: a group with each two of its `near`
-// nearest, the second pass around the groups the first changed). On Adult with alpha 1 after the steps of kBoxSteps: -0.35 / -0.31 /
-// -0.32 % at k = 20 / 50 / 100 for +0.1 / +0.05 s at k = 20 / 50 (at k = 100
+// Triples of neighbouring groups split again by boxes into up to three groups,
+// a step of kBoxSteps (splitTriples: a group with each two of its `near`
+// nearest, the second pass around the groups the first changed). On Adult with
+// alpha 1, at the end of the steps of kBoxSteps: -0.35 / -0.31 / -0.32 % at k =
+// 20 / 50 / 100 for +0.1 / +0.05 s at k = 20 / 50 (at k = 100
 // the bit rows of the three-box table save more than the triples cost).
 // Before those steps (after the pair passes of the old schedule): -0.64 /
 // -0.69 / -0.66 %; one pass -0.50 / -0.52 / -0.49 %; one pass with 4 nearest
