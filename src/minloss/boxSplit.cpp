@@ -487,6 +487,10 @@ double splitIntoBoxes(const PointSet& points, const std::vector<int>& members, i
     };
     std::vector<std::size_t> every(boxes.size());
     for (std::size_t b = 0; b < boxes.size(); ++b) every[b] = b;
+    // The members in neither box i nor box j, into `open`.
+    const auto outsideOf = [&](std::size_t i, std::size_t j) {
+        for (std::size_t x = 0; x < words; ++x) open[x] = ~(bits[i][x] | bits[j][x]) & (x + 1 < words ? ~std::uint64_t{0} : lastWord);
+    };
     // With the boxes by cost, the records outside the first cost c2 or more,
     // outside the first two c3 or more, outside the first three c4 or more;
     // and the boxes after the first, second and third hold at least k records
@@ -509,7 +513,7 @@ double splitIntoBoxes(const PointSet& points, const std::vector<int>& members, i
             const double c2 = boxes[j].cost;
             const double upTo2 = c1 * W + (c2 - c1) * A;
             if (!(upTo2 < best)) break;
-            for (std::size_t x = 0; x < words; ++x) open[x] = ~(bits[i][x] | bits[j][x]) & (x + 1 < words ? ~std::uint64_t{0} : lastWord);
+            outsideOf(i, j);
             const auto B = static_cast<double>(std::max<long long>(k, weightOf(open)));
             const std::size_t out = firstOf(open);
             const std::vector<std::size_t>& third = out < n ? boxesAt[out] : every;
@@ -538,7 +542,7 @@ double splitIntoBoxes(const PointSet& points, const std::vector<int>& members, i
             const double c2 = boxes[j].cost;
             const double upTo2 = c1 * W + (c2 - c1) * A;
             if (!(upTo2 < best)) break;
-            for (std::size_t x = 0; x < words; ++x) open[x] = ~(bits[i][x] | bits[j][x]) & (x + 1 < words ? ~std::uint64_t{0} : lastWord);
+            outsideOf(i, j);
             const auto B = static_cast<double>(std::max<long long>(2 * k, weightOf(open)));
             for (std::size_t l = j + 1; l < boxes.size(); ++l) {
                 const double c3 = boxes[l].cost;

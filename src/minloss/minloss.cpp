@@ -1082,6 +1082,12 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
             std::size_t lastSize = 0;
             bool lastReplaced = true;
             std::set<std::vector<int>> boxed;  // the groups after the last pass of box pairs
+            // The groups a split by boxes made count as made by a pass of regions.
+            const auto madeSince = [&made](const std::set<std::vector<int>>& was, const std::set<std::vector<int>>& now) {
+                for (const std::vector<int>& x : now) {
+                    if (was.count(x) == 0) made.insert(x);
+                }
+            };
             for (const FinishStep& step : finishSteps(settings.k, boxPairs)) {
                 if (step.kind == FinishStep::none) break;
                 int taken = 0;
@@ -1112,37 +1118,20 @@ std::vector<std::vector<int>> solve(const PointSet& points, const MinlossSetting
                         boxed = std::move(was);
                         break;
                     }
-                    // The groups split are made as a pass of regions makes them.
                     boxed = groupSet(groups);
-                    for (const std::vector<int>& x : boxed) {
-                        if (was.count(x) == 0) made.insert(x);
-                    }
+                    madeSince(was, boxed);
                     break;
                 }
-                case FinishStep::triplesByBoxes: {
-                    std::set<std::vector<int>> was = groupSet(groups);
-                    PairSplitReach reach = kBoxTripleReach;
-                    reach.near = static_cast<int>(step.groups);
-                    taken = splitTriples(points, ancestors.ranked, groups, settings.k, reach);
-                    // The groups split are made as a pass of regions makes them.
-                    if (taken > 0) {
-                        for (const std::vector<int>& x : groupSet(groups)) {
-                            if (was.count(x) == 0) made.insert(x);
-                        }
-                    }
-                    break;
-                }
+                case FinishStep::triplesByBoxes:
                 case FinishStep::quadsByBoxes: {
-                    std::set<std::vector<int>> was = groupSet(groups);
-                    PairSplitReach reach = kBoxQuadReach;
+                    const bool quads = step.kind == FinishStep::quadsByBoxes;
+                    const std::set<std::vector<int>> was = groupSet(groups);
+                    PairSplitReach reach = quads ? kBoxQuadReach : kBoxTripleReach;
                     reach.near = static_cast<int>(step.groups);
-                    taken = splitQuads(points, ancestors.ranked, groups, settings.k, reach);
-                    stats.quadSplits += taken;
-                    if (taken > 0) {
-                        for (const std::vector<int>& x : groupSet(groups)) {
-                            if (was.count(x) == 0) made.insert(x);
-                        }
-                    }
+                    taken = quads ? splitQuads(points, ancestors.ranked, groups, settings.k, reach)
+                                  : splitTriples(points, ancestors.ranked, groups, settings.k, reach);
+                    if (quads) stats.quadSplits += taken;
+                    if (taken > 0) madeSince(was, groupSet(groups));
                     break;
                 }
                 case FinishStep::pointMoves:

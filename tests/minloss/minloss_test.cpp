@@ -962,6 +962,30 @@ CaseTexts heavyCase(std::mt19937& engine, int k) {
     return texts;
 }
 
+// The records of a group of points.
+long long recordsOf(const PointSet& points, const std::vector<int>& g) {
+    long long w = 0;
+    for (const int p : g) w += points.weight[static_cast<std::size_t>(p)];
+    return w;
+}
+
+// The groups of `members` split again as a triple or a quadruple (`what`):
+// each holds k records, together exactly the members, at the lower of the loss
+// before and the least.
+void expectSplitAgain(const PointSet& points, const std::vector<std::vector<int>>& groups, const std::vector<int>& members,
+                      int k, double before, double least, int trial, const std::string& what) {
+    std::vector<int> placed;
+    for (const std::vector<int>& g : groups) {
+        EXPECT_GE(recordsOf(points, g), k) << "trial " << trial << ", a " << what << " split below k";
+        placed.insert(placed.end(), g.begin(), g.end());
+    }
+    std::sort(placed.begin(), placed.end());
+    std::vector<int> sorted = members;
+    std::sort(sorted.begin(), sorted.end());
+    ASSERT_EQ(placed, sorted) << "trial " << trial << ", a " << what << " split lost or added points";
+    EXPECT_NEAR(partitionLoss(points, groups), std::min(before, least), 1e-9) << "trial " << trial << ", " << what;
+}
+
 TEST(MinlossBoxSplit, FindsTheBoxesAndTheCheapestSplitOfAnyIntoUpToThreeGroups) {
     // Generated tables taken with alpha 1 (no bound on the sensitive share),
     // and tables of few points of many records (k = 60 to 67). For sets of
@@ -996,11 +1020,7 @@ TEST(MinlossBoxSplit, FindsTheBoxesAndTheCheapestSplitOfAnyIntoUpToThreeGroups) 
         const RunInputs& inputs = *run.inputs;
         const PointSet points = buildPointSet(inputs.dataSet, inputs.config, inputs.genTable, 1.0);
         const int k = heavy ? heavyK : 2 + static_cast<int>(engine() % 4U);
-        const auto weightOf = [&](const std::vector<int>& g) {
-            long long w = 0;
-            for (const int p : g) w += points.weight[static_cast<std::size_t>(p)];
-            return w;
-        };
+        const auto weightOf = [&](const std::vector<int>& g) { return recordsOf(points, g); };
         const auto lossOf = [&](const std::vector<int>& g) { return g.empty() ? 0.0 : partitionLoss(points, {g}); };
         const auto q = static_cast<std::size_t>(points.noOfQi);
         Ancestors ancestors = buildAncestors(points);
@@ -1112,16 +1132,7 @@ TEST(MinlossBoxSplit, FindsTheBoxesAndTheCheapestSplitOfAnyIntoUpToThreeGroups) 
             const double before = partitionLoss(points, groups);
             const PairSplitReach everyGroup{.span = 1000, .near = 2, .most = std::numeric_limits<int>::max(), .passes = 1};
             tripled += splitTriples(points, ancestors.ranked, groups, k, everyGroup);
-            std::vector<int> placed;
-            for (const std::vector<int>& g : groups) {
-                EXPECT_GE(weightOf(g), k) << "trial " << trial << ", a triple split below k";
-                placed.insert(placed.end(), g.begin(), g.end());
-            }
-            std::sort(placed.begin(), placed.end());
-            std::vector<int> sorted = members;
-            std::sort(sorted.begin(), sorted.end());
-            ASSERT_EQ(placed, sorted) << "trial " << trial << ", a triple split lost or added points";
-            EXPECT_NEAR(partitionLoss(points, groups), std::min(before, least[1]), 1e-9) << "trial " << trial << ", triple";
+            expectSplitAgain(points, groups, members, k, before, least[1], trial, "triple");
         }
         std::vector<int> all(static_cast<std::size_t>(points.noOfPoint()));
         std::iota(all.begin(), all.end(), 0);
@@ -1221,31 +1232,17 @@ TEST(MinlossBoxSplit, SplitsIntoFourGroupsAsTheCheapestAssignmentToFourSides) {
             EXPECT_NEAR(sum, want, 1e-9) << "trial " << trial;
             EXPECT_LT(splitByFourBoxes(points, members, k, want - 1e-9, at, 1LL << 40), 0.0) << "a split below the least";
             // Four groups of the members, in turn, each filled to k records (the rest in the last).
-            const auto recordsOf = [&](const std::vector<int>& x) {
-                long long w = 0;
-                for (const int p : x) w += points.weight[static_cast<std::size_t>(p)];
-                return w;
-            };
             std::vector<std::vector<int>> groups(4);
             std::size_t g = 0;
             for (const int p : members) {
-                if (g < 3 && recordsOf(groups[g]) >= k) ++g;
+                if (g < 3 && recordsOf(points, groups[g]) >= k) ++g;
                 groups[g].push_back(p);
             }
-            if (std::any_of(groups.begin(), groups.end(), [&](const std::vector<int>& x) { return recordsOf(x) < k; })) continue;
+            if (std::any_of(groups.begin(), groups.end(), [&](const std::vector<int>& x) { return recordsOf(points, x) < k; })) continue;
             const double before = partitionLoss(points, groups);
             const PairSplitReach everyGroup{.span = 1000, .near = 3, .most = std::numeric_limits<int>::max(), .passes = 1, .fourBoxSteps = 1LL << 40};
             quadsSplit += splitQuads(points, ancestors.ranked, groups, k, everyGroup);
-            std::vector<int> placed;
-            for (const std::vector<int>& x : groups) {
-                EXPECT_GE(recordsOf(x), k) << "trial " << trial << ", a quadruple split below k";
-                placed.insert(placed.end(), x.begin(), x.end());
-            }
-            std::sort(placed.begin(), placed.end());
-            std::vector<int> sorted = members;
-            std::sort(sorted.begin(), sorted.end());
-            ASSERT_EQ(placed, sorted) << "trial " << trial << ", a quadruple split lost or added points";
-            EXPECT_NEAR(partitionLoss(points, groups), std::min(before, want), 1e-9) << "trial " << trial << ", quadruple";
+            expectSplitAgain(points, groups, members, k, before, want, trial, "quadruple");
         }
     }
     EXPECT_GT(splitInFour, 40) << "the cases must split points in four, or they say little";
