@@ -151,7 +151,6 @@ long long fewestFrom(const std::vector<long long>& w, long long least, long long
     return sum;
 }
 
-
 // The cheapest loads of the second and third of three boxes (costs c1 <= c2 <=
 // c3) that cover the members, each box with at least k records: the loss is
 // c1 W + (c2 - c1) L2 + (c3 - c1) L3, so every pair of loads the points can make

@@ -25,7 +25,6 @@ constexpr int kCreditSpan = 64;
 // With crowded rounds, round r offers reach x 2^r more sinks, up to 2^kMostDoublings:
 // a crowd needs sinks beyond its edge. On Adult at k = 2, -0.9 % for 1.03x the time.
 constexpr int kMostDoublings = 3;
-
 // With pricing, a unit of a source left unplaced costs its dearest offer and
 // this much more, so that the potentials price a crowd's sinks: 3 and 10 gave
 // the same loss on Adult at k = 2, 1 a 0.6 % higher one.
